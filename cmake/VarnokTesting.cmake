@@ -1,0 +1,22 @@
+# varnok_gtest(NAME LABEL area SOURCES ... LIBS ...): a GoogleTest program of the logic layer.
+function(varnok_gtest name)
+    cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" TIMEOUT 300)
+endfunction()
+
+# varnok_qtest(NAME LABEL area SOURCES ... LIBS ...): a QtTest program of the window layer,
+# run on the offscreen platform.
+function(varnok_qtest name)
+    cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Widgets Qt6::Test)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" TIMEOUT 300
+                         ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# Directory of the test data, for tests that read committed files.
+set(VARNOK_TEST_DATA "${PROJECT_SOURCE_DIR}/tests/data")

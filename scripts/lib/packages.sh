@@ -1,0 +1,42 @@
+# Debian packages that building, testing and the demo need, and a check that installs them.
+# Sourced by scripts/test, scripts/demo and bench/run.
+
+VARNOK_PACKAGES=(
+    cmake g++ make pkg-config
+    qt6-base-dev qt6-qpa-plugins libgl-dev
+    googletest libgtest-dev
+    dovecot-core dovecot-pop3d mpop
+    xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
+    clang libclang-rt-14-dev valgrind
+    python3
+)
+
+# ensure_packages [extra package ...]: installs whatever is missing when run as root; otherwise
+# prints the apt-get line to run and fails.
+ensure_packages()
+{
+    local missing=() pkg
+    for pkg in "${VARNOK_PACKAGES[@]}" "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$pkg")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local line="apt-get install -y --no-install-recommends ${missing[*]}"
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Some packages are missing. Install them with:" >&2
+        echo "  sudo apt-get update && sudo $line" >&2
+        return 1
+    fi
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    # Installing a POP3 server package must not start a system-wide server.
+    local policy=/usr/sbin/policy-rc.d made_policy=0
+    if [ ! -e "$policy" ]; then
+        printf '#!/bin/sh\nexit 101\n' > "$policy" && chmod +x "$policy" && made_policy=1
+    fi
+    local rc=0
+    $line || { apt-get update && $line; } || rc=$?
+    [ $made_policy -eq 1 ] && rm -f "$policy"
+    return $rc
+}
