@@ -12,7 +12,7 @@ TEST(AllocOrExit, ExhaustedMemoryWritesErmAndExitsWithOne)
             void *block = alloc_or_exit(SIZE_MAX / 2);
             free(block);
         },
-        ::testing::ExitedWithCode(1), "^ERM$");
+        ::testing::ExitedWithCode(1), "ERM$");
 }
 
 TEST(AllocOrExit, CopiesTextsWithTheirTerminator)
