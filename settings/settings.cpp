@@ -1,0 +1,93 @@
+#include "settings/settings.h"
+
+#include "base/alloc.h"
+#include "pop3/text_helpers.h"
+#include "settings/record_file.h"
+
+#include <cstdlib>
+#include <cstring>
+
+// The accounts list starts with room for this many accounts and grows by ACCOUNTS_STEP.
+constexpr int32_t ACCOUNTS_INITIAL_CAPACITY = 20;
+constexpr int32_t ACCOUNTS_STEP = 5;
+
+static void free_account(void *item)
+{
+    account_destroy(static_cast<Account *>(item));
+}
+
+Settings *settings_create()
+{
+    Settings *settings = static_cast<Settings *>(alloc_or_exit(sizeof(Settings)));
+    settings->lines_to_show = 0;
+    settings->accounts = list_create(ACCOUNTS_INITIAL_CAPACITY, ACCOUNTS_STEP, free_account,
+                                     account_save, account_load);
+    settings->current_account = 0;
+    settings->show_about_at_start = 1;
+    return settings;
+}
+
+void settings_destroy(Settings *settings)
+{
+    if (settings == nullptr)
+        return;
+    list_destroy(settings->accounts);
+    free(settings);
+}
+
+static char *empty_text()
+{
+    char *text = static_cast<char *>(alloc_or_exit(TEXT_CAPACITY));
+    text[0] = '\0';
+    return text;
+}
+
+Account *account_create()
+{
+    Account *account = static_cast<Account *>(alloc_or_exit(sizeof(Account)));
+    account->tag = 0;
+    account->description = empty_text();
+    account->host = empty_text();
+    account->port = DEFAULT_POP3_PORT;
+    account->user_name = empty_text();
+    account->password = empty_text();
+    return account;
+}
+
+static char *copy_whole(const char *text)
+{
+    return copy_text_or_exit(text, strlen(text));
+}
+
+Account *account_clone(const Account *account)
+{
+    Account *copy = static_cast<Account *>(alloc_or_exit(sizeof(Account)));
+    copy->tag = account->tag;
+    copy->description = copy_whole(account->description);
+    copy->host = copy_whole(account->host);
+    copy->port = account->port;
+    copy->user_name = copy_whole(account->user_name);
+    copy->password = copy_whole(account->password);
+    return copy;
+}
+
+void account_assign(Account *target, const Account *source)
+{
+    target->tag = source->tag;
+    copy_bounded(target->description, source->description, TEXT_CAPACITY - 1);
+    copy_bounded(target->host, source->host, TEXT_CAPACITY - 1);
+    target->port = source->port;
+    copy_bounded(target->user_name, source->user_name, TEXT_CAPACITY - 1);
+    copy_bounded(target->password, source->password, TEXT_CAPACITY - 1);
+}
+
+void account_destroy(Account *account)
+{
+    if (account == nullptr)
+        return;
+    free(account->description);
+    free(account->host);
+    free(account->user_name);
+    free(account->password);
+    free(account);
+}
