@@ -1,0 +1,11 @@
+#include "win/list_view.h"
+
+#include <QTreeWidget>
+
+void SetFullRowSelect(QTreeWidget *list)
+{
+    if (list == nullptr)
+        return;
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setAllColumnsShowFocus(true);
+}

@@ -1,0 +1,8 @@
+// List views of the forms: report-style lists are QTreeWidget.
+#pragma once
+
+class QTreeWidget;
+
+// Makes a click select the whole row and the focus frame span every column. A null list is
+// left alone.
+void SetFullRowSelect(QTreeWidget *list);

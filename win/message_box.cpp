@@ -1,0 +1,142 @@
+#include "win/message_box.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+
+#include "base/alloc.h"
+
+namespace {
+
+MessageBoxAnswer box_answer = nullptr;
+void *box_answer_context = nullptr;
+
+constexpr uint16_t BUTTONS_MASK = 0x000F;
+constexpr uint16_t ICON_MASK = 0x00F0;
+
+QMessageBox::Icon icon_of(uint16_t flags)
+{
+    switch (flags & ICON_MASK) {
+    case MB_ICONERROR:
+        return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+        return QMessageBox::Question;
+    case MB_ICONWARNING:
+        return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+struct ButtonSet
+{
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton escape; // what Escape and the close box press
+};
+
+ButtonSet buttons_of(uint16_t flags)
+{
+    switch (flags & BUTTONS_MASK) {
+    case MB_OKCANCEL:
+        return {QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel};
+    case MB_ABORTRETRYIGNORE:
+        return {QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, QMessageBox::Abort};
+    case MB_YESNOCANCEL:
+        return {QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel};
+    case MB_YESNO:
+        return {QMessageBox::Yes | QMessageBox::No, QMessageBox::No};
+    case MB_RETRYCANCEL:
+        return {QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Cancel};
+    default:
+        return {QMessageBox::Ok, QMessageBox::Ok};
+    }
+}
+
+int result_of(QMessageBox::StandardButton button)
+{
+    switch (button) {
+    case QMessageBox::Ok:
+        return IDOK;
+    case QMessageBox::Cancel:
+        return IDCANCEL;
+    case QMessageBox::Abort:
+        return IDABORT;
+    case QMessageBox::Retry:
+        return IDRETRY;
+    case QMessageBox::Ignore:
+        return IDIGNORE;
+    case QMessageBox::Yes:
+        return IDYES;
+    case QMessageBox::No:
+        return IDNO;
+    default:
+        return IDCANCEL;
+    }
+}
+
+int show_box(uint16_t flags, const char *caption, const char *text)
+{
+    if (box_answer != nullptr)
+        return box_answer(flags, caption, text, box_answer_context);
+
+    QPointer<QWidget> was_active = QApplication::activeWindow();
+    ButtonSet set = buttons_of(flags);
+    QMessageBox box(icon_of(flags), QString::fromLocal8Bit(caption), QString::fromLocal8Bit(text),
+                    set.buttons);
+    // Texts may carry a server's words; they must never be read as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setEscapeButton(set.escape);
+    box.exec();
+    QAbstractButton *clicked = box.clickedButton();
+    QMessageBox::StandardButton pressed =
+        clicked != nullptr ? box.standardButton(clicked) : set.escape;
+    if (was_active != nullptr)
+        was_active->activateWindow();
+    return result_of(pressed);
+}
+
+// Formats into a fresh buffer of MESSAGE_TEXT_SIZE bytes; vsnprintf cuts a longer text.
+char *format_text(const char *format, va_list args)
+{
+    char *text = static_cast<char *>(alloc_or_exit(MESSAGE_TEXT_SIZE));
+    if (vsnprintf(text, MESSAGE_TEXT_SIZE, format, args) < 0)
+        text[0] = '\0';
+    return text;
+}
+
+} // namespace
+
+int InfoMessage(const char *caption, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    char *text = format_text(format, args);
+    va_end(args);
+    int result = show_box(INFO_MESSAGE_FLAGS, caption, text);
+    free(text);
+    return result;
+}
+
+int AskMessage(uint16_t flags, const char *caption, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    char *text = format_text(format, args);
+    va_end(args);
+    int result = show_box(flags, caption, text);
+    free(text);
+    return result;
+}
+
+void SetMessageBoxAnswer(MessageBoxAnswer answer, void *context)
+{
+    box_answer = answer;
+    box_answer_context = context;
+}
