@@ -1,0 +1,198 @@
+#include "settings/dialogs/options_dialog.h"
+
+#include <QCheckBox>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTreeWidget>
+
+#include "base/item_list.h"
+#include "base/texts.h"
+#include "settings/dialogs/account_editor.h"
+#include "settings/dialogs/dialog_numbers.h"
+#include "settings/dialogs/dialog_placement.h"
+#include "settings/settings.h"
+#include "ui_TFOptions.h"
+#include "win/help.h"
+#include "win/list_view.h"
+
+namespace {
+
+QString description_of(const Account *account)
+{
+    return QString::fromLocal8Bit(account->description);
+}
+
+Account *account_at(const Settings *settings, int index)
+{
+    return static_cast<Account *>(list_get(settings->accounts, index));
+}
+
+} // namespace
+
+TFOptions::TFOptions(QWidget *owner, Settings *settings_in)
+    : QDialog(owner), settings(settings_in), ui(new Ui::FOptions)
+{
+    ui->setupUi(this);
+    connect(ui->BOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui->BCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui->BAdd, &QPushButton::clicked, this, &TFOptions::BAddClick);
+    connect(ui->BEdit, &QPushButton::clicked, this, &TFOptions::BEditClick);
+    connect(ui->BDelete, &QPushButton::clicked, this, &TFOptions::BDeleteClick);
+    connect(ui->UpDown2, &UpDownControl::Click, this, &TFOptions::UpDown1Click);
+    auto *help_key = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(help_key, &QShortcut::activated, this, &TFOptions::HelpKeyPress);
+    FormCreate();
+}
+
+TFOptions::~TFOptions()
+{
+    delete ui;
+}
+
+void TFOptions::FormCreate()
+{
+    SetFullRowSelect(ui->LVAcc);
+    FillAccountList();
+}
+
+void TFOptions::FillAccountList()
+{
+    ui->LVAcc->clear();
+    const int count = list_count(settings->accounts);
+    for (int i = 0; i < count; i++) {
+        auto *row = new QTreeWidgetItem(ui->LVAcc);
+        row->setText(0, description_of(account_at(settings, i)));
+    }
+}
+
+bool TFOptions::HasSelectedAccount() const
+{
+    return !ui->LVAcc->selectedItems().isEmpty();
+}
+
+int TFOptions::SelectedAccountIndex() const
+{
+    const QList<QTreeWidgetItem *> selected = ui->LVAcc->selectedItems();
+    if (selected.isEmpty())
+        return 0;
+    const int index = ui->LVAcc->indexOfTopLevelItem(selected.first());
+    return index < 0 ? 0 : index;
+}
+
+void TFOptions::SelectRow(int index)
+{
+    QTreeWidgetItem *row = ui->LVAcc->topLevelItem(index);
+    if (row == nullptr)
+        return;
+    ui->LVAcc->setCurrentItem(row);
+    row->setSelected(true);
+    ui->LVAcc->setFocus();
+}
+
+void TFOptions::BAddClick()
+{
+    settings->current_account = static_cast<int16_t>(SelectedAccountIndex());
+    auto *editor = new TFAEdit(this);
+    Account *working = account_create();
+    if (RunAccountEditor(editor, working, text_of(TEXT_ADD_ACCOUNT_CAPTION),
+                         HELP_CONTEXT_OPTIONS) == 1) {
+        Account *added = account_clone(working);
+        const bool was_empty = list_count(settings->accounts) == 0;
+        const int at = was_empty ? settings->current_account : settings->current_account + 1;
+        if (list_insert(settings->accounts, at, added) < 0) {
+            // A full list keeps what it has; the new account was never taken in.
+            account_destroy(added);
+        } else {
+            auto *row = new QTreeWidgetItem();
+            row->setText(0, description_of(added));
+            if (was_empty) {
+                ui->LVAcc->addTopLevelItem(row);
+            } else {
+                settings->current_account = static_cast<int16_t>(at);
+                ui->LVAcc->insertTopLevelItem(at, row);
+            }
+            SelectRow(ui->LVAcc->indexOfTopLevelItem(row));
+        }
+    }
+    account_destroy(working);
+    delete editor;
+}
+
+void TFOptions::BEditClick()
+{
+    settings->current_account = static_cast<int16_t>(SelectedAccountIndex());
+    const int index = settings->current_account;
+    if (list_count(settings->accounts) == 0 || index >= list_count(settings->accounts))
+        return;
+    Account *working = account_create();
+    account_assign(working, account_at(settings, index));
+    auto *editor = new TFAEdit(this);
+    if (RunAccountEditor(editor, working, text_of(TEXT_EDIT_ACCOUNT_CAPTION),
+                         HELP_CONTEXT_OPTIONS) == 1) {
+        Account *edited = account_clone(working);
+        if (list_replace(settings->accounts, index, edited) == 1) {
+            ui->LVAcc->topLevelItem(index)->setText(0, description_of(edited));
+            SelectRow(index);
+        } else {
+            account_destroy(edited);
+        }
+    }
+    delete editor;
+    account_destroy(working);
+}
+
+void TFOptions::BDeleteClick()
+{
+    // Without a selected row there is nothing the user asked to delete; acting on the first
+    // account would lose it on a stray click, since the dialog opens with no row selected.
+    if (!HasSelectedAccount())
+        return;
+    settings->current_account = static_cast<int16_t>(SelectedAccountIndex());
+    const int index = settings->current_account;
+    if (list_count(settings->accounts) == 0 || index >= list_count(settings->accounts))
+        return;
+    Account *removed = account_at(settings, index);
+    if (list_remove(settings->accounts, index) != 1)
+        return;
+    account_destroy(removed);
+    delete ui->LVAcc->takeTopLevelItem(index);
+    const int count = list_count(settings->accounts);
+    settings->current_account = static_cast<int16_t>(ClampIndex(index, count));
+    if (count > 0)
+        SelectRow(settings->current_account);
+}
+
+void TFOptions::UpDown1Click(UpDownButton Button)
+{
+    // The arrows step the stored value, not the typed text, which the next click replaces.
+    if (Button == UpDownButton::Up)
+        settings->lines_to_show = static_cast<int16_t>(settings->lines_to_show + 1);
+    else
+        settings->lines_to_show = static_cast<int16_t>(settings->lines_to_show - 1);
+    ui->EdLines->setText(QString::number(settings->lines_to_show));
+}
+
+void TFOptions::HelpKeyPress()
+{
+    if (HelpContext != 0)
+        ShowHelp(this, HelpContext);
+}
+
+bool RunOptionsDialog(TFOptions *dialog)
+{
+    Settings *settings = dialog->settings;
+    dialog->ui->UpDown2->SetPosition(settings->lines_to_show);
+    dialog->HelpContext = HELP_CONTEXT_OPTIONS;
+    dialog->ui->EdLines->setText(QString::number(settings->lines_to_show));
+    dialog->ui->CBAbout->setChecked(settings->show_about_at_start != 0);
+    CenterOnScreen(dialog);
+    if (dialog->exec() != QDialog::Accepted)
+        return false;
+    const QByteArray lines = dialog->ui->EdLines->text().toLocal8Bit();
+    // The field is 16 bits wide: a number outside its range keeps only its low 16 bits.
+    settings->lines_to_show = static_cast<int16_t>(TextToInt(lines.constData()));
+    settings->show_about_at_start = dialog->ui->CBAbout->isChecked() ? 1 : 0;
+    return true;
+}

@@ -1,0 +1,66 @@
+// TFOptions: the Options dialog, with the POP3 accounts on its "Accounts" page and the number
+// of message lines and the About-at-start flag on its "General" page.
+//
+// The two pages behave differently. Every Add, Edit and Delete on the Accounts page goes
+// straight into the Settings (accounts and current_account) and stays there even when the
+// dialog is cancelled. The General page's edit box and check box reach the Settings only when
+// the dialog ends with OK; its arrows step lines_to_show itself at each click.
+//
+// The dialog uses the Settings it is given and never frees it; the Settings must outlive it.
+#pragma once
+
+#include <QDialog>
+
+#include "settings/dialogs/up_down.h"
+
+struct Settings;
+
+namespace Ui {
+class FOptions;
+}
+
+class TFOptions : public QDialog
+{
+    Q_OBJECT
+
+  public:
+    // Builds the form and runs FormCreate. `owner` may be null.
+    TFOptions(QWidget *owner, Settings *settings);
+    ~TFOptions() override;
+
+    // The help topic F1 opens inside the dialog; 0 opens none.
+    int HelpContext = 0;
+
+    Settings *const settings;
+    Ui::FOptions *ui; // Panel1, BOk, BCancel, PageControl1, LVAcc, BAdd, BEdit, BDelete, ...
+
+    // Prepares the account list and fills it; no row is selected.
+    void FormCreate();
+    // Opens the editor for a new account; on OK the account goes in right after the selected
+    // row (after the first when none is selected), or as the first when the list is empty.
+    void BAddClick();
+    // Opens the editor on the selected account (the first when none is selected); on OK the
+    // edited account replaces it. An empty list does nothing.
+    void BEditClick();
+    // Deletes the selected account at once. With no row selected, or an empty list, nothing
+    // happens.
+    void BDeleteClick();
+    // Steps lines_to_show by one in the arrow's direction and shows it in EdLines.
+    void UpDown1Click(UpDownButton Button);
+
+    // The index of the selected row of LVAcc, or 0 when no row is selected.
+    [[nodiscard]] int SelectedAccountIndex() const;
+    // Empties LVAcc and adds one row per account, in order, showing its description.
+    void FillAccountList();
+
+  private:
+    [[nodiscard]] bool HasSelectedAccount() const;
+    void SelectRow(int index);
+    void HelpKeyPress();
+};
+
+// Shows the General page's values from the dialog's Settings, gives the dialog help context
+// 1300 and runs it modally. Returns true when the user closed it with OK, after the General
+// page's values have been stored (lines_to_show keeps the low 16 bits of the number EdLines
+// begins with, 0 when it begins with none); false otherwise, with the General page dropped.
+[[nodiscard]] bool RunOptionsDialog(TFOptions *dialog);
