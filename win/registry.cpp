@@ -9,8 +9,21 @@
 
 namespace {
 
-// The desktop's program that opens a web address in the user's browser.
-constexpr const char *OPENER_NAME = "xdg-open";
+// The desktop's programs that open a web address in the user's browser, in the order they are
+// tried, with the word that asks them to open one. The template is walked by
+// BuildBrowserCommand, which drops every "-" or "%" with the character after it, so only
+// openers whose full path has neither can be named: xdg-open never survives the walk (it would
+// come out as "xdgpen").
+struct Opener
+{
+    const char *name;
+    const char *verb;
+};
+constexpr Opener OPENERS[] = {
+    {"gio", "open"},        // GLib, on GNOME and most other desktops
+    {"kioclient5", "exec"}, // KDE Plasma 5
+    {"kioclient", "exec"},  // KDE Plasma 6
+};
 
 bool template_overridden = false;
 bool template_override_set = false;
@@ -23,8 +36,16 @@ bool is_executable_file(const std::string &path)
            access(path.c_str(), X_OK) == 0;
 }
 
-// The opener's full path from the directories of PATH, or empty when none holds it.
-std::string find_opener()
+// Whether `text` passes through the template walk and the command-line split unchanged.
+bool survives_template_walk(const std::string &text)
+{
+    return text.find_first_of("%-\"") == std::string::npos;
+}
+
+// The full path of `name` in the first directory of PATH that holds it as an executable file
+// and whose path the template can carry; empty when there is none. Directories that are not
+// absolute (an empty entry means the current one) are skipped.
+std::string find_on_path(const char *name)
 {
     const char *path = getenv("PATH");
     if (path == nullptr)
@@ -33,12 +54,11 @@ std::string find_opener()
     for (;;) {
         const char *end = strchr(start, ':');
         size_t length = end != nullptr ? static_cast<size_t>(end - start) : strlen(start);
-        // An empty PATH entry means the current directory; an opener there is not trusted.
-        if (length > 0) {
+        if (length > 0 && start[0] == '/') {
             std::string candidate(start, length);
             candidate += '/';
-            candidate += OPENER_NAME;
-            if (is_executable_file(candidate))
+            candidate += name;
+            if (survives_template_walk(candidate) && is_executable_file(candidate))
                 return candidate;
         }
         if (end == nullptr)
@@ -47,7 +67,9 @@ std::string find_opener()
     }
 }
 
-// The browser template, in the Windows form: the program quoted, then the address quoted.
+// The browser template in the Windows form: the opener quoted, its verb, the address quoted.
+// The closing quote is left off, since the walk drops everything after the placeholder; the
+// unclosed quote keeps an address with blanks in it one argument.
 bool browser_template(std::string &out)
 {
     if (template_overridden) {
@@ -56,12 +78,14 @@ bool browser_template(std::string &out)
         out = template_override;
         return true;
     }
-    std::string opener = find_opener();
-    // A quote in the path could not be written in the template's quoting.
-    if (opener.empty() || opener.find('"') != std::string::npos)
-        return false;
-    out = "\"" + opener + "\" \"%1\"";
-    return true;
+    for (const Opener &opener : OPENERS) {
+        std::string found = find_on_path(opener.name);
+        if (!found.empty()) {
+            out = "\"" + found + "\" " + opener.verb + " \"%1";
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // A read-only registry of the program's own, answering the one key the program reads: the
 // command that opens a web address, "http\shell\open\command" under HKEY_CLASSES_ROOT.
 //
-// Its value is a command template in the Windows form ("<program> %1"): the desktop's opener,
-// xdg-open, found by walking the directories of PATH (no shell is asked).
+// Its value is a command template in the Windows form ("<program> %1"): the desktop's opener
+// (gio, else KDE's kioclient5 or kioclient) found by walking the directories of PATH, no shell
+// asked, as "\"/usr/bin/gio\" open \"%1". Openers whose path holds "-" or "%" are passed
+// over, since the template walk would drop those characters.
 #pragma once
 
 #include <cstddef>
