@@ -1,0 +1,27 @@
+#include "app/TAboutB1.h"
+
+#include <QKeyEvent>
+
+#include "win/help.h"
+
+TAboutB1::TAboutB1(QWidget *parent) : QDialog(parent)
+{
+    ui.setupUi(this);
+    setFixedSize(size());
+    connect(ui.OKButton, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+TAboutB1::~TAboutB1() = default;
+
+void TAboutB1::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        ui.OKButton->click(); // OK is the cancel button as well
+        return;
+    }
+    if (event->key() == Qt::Key_F1 && HelpContext != 0) {
+        ShowHelp(this, HelpContext);
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

@@ -1,0 +1,515 @@
+#include "app/TFMain.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QTreeWidgetItem>
+#include <cstdio>
+
+#include "app/TAboutB1.h"
+#include "app/settings_location.h"
+#include "base/item_list.h"
+#include "base/texts.h"
+#include "headers/header_date.h"
+#include "jobs/mailbox_jobs.h"
+#include "jobs/message_entry.h"
+#include "jobs/view_message.h"
+#include "net/socket_layer.h"
+#include "settings/dialogs/options_dialog.h"
+#include "settings/settings.h"
+#include "settings/settings_file.h"
+#include "win/browser.h"
+#include "win/exe_path.h"
+#include "win/help.h"
+#include "win/list_view.h"
+#include "win/message_box.h"
+
+namespace {
+
+// The message table starts with room for 10 entries and grows by 5.
+constexpr int32_t MESSAGE_TABLE_CAPACITY = 10;
+constexpr int32_t MESSAGE_TABLE_STEP = 5;
+
+// Buttons and icon of the two questions (message_box.h).
+constexpr uint16_t ASK_YES_NO_CANCEL = MB_YESNOCANCEL | MB_ICONQUESTION; // 0x23
+constexpr uint16_t ASK_YES_NO = MB_YESNO | MB_ICONQUESTION;              // 0x24
+
+// Room for a size in decimal: a sign, ten digits and the NUL, with a margin.
+constexpr size_t SIZE_TEXT_SIZE = 16;
+
+// The name of the property that holds a menu item's help context.
+constexpr const char HELP_CONTEXT_PROPERTY[] = "helpContext";
+
+// The list's column widths, in column order: Delete, From:, Size, Date, Subject.
+constexpr int COLUMN_WIDTHS[] = {45, 170, 100, 100, 500};
+
+QIcon glyph(const char *name)
+{
+    QIcon icon;
+    icon.addPixmap(QPixmap(QStringLiteral(":/glyphs/%1.xpm").arg(QLatin1String(name))),
+                   QIcon::Normal);
+    icon.addPixmap(QPixmap(QStringLiteral(":/glyphs/%1-disabled.xpm").arg(QLatin1String(name))),
+                   QIcon::Disabled);
+    return icon;
+}
+
+// A server's text, byte for byte: each byte one character (the program shows 8-bit texts as
+// they came, never decoded and never read as a format).
+QString literal_text(const char *text)
+{
+    return text == nullptr ? QString() : QString::fromLatin1(text);
+}
+
+} // namespace
+
+TFMain::TFMain(QWidget *parent) : QMainWindow(parent)
+{
+    ui.setupUi(this);
+    FormCreate();
+}
+
+TFMain::~TFMain()
+{
+    FormDestroy();
+}
+
+void TFMain::FormCreate()
+{
+    texts_unscramble();
+    SetHelpPath(text_of(TEXT_HELP_FILE_NAME));
+    SettingsPath = SettingsFilePath(text_of(TEXT_SETTINGS_FILE_NAME));
+    Settings = settings_create();
+
+    QHeaderView *header = ui.LVMsg->header();
+    header->setSectionsMovable(false);
+    for (int column = 0; column < int(std::size(COLUMN_WIDTHS)); column++)
+        header->resizeSection(column, COLUMN_WIDTHS[column]);
+    SetFullRowSelect(ui.LVMsg);
+    ui.LVMsg->installEventFilter(this);
+
+    ui.BConnect->setIcon(glyph("connect"));
+    ui.BClose->setIcon(glyph("close"));
+    ui.BView->setIcon(glyph("view"));
+    ui.BMark->setIcon(glyph("mark"));
+    ui.BRemove->setIcon(glyph("remove"));
+
+    StatusText = new QLabel(QStringLiteral("For Help Press F1"), ui.StatusBar1);
+    StatusText->setObjectName(QStringLiteral("StatusText"));
+    ui.StatusBar1->addWidget(StatusText, 1);
+
+    for (QAction *item : ui.MainMenu1->actions())
+        SetMenuHelpContext(item, HELP_CONTEXT_MAIN_MENU);
+    for (QMenu *menu : {ui.File, ui.Setup1, ui.Help1})
+        menu->installEventFilter(this);
+
+    connect(ui.Connect1, &QAction::triggered, this, &TFMain::Connect1Click);
+    connect(ui.CloseConnection1, &QAction::triggered, this, &TFMain::CloseConnection1Click);
+    connect(ui.ViewEmail1, &QAction::triggered, this, &TFMain::ViewEmail1Click);
+    connect(ui.MarkUnmarkforDelete1, &QAction::triggered, this, &TFMain::MarkUnmarkforDelete1Click);
+    connect(ui.RemoveEmail, &QAction::triggered, this, &TFMain::RemoveEmailClick);
+    connect(ui.Exit1, &QAction::triggered, this, &TFMain::Exit1Click);
+    connect(ui.Options1, &QAction::triggered, this, &TFMain::Options1Click);
+    connect(ui.Contents1, &QAction::triggered, this, &TFMain::Contents1Click);
+    connect(ui.HelponHelp1, &QAction::triggered, this, &TFMain::HelponHelp1Click);
+    connect(ui.ProgramHomepage1, &QAction::triggered, this, &TFMain::ProgramHomepage1Click);
+    connect(ui.Companyhomepage1, &QAction::triggered, this, &TFMain::Companyhomepage1Click);
+    connect(ui.About1, &QAction::triggered, this, &TFMain::About1Click);
+    connect(ui.BConnect, &QToolButton::clicked, this, &TFMain::BConnectClick);
+    connect(ui.BClose, &QToolButton::clicked, this, &TFMain::BCloseClick);
+    connect(ui.BView, &QToolButton::clicked, this, &TFMain::BViewClick);
+    connect(ui.BMark, &QToolButton::clicked, this, &TFMain::BMarkClick);
+    connect(ui.BRemove, &QToolButton::clicked, this, &TFMain::BRemoveClick);
+    // activated, not currentIndexChanged: filling the combo from code must not connect.
+    connect(ui.CBAcc, &QComboBox::activated, this, &TFMain::CBAccChange);
+    connect(ui.LVMsg, &QTreeWidget::itemDoubleClicked, this, &TFMain::LVMsgDblClick);
+
+    SetDisconnectedState();
+    UpdateTitle(ProgramTitle);
+    MailSocket = -1;
+    WinsockStatus = net_startup();
+    MessageTable =
+        list_create(MESSAGE_TABLE_CAPACITY, MESSAGE_TABLE_STEP, entry_free_hook, nullptr, nullptr);
+    Connected = false;
+
+    // Centred on the screen.
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+void TFMain::FormDestroy()
+{
+    if (WinsockStatus == 0)
+        net_cleanup();
+    WinsockStatus = -1;
+    if (Settings != nullptr) {
+        (void)settings_save(SettingsPath.c_str(), Settings); // nothing to tell at exit
+        settings_destroy(Settings);
+        Settings = nullptr;
+    }
+    list_destroy(MessageTable);
+    MessageTable = nullptr;
+}
+
+void TFMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    PostFormActivate();
+}
+
+void TFMain::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        PostFormActivate();
+}
+
+// The first-activation steps open modal dialogs: they run from the event loop, not from inside
+// the show or activation event that asked for them.
+void TFMain::PostFormActivate()
+{
+    if (!FirstActivation || ActivationPosted)
+        return;
+    ActivationPosted = true;
+    QMetaObject::invokeMethod(this, &TFMain::FormActivate, Qt::QueuedConnection);
+}
+
+void TFMain::FormActivate()
+{
+    // The Options or About box opened below may activate the window again; that must not
+    // repeat the steps.
+    if (!FirstActivation || ActivationRunning)
+        return;
+    ActivationRunning = true;
+    if (settings_load(SettingsPath.c_str(), Settings) == 0)
+        Options1Click();
+    FillAccountCombo();
+    if (Settings->show_about_at_start != 0)
+        About1Click();
+    FirstActivation = false;
+    ActivationRunning = false;
+}
+
+void TFMain::UpdateTitle(const char *title)
+{
+    QString caption;
+    if (Connected) {
+        auto *account =
+            static_cast<const Account *>(list_get(Settings->accounts, Settings->current_account));
+        caption = QStringLiteral("%1 - %2").arg(QString::fromLatin1(title),
+                                                literal_text(account ? account->host : ""));
+    } else {
+        caption = QStringLiteral("%1 - (Disconnected)").arg(QString::fromLatin1(title));
+    }
+    setWindowTitle(caption);
+}
+
+void TFMain::FillAccountCombo()
+{
+    ui.CBAcc->clear();
+    int32_t count = list_count(Settings->accounts);
+    for (int32_t i = 0; i < count; i++) {
+        auto *account = static_cast<const Account *>(list_get(Settings->accounts, i));
+        ui.CBAcc->addItem(literal_text(account->description));
+    }
+    if (count > 0)
+        ui.CBAcc->setCurrentIndex(Settings->current_account);
+}
+
+void TFMain::SetMenuHelpContext(QAction *item, int context)
+{
+    item->setProperty(HELP_CONTEXT_PROPERTY, context);
+    if (QMenu *menu = item->menu()) {
+        for (QAction *child : menu->actions())
+            SetMenuHelpContext(child, context);
+    }
+}
+
+void TFMain::SetCommandsEnabled(bool connected)
+{
+    ui.Connect1->setEnabled(!connected);
+    ui.BConnect->setEnabled(!connected);
+    ui.CloseConnection1->setEnabled(connected);
+    ui.BClose->setEnabled(connected);
+    ui.ViewEmail1->setEnabled(connected);
+    ui.BView->setEnabled(connected);
+    ui.MarkUnmarkforDelete1->setEnabled(connected);
+    ui.BMark->setEnabled(connected);
+    ui.RemoveEmail->setEnabled(connected);
+    ui.BRemove->setEnabled(connected);
+}
+
+void TFMain::SetConnectedState()
+{
+    SetCommandsEnabled(true);
+}
+
+void TFMain::SetDisconnectedState()
+{
+    SetCommandsEnabled(false);
+}
+
+void TFMain::Options1Click()
+{
+    {
+        TFOptions dialog(this, Settings);
+        if (RunOptionsDialog(&dialog))
+            (void)settings_save(SettingsPath.c_str(), Settings); // written again at exit
+    }
+    FillAccountCombo();
+}
+
+void TFMain::About1Click()
+{
+    TAboutB1 box(this);
+    box.setWindowTitle(QString::fromLatin1(text_of(TEXT_ABOUT_CAPTION)));
+    box.HelpContext = HELP_CONTEXT_ABOUT;
+    box.ui.Id1->setText(QString::fromLatin1(text_of(TEXT_ABOUT_TEXT)));
+    box.exec();
+}
+
+void TFMain::FillMessageItem(const MessageEntry *entry, QTreeWidgetItem *row)
+{
+    row->setText(0, QString::fromLatin1(text_of(entry->mark != 0 ? TEXT_MARKED : TEXT_UNMARKED)));
+    row->setText(1, literal_text(entry->from));
+    char size[SIZE_TEXT_SIZE];
+    snprintf(size, sizeof size, "%ld", long(entry->size));
+    row->setText(2, QString::fromLatin1(size));
+    char date[DATE_LIST_TEXT_SIZE];
+    (void)date_format_list(&entry->date, date, sizeof date);
+    row->setText(3, QString::fromLatin1(date));
+    row->setText(4, literal_text(entry->subject));
+}
+
+void TFMain::RebuildList()
+{
+    ui.LVMsg->clear();
+    int32_t count = list_count(MessageTable);
+    for (int32_t i = 0; i < count; i++) {
+        auto *row = new QTreeWidgetItem(ui.LVMsg);
+        FillMessageItem(static_cast<const MessageEntry *>(list_get(MessageTable, i)), row);
+    }
+}
+
+void TFMain::Connect1Click()
+{
+    if (list_count(Settings->accounts) == 0 || WinsockStatus != 0)
+        return;
+    auto *account = static_cast<Account *>(list_get(Settings->accounts, Settings->current_account));
+    if (account == nullptr)
+        return;
+    list_clear(MessageTable);
+    MailSocket = job_connect_and_list(account, MessageTable, Settings);
+    if (MailSocket == -1)
+        return; // the job has told the user
+    if (list_count(MessageTable) == 0) {
+        job_close(MailSocket);
+        MailSocket = -1;
+        InfoMessage(ProgramTitle, "%s", text_of(TEXT_NO_MESSAGES));
+        return;
+    }
+    RebuildList();
+    SetConnectedState();
+    Connected = true;
+    UpdateTitle(ProgramTitle);
+}
+
+void TFMain::CloseConnection1Click()
+{
+    if (WinsockStatus != 0 || MailSocket == -1)
+        return;
+    int32_t marked = count_marked(MessageTable);
+    if (marked > 0 &&
+        AskMessage(ASK_YES_NO, ProgramTitle, text_of(TEXT_CLOSE_QUESTION), int(marked)) == IDYES)
+        DeleteMarkedMessages();
+    job_close(MailSocket);
+    MailSocket = -1;
+    list_clear(MessageTable);
+    ui.LVMsg->clear();
+    SetDisconnectedState();
+    Connected = false;
+    UpdateTitle(ProgramTitle);
+}
+
+void TFMain::RemoveEmailClick()
+{
+    if (WinsockStatus != 0 || MailSocket == -1)
+        return;
+    int32_t marked = count_marked(MessageTable);
+    if (marked > 0) {
+        if (AskMessage(ASK_YES_NO_CANCEL, ProgramTitle, text_of(TEXT_DELETE_QUESTION),
+                       int(marked)) == IDYES)
+            DeleteMarkedMessages();
+    } else {
+        InfoMessage(ProgramTitle, "%s", text_of(TEXT_NOTHING_MARKED));
+    }
+}
+
+void TFMain::DeleteMarkedMessages()
+{
+    if (WinsockStatus != 0 || MailSocket == -1 || list_count(MessageTable) == 0)
+        return;
+    (void)job_delete_marked(MailSocket, MessageTable); // the list shows what is left
+    RebuildList();
+}
+
+void TFMain::CBAccChange()
+{
+    int index = ui.CBAcc->currentIndex();
+    if (index < 0 || index >= list_count(Settings->accounts) || index == Settings->current_account)
+        return;
+    if (Connected)
+        CloseConnection1Click();
+    Settings->current_account = int16_t(index);
+    Connect1Click();
+}
+
+void TFMain::ToggleMark(int index)
+{
+    auto *entry = static_cast<MessageEntry *>(list_get(MessageTable, index));
+    QTreeWidgetItem *row = ui.LVMsg->topLevelItem(index);
+    if (entry == nullptr || row == nullptr)
+        return;
+    entry->mark = entry->mark == 0 ? 1 : 0;
+    FillMessageItem(entry, row);
+}
+
+void TFMain::MarkUnmarkforDelete1Click()
+{
+    QTreeWidget *list = ui.LVMsg;
+    if (!list->selectedItems().isEmpty()) {
+        for (int i = 0; i < list->topLevelItemCount(); i++) {
+            if (list->topLevelItem(i)->isSelected())
+                ToggleMark(i);
+        }
+    } else if (QTreeWidgetItem *focused = list->currentItem()) {
+        ToggleMark(list->indexOfTopLevelItem(focused));
+    }
+}
+
+void TFMain::LVMsgKeyDown(int key)
+{
+    QTreeWidget *list = ui.LVMsg;
+    if (key == Qt::Key_Delete) {
+        MarkUnmarkforDelete1Click();
+        RemoveEmailClick();
+    } else if (key == Qt::Key_Insert) {
+        QTreeWidgetItem *focused = list->currentItem();
+        if (focused == nullptr)
+            return;
+        int index = list->indexOfTopLevelItem(focused);
+        ToggleMark(index);
+        focused->setSelected(false);
+        QTreeWidgetItem *next = list->topLevelItem(index + 1);
+        if (next == nullptr || index + 1 >= list_count(MessageTable))
+            next = focused;
+        list->setCurrentItem(next, 0, QItemSelectionModel::NoUpdate);
+        next->setSelected(true);
+    }
+}
+
+void TFMain::ViewEmail1Click()
+{
+    QTreeWidgetItem *focused = ui.LVMsg->currentItem();
+    if (focused == nullptr)
+        return;
+    auto *entry = static_cast<const MessageEntry *>(
+        list_get(MessageTable, ui.LVMsg->indexOfTopLevelItem(focused)));
+    if (entry == nullptr)
+        return;
+    TFViewMsg viewer(this);
+    show_message_text(&viewer, entry->text);
+}
+
+void TFMain::Exit1Click()
+{
+    if (WinsockStatus == 0 && MailSocket != -1) {
+        CloseConnection1Click();
+        MailSocket = -1;
+    }
+    ui.LVMsg->clear();
+    close();
+}
+
+void TFMain::Contents1Click()
+{
+    ShowHelp(this, HELP_COMMAND_CONTENTS);
+}
+
+void TFMain::HelponHelp1Click()
+{
+    ShowHelp(this, HELP_COMMAND_HELP_ON_HELP);
+}
+
+void TFMain::ProgramHomepage1Click()
+{
+    if (!LaunchBrowser(text_of(TEXT_PROGRAM_URL)))
+        InfoMessage(text_of(TEXT_LINK_CAPTION), "%s", text_of(TEXT_PROGRAM_LINK_FAILED));
+}
+
+void TFMain::Companyhomepage1Click()
+{
+    if (!LaunchBrowser(text_of(TEXT_COMPANY_URL)))
+        InfoMessage(text_of(TEXT_LINK_CAPTION), "%s", text_of(TEXT_COMPANY_LINK_FAILED));
+}
+
+void TFMain::BConnectClick()
+{
+    Connect1Click();
+}
+
+void TFMain::BCloseClick()
+{
+    CloseConnection1Click();
+}
+
+void TFMain::BViewClick()
+{
+    ViewEmail1Click();
+}
+
+void TFMain::BMarkClick()
+{
+    MarkUnmarkforDelete1Click();
+}
+
+void TFMain::BRemoveClick()
+{
+    RemoveEmailClick();
+}
+
+void TFMain::LVMsgDblClick()
+{
+    MarkUnmarkforDelete1Click();
+}
+
+bool TFMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui.LVMsg && event->type() == QEvent::KeyPress) {
+        LVMsgKeyDown(static_cast<QKeyEvent *>(event)->key());
+        return false; // the list's own key handling follows
+    }
+    // F1 on an open menu: help on menu items, not the Index item's shortcut.
+    if (auto *menu = qobject_cast<QMenu *>(watched)) {
+        bool f1 =
+            (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+            static_cast<QKeyEvent *>(event)->key() == Qt::Key_F1;
+        if (f1) {
+            if (event->type() == QEvent::KeyPress) {
+                QAction *item = menu->activeAction() ? menu->activeAction() : menu->menuAction();
+                bool ok = false;
+                int context = item->property(HELP_CONTEXT_PROPERTY).toInt(&ok);
+                ShowHelp(this, ok ? context : HELP_CONTEXT_MAIN_MENU);
+            }
+            event->accept();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

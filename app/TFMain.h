@@ -1,0 +1,100 @@
+// TFMain: the program's main window. It owns the program-wide state for as long as it lives
+// (the settings, where they are kept, the open connection and the message table), and holds
+// every command: connect, close, view, mark, remove, switch account, options, help and exit.
+//
+// Handlers carry the names of the form's events; the forwarding ones (BConnectClick, ...) run
+// the menu command they stand for. The state is public so that tests can look at it.
+#pragma once
+
+#include <QMainWindow>
+#include <cstdint>
+#include <string>
+
+#include "ui_TFMain.h"
+
+struct ItemList;
+struct MessageEntry;
+struct Settings;
+class QLabel;
+class QTreeWidgetItem;
+
+class TFMain : public QMainWindow
+{
+    Q_OBJECT
+
+  public:
+    explicit TFMain(QWidget *parent = nullptr);
+    ~TFMain() override;
+
+    // Program-wide state, made in FormCreate and released in FormDestroy.
+    ::Settings *Settings = nullptr;
+    std::string SettingsPath;
+    int32_t MailSocket = -1;          // the open POP3 connection, -1 when there is none
+    ItemList *MessageTable = nullptr; // of MessageEntry; row i of LVMsg shows entry i
+    int32_t WinsockStatus = -1;       // 0 when the socket layer is usable
+    bool Connected = false;           // a mailbox is open and listed
+
+    // Part of the window's life.
+    void FormCreate();
+    void FormActivate();
+    void FormDestroy();
+
+    // The caption: "<title> - <host>" while connected, "<title> - (Disconnected)" otherwise.
+    void UpdateTitle(const char *title);
+    // Refills CBAcc with the accounts' descriptions and selects the current one; no
+    // CBAccChange follows.
+    void FillAccountCombo();
+    // Gives `item` and every item below it the help context `context`.
+    static void SetMenuHelpContext(QAction *item, int context);
+    void SetConnectedState();
+    void SetDisconnectedState();
+
+    // Writes one entry into one row of LVMsg.
+    void FillMessageItem(const MessageEntry *entry, QTreeWidgetItem *row);
+    // Deletes the marked messages on the server and rebuilds the list.
+    void DeleteMarkedMessages();
+
+    // Commands.
+    void Connect1Click();
+    void CloseConnection1Click();
+    void ViewEmail1Click();
+    void MarkUnmarkforDelete1Click();
+    void RemoveEmailClick();
+    void Exit1Click();
+    void Options1Click();
+    void Contents1Click();
+    void HelponHelp1Click();
+    void ProgramHomepage1Click();
+    void Companyhomepage1Click();
+    void About1Click();
+    void CBAccChange();
+
+    // Forwarding handlers.
+    void BConnectClick();
+    void BCloseClick();
+    void BViewClick();
+    void BMarkClick();
+    void BRemoveClick();
+    void LVMsgDblClick();
+
+    // LVMsg's key handling: Delete and Insert act; the key always goes on to the list.
+    void LVMsgKeyDown(int key);
+
+    Ui::TFMain ui;
+
+  protected:
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+  private:
+    void SetCommandsEnabled(bool connected);
+    void ToggleMark(int index);
+    void RebuildList();
+    void PostFormActivate();
+
+    bool FirstActivation = true;
+    bool ActivationRunning = false; // FormActivate's dialogs are open: no second run
+    bool ActivationPosted = false;
+    QLabel *StatusText = nullptr;
+};

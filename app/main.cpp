@@ -1,0 +1,15 @@
+// The program entry: the application object, the main window, the event loop.
+#include <QApplication>
+
+#include "app/TFMain.h"
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    // The application's name only: a display name would be added to every window's caption.
+    QApplication::setApplicationName(QStringLiteral("Varnok Email Checker"));
+    TFMain window;
+    window.show();
+    application.exec();
+    return 0;
+}
