@@ -29,22 +29,12 @@ static BFile *wrap_handle(int handle, int writing, int32_t buffer_size)
     return file;
 }
 
-// open(2) with the creation mode enforced: the umask may only take bits away, and a file that
-// holds passwords must stay readable and writable by its owner alone, not by nobody.
-static int open_private(const char *path, int flags)
+static int open_retrying(const char *path, int flags)
 {
     int handle;
     do {
         handle = open(path, flags | O_CLOEXEC, BFILE_CREATE_MODE);
     } while (handle < 0 && errno == EINTR);
-    if (handle < 0)
-        return -1;
-    if ((flags & O_CREAT) != 0 && fchmod(handle, BFILE_CREATE_MODE) != 0) {
-        int saved = errno;
-        close(handle);
-        errno = saved;
-        return -1;
-    }
     return handle;
 }
 
@@ -53,7 +43,7 @@ BFile *bfile_open(const char *path, int writing, int32_t buffer_size)
     if (buffer_size < 1)
         return nullptr;
     int handle =
-        writing ? open_private(path, O_WRONLY | O_CREAT | O_TRUNC) : open_private(path, O_RDONLY);
+        writing ? open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC) : open_retrying(path, O_RDONLY);
     if (handle < 0)
         return nullptr;
     return wrap_handle(handle, writing, buffer_size);
@@ -68,9 +58,18 @@ BFile *bfile_create_new(const char *path, int32_t buffer_size)
 {
     if (buffer_size < 1)
         return nullptr;
-    int handle = open_private(path, O_WRONLY | O_CREAT | O_EXCL);
+    int handle = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL);
     if (handle < 0)
         return nullptr;
+    // The umask may only take bits away, but a file that holds passwords must stay readable
+    // and writable by its owner. O_EXCL made it ours, so its mode is ours to set.
+    if (fchmod(handle, BFILE_CREATE_MODE) != 0) {
+        int saved = errno;
+        close(handle);
+        unlink(path);
+        errno = saved;
+        return nullptr;
+    }
     return wrap_handle(handle, 1, buffer_size);
 }
 

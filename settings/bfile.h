@@ -28,8 +28,9 @@ struct BFile
     int32_t failed;      // writing: 1 once a write to the file, a sync or the close failed
 };
 
-// Opens `path` for writing (created with mode 0600, or emptied if it exists, write-only) or
-// for reading (an existing file, read-only) with a buffer of `buffer_size` bytes (at least 1).
+// Opens `path` for writing (write-only; created with mode 0600 less the umask, or emptied if it
+// exists, its mode left alone) or for reading (an existing file, read-only) with a buffer of
+// `buffer_size` bytes (at least 1).
 // Null when the open fails or the size is not positive; nothing is allocated then.
 [[nodiscard]] BFile *bfile_open(const char *path, int writing, int32_t buffer_size);
 
@@ -37,7 +38,8 @@ struct BFile
 [[nodiscard]] BFile *bfile_open_default(const char *path, int writing);
 
 // Creates a new file at `path` for writing, failing when anything already exists there
-// (O_EXCL: errno is EEXIST then). Mode 0600 whatever the umask. Null on failure.
+// (O_EXCL: errno is EEXIST then). Mode 0600 whatever the umask. Null on failure, with
+// nothing left at `path`.
 [[nodiscard]] BFile *bfile_create_new(const char *path, int32_t buffer_size);
 
 // Writes the waiting bytes to the file and asks the system to put them on the disk (fsync).
