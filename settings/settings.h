@@ -2,7 +2,7 @@
 //
 // The program keeps exactly one Settings for its whole run. It owns the `accounts` list, and
 // the list owns every Account in it (free hook account_destroy; save and load hooks
-// account_save and account_load of settings/settings_file.h). Texts are NUL-terminated 8-bit
+// account_save and account_load of settings/record_file.h). Texts are NUL-terminated 8-bit
 // strings of at most TEXT_CAPACITY - 1 characters. Every allocation goes through alloc_or_exit;
 // nothing here returns an error.
 #pragma once

@@ -133,6 +133,9 @@ TEST_F(SettingsFileTest, AnyOtherSignatureIsNotLoaded)
     Settings *settings = settings_create();
     EXPECT_EQ(settings_load(folder.file("missing.cfg").c_str(), settings), 0);
     expect_defaults(settings, "missing file");
+    // A folder opens, but reading it fails.
+    EXPECT_EQ(settings_load(folder.path().c_str(), settings), 0);
+    expect_defaults(settings, "folder");
     settings_destroy(settings);
 }
 
