@@ -1,0 +1,175 @@
+#include "pop3/pop3.h"
+
+#include "net/transport.h"
+#include "pop3/pop3_reply.h"
+#include "pop3/text_helpers.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The command lines, exactly as the server is spoken to.
+const char USER_FORMAT[] = "USER %s\r\n";
+const char PASS_FORMAT[] = "PASS %s\r\n";
+const char RPOP_FORMAT[] = "RPOP %s\r\n";
+const char STAT_LINE[] = "STAT\r\n";
+const char LIST_FORMAT[] = "LIST %ld\r\n";
+const char RETR_FORMAT[] = "RETR %ld\r\n";
+const char TOP_FORMAT[] = "TOP %ld %d\r\n";
+const char DELE_FORMAT[] = "DELE %ld\r\n";
+const char QUIT_LINE[] = "QUIT\r\n";
+
+// What the progress window shows for a command that may carry a password.
+const char HIDDEN_PASSWORD[] = "PASS xxxx";
+
+// Builds a command with an account text into `area`. 0 (nothing to send) when the text would
+// not fit whole or holds CR or LF.
+int format_text_command(char (&area)[POP3_COMMAND_AREA_SIZE], const char *format, const char *text)
+{
+    if (strlen(text) > POP3_ACCOUNT_TEXT_MAX || strpbrk(text, "\r\n"))
+        return 0;
+    int n = snprintf(area, sizeof area, format, text);
+    return n > 0 && size_t(n) < sizeof area;
+}
+
+int format_number_command(char (&area)[POP3_COMMAND_AREA_SIZE], const char *format, long number)
+{
+    int n = snprintf(area, sizeof area, format, number);
+    return n > 0 && size_t(n) < sizeof area;
+}
+
+int exchange_text_command(int socket, Pop3Link *link, const char *format, const char *text,
+                          char *buffer, size_t size)
+{
+    char line[POP3_COMMAND_AREA_SIZE];
+    if (!format_text_command(line, format, text))
+        return 0;
+    return pop3_exchange(socket, link, line, buffer, size);
+}
+
+int exchange_number_command(int socket, Pop3Link *link, const char *format, long number,
+                            char *buffer, size_t size)
+{
+    char line[POP3_COMMAND_AREA_SIZE];
+    if (!format_number_command(line, format, number))
+        return 0;
+    return pop3_exchange(socket, link, line, buffer, size);
+}
+
+// Sends a command whose status line is the whole reply, into the private reply area.
+int exchange_parsed(int socket, Pop3Link *link, const char *line,
+                    char (&reply)[POP3_PARSED_REPLY_AREA])
+{
+    return pop3_exchange(socket, link, line, reply, POP3_PARSED_REPLY_LIMIT);
+}
+
+} // namespace
+
+long pop3_send_command(int socket, Pop3Link *link, const char *line)
+{
+    char shown[POP3_COMMAND_AREA_SIZE];
+    if (strstr(line, "PASS"))
+        copy_bounded(shown, HIDDEN_PASSWORD, sizeof shown - 1);
+    else
+        copy_bounded(shown, line, sizeof shown - 1);
+    net_report_stage(link, STAGE_SENDING, shown);
+    // The shown copy lives only for the callback.
+    link->text = nullptr;
+    return net_send_all(socket, line, strlen(line));
+}
+
+int pop3_exchange(int socket, Pop3Link *link, const char *line, char *buffer, size_t size)
+{
+    if (pop3_send_command(socket, link, line) < 0)
+        return 0;
+    return pop3_read_status(socket, buffer, size);
+}
+
+int pop3_user(int socket, const char *user, Pop3Link *link, char *buffer, size_t size)
+{
+    return exchange_text_command(socket, link, USER_FORMAT, user, buffer, size);
+}
+
+int pop3_pass(int socket, const char *password, Pop3Link *link, char *buffer, size_t size)
+{
+    return exchange_text_command(socket, link, PASS_FORMAT, password, buffer, size);
+}
+
+int pop3_rpop(int socket, const char *user, Pop3Link *link, char *buffer, size_t size)
+{
+    return exchange_text_command(socket, link, RPOP_FORMAT, user, buffer, size);
+}
+
+int pop3_stat_raw(int socket, Pop3Link *link, char *buffer, size_t size)
+{
+    return pop3_exchange(socket, link, STAT_LINE, buffer, size);
+}
+
+int pop3_list_raw(int socket, long number, Pop3Link *link, char *buffer, size_t size)
+{
+    return exchange_number_command(socket, link, LIST_FORMAT, number, buffer, size);
+}
+
+int pop3_dele_raw(int socket, long number, Pop3Link *link, char *buffer, size_t size)
+{
+    return exchange_number_command(socket, link, DELE_FORMAT, number, buffer, size);
+}
+
+int pop3_quit_raw(int socket, Pop3Link *link, char *buffer, size_t size)
+{
+    return pop3_exchange(socket, link, QUIT_LINE, buffer, size);
+}
+
+int pop3_retr(int socket, long number, Pop3Link *link, char *buffer, size_t size)
+{
+    if (!exchange_number_command(socket, link, RETR_FORMAT, number, buffer, size))
+        return 0;
+    return pop3_read_body(socket, buffer, size);
+}
+
+int pop3_top(int socket, long number, int lines, Pop3Link *link, char *buffer, size_t size)
+{
+    char line[POP3_COMMAND_AREA_SIZE];
+    int n = snprintf(line, sizeof line, TOP_FORMAT, number, lines);
+    if (n <= 0 || size_t(n) >= sizeof line)
+        return 0;
+    if (!pop3_exchange(socket, link, line, buffer, size))
+        return 0;
+    return pop3_read_body(socket, buffer, size);
+}
+
+int pop3_stat(int socket, long *count, long *total_size, Pop3Link *link)
+{
+    char reply[POP3_PARSED_REPLY_AREA];
+    if (!exchange_parsed(socket, link, STAT_LINE, reply))
+        return 0;
+    pop3_parse_counts(count, total_size, reply);
+    return 1;
+}
+
+int pop3_list(int socket, long number, long *size, Pop3Link *link)
+{
+    char line[POP3_COMMAND_AREA_SIZE];
+    char reply[POP3_PARSED_REPLY_AREA];
+    if (!format_number_command(line, LIST_FORMAT, number) ||
+        !exchange_parsed(socket, link, line, reply))
+        return 0;
+    long echoed_number;
+    pop3_parse_counts(&echoed_number, size, reply);
+    return 1;
+}
+
+int pop3_dele(int socket, long number, Pop3Link *link)
+{
+    char line[POP3_COMMAND_AREA_SIZE];
+    char reply[POP3_PARSED_REPLY_AREA];
+    return format_number_command(line, DELE_FORMAT, number) &&
+           exchange_parsed(socket, link, line, reply);
+}
+
+int pop3_quit(int socket, Pop3Link *link)
+{
+    char reply[POP3_PARSED_REPLY_AREA];
+    return exchange_parsed(socket, link, QUIT_LINE, reply);
+}

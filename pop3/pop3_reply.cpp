@@ -1,0 +1,68 @@
+#include "pop3/pop3_reply.h"
+
+#include "net/transport.h"
+#include "pop3/text_helpers.h"
+#include "pop3/tokenizer.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char LINE_END[] = "\r\n";
+const char TEXT_END[] = "\r\n.\r\n";
+const char EMPTY_TEXT[] = ".\r\n";
+
+int find_line_end(const char *data, size_t length, void *)
+{
+    return int(find_after(data, length, LINE_END, 2));
+}
+
+// The text starts right after the status line, so a text with no lines has no CR LF before its
+// dot line: that one is recognised at the start of the buffer.
+int find_text_end(const char *data, size_t length, void *)
+{
+    if (length >= 3 && memcmp(data, EMPTY_TEXT, 3) == 0)
+        return 3;
+    return int(find_after(data, length, TEXT_END, 5));
+}
+
+long decimal_value(const char *token)
+{
+    // Leading white space, an optional sign, the digits up to the first non-digit.
+    return strtol(token, nullptr, 10);
+}
+
+} // namespace
+
+int pop3_is_ok_token(const char *token)
+{
+    // RFC 1939 allows "+OK" with nothing after it; then the line end is part of the token.
+    return token && (strcmp(token, "+OK") == 0 || strcmp(token, "+OK\r\n") == 0);
+}
+
+int pop3_read_status(int socket, char *buffer, size_t size)
+{
+    if (!net_recv_until(socket, buffer, size, find_line_end, nullptr))
+        return 0;
+    return pop3_is_ok_token(next_token(buffer, " "));
+}
+
+int pop3_read_body(int socket, char *buffer, size_t size)
+{
+    return net_recv_until(socket, buffer, size, find_text_end, nullptr);
+}
+
+int pop3_parse_counts(long *first, long *second, const char *line)
+{
+    *first = 0;
+    *second = 0;
+    if (!pop3_is_ok_token(next_token(line, " ")))
+        return 0;
+    if (const char *token = next_token(nullptr, " ")) {
+        *first = decimal_value(token);
+        if ((token = next_token(nullptr, " ")))
+            *second = decimal_value(token);
+    }
+    return 1;
+}
