@@ -1,0 +1,140 @@
+#include "headers/header_fields.h"
+
+#include <cstring>
+
+#include "pop3/text_helpers.h"
+
+namespace {
+
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+char ascii_lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool names_equal(const char *a, const char *b)
+{
+    for (;; a++, b++) {
+        if (ascii_lower(*a) != ascii_lower(*b))
+            return false;
+        if (*a == '\0')
+            return true;
+    }
+}
+
+// The length of the line end at `i` (2 for CR LF, 1 for LF), or 0 when no line ends there.
+int32_t line_end_at(const char *text, int32_t length, int32_t i)
+{
+    if (i < length && text[i] == '\n')
+        return 1;
+    if (i + 1 < length && text[i] == '\r' && text[i + 1] == '\n')
+        return 2;
+    return 0;
+}
+
+// Whether the line at `i` is the empty line that ends the header block.
+bool at_empty_line(const char *text, int32_t length, int32_t i)
+{
+    return line_end_at(text, length, i) != 0;
+}
+
+// Moves `*cursor` past the line at it and past the continuation lines that follow. 0 when the
+// text ends before one of those lines does, with `*cursor` unchanged.
+int skip_field(int32_t *cursor, const char *text, int32_t length)
+{
+    int32_t i = *cursor;
+    do {
+        while (i < length && text[i] != '\n')
+            i++;
+        if (i >= length)
+            return 0;
+        i++;
+    } while (i < length && is_blank(text[i]));
+    *cursor = i;
+    return 1;
+}
+
+} // namespace
+
+int header_read_name(char *area, int32_t *cursor, const char *text, int32_t length)
+{
+    int32_t i = *cursor;
+    int32_t n = 0;
+    // A name stays within its line: a line without a colon must not take the next line's name.
+    while (i < length && text[i] != ':' && text[i] != '\r' && text[i] != '\n' &&
+           n < HEADER_NAME_CAPACITY - 1) {
+        area[n++] = text[i++];
+    }
+    area[n] = '\0';
+    if (i >= length || text[i] != ':')
+        return 0;
+    *cursor = i + 1;
+    return 1;
+}
+
+int header_read_value(char *area, int32_t *used, int32_t *cursor, const char *text, int32_t length)
+{
+    const int32_t kept = *used;
+    int32_t i = *cursor;
+    if (kept == 0) {
+        while (i < length && is_blank(text[i]))
+            i++;
+    }
+    int32_t n = kept;
+    int32_t end = 0;
+    while (i < length && (end = line_end_at(text, length, i)) == 0) {
+        if (n < HEADER_VALUE_CAPACITY - 1)
+            area[n++] = text[i];
+        i++;
+    }
+    if (end == 0) {
+        area[kept] = '\0';
+        return 0;
+    }
+    area[n] = '\0';
+    *used = n;
+    i += end;
+    *cursor = i;
+    return (i < length && is_blank(text[i])) ? 2 : 1;
+}
+
+int header_find_field(char *out, const char *name, const char *text, int32_t length, int32_t start)
+{
+    if (length < 0)
+        length = 0;
+    int32_t cursor = start < 0 ? 0 : start;
+    char name_area[HEADER_NAME_CAPACITY];
+    char value_area[HEADER_VALUE_CAPACITY];
+    while (cursor < length && !at_empty_line(text, length, cursor)) {
+        if (!header_read_name(name_area, &cursor, text, length)) {
+            if (!skip_field(&cursor, text, length))
+                return 0;
+            continue;
+        }
+        int32_t used = 0;
+        int r;
+        do {
+            r = header_read_value(value_area, &used, &cursor, text, length);
+        } while (r == 2);
+        if (r == 0)
+            return 0;
+        if (names_equal(name_area, name)) {
+            memcpy(out, value_area, static_cast<size_t>(used) + 1);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int32_t header_body_offset(const char *text, int32_t length)
+{
+    const size_t size = length < 0 ? 0 : static_cast<size_t>(length);
+    size_t offset = find_after(text, size, "\r\n\r\n", 4);
+    if (offset == 0)
+        offset = find_after(text, size, "\n\n", 2);
+    return offset == 0 ? -1 : static_cast<int32_t>(offset);
+}
