@@ -1,0 +1,74 @@
+#include "jobs/mailbox.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "base/alloc.h"
+#include "base/texts.h"
+#include "jobs/job_control.h"
+#include "jobs/message_entry.h"
+#include "jobs/top_reply.h"
+#include "net/transport.h"
+#include "pop3/pop3.h"
+#include "settings/settings.h"
+#include "win/message_box.h"
+
+int mailbox_open_and_list(const Account *account, ItemList *table, const Settings *settings,
+                          Pop3Link *link)
+{
+    const int socket =
+        pop3_open(account->host, account->port, account->user_name, account->password, link);
+    if (socket == -1) {
+        InfoMessage(ProgramTitle, "Socket not connected");
+        return -1;
+    }
+    auto *buffer = static_cast<char *>(alloc_or_exit(TOP_BUFFER_SIZE));
+    long count = 0;
+    long total_size = 0;
+    bool ok = pop3_stat(socket, &count, &total_size, link) != 0;
+    for (long n = 1; job_running() && ok && n <= count; n++) {
+        job_pump_pending();
+        long size = 0;
+        ok = pop3_list(socket, n, &size, link) != 0;
+        if (ok)
+            ok = mailbox_top(socket, static_cast<int32_t>(n), settings->lines_to_show, link, buffer,
+                             TOP_BUFFER_SIZE) != TOP_FAILED;
+        if (!ok)
+            break;
+        auto *entry = static_cast<MessageEntry *>(alloc_or_exit(sizeof(MessageEntry)));
+        *entry = MessageEntry{};
+        entry->tag = account->tag;
+        entry->number = static_cast<int32_t>(n);
+        entry->size = static_cast<int32_t>(size);
+        entry_fill_from_headers(entry, buffer, static_cast<int32_t>(strlen(buffer)));
+        if (list_append(table, entry) == -1)
+            entry_free_hook(entry);
+    }
+    free(buffer);
+    return socket;
+}
+
+int32_t mailbox_delete_marked(int socket, ItemList *table, Pop3Link *link)
+{
+    int32_t deleted = 0;
+    int32_t i = 0;
+    while (job_running() && i < list_count(table)) {
+        job_pump_pending();
+        auto *entry = static_cast<MessageEntry *>(list_get(table, i));
+        if (entry->mark == 1 && pop3_dele(socket, entry->number, link)) {
+            entry->mark = 2;
+            deleted++;
+            (void)list_remove(table, i);
+            entry_free_hook(entry);
+        } else {
+            i++;
+        }
+    }
+    return deleted;
+}
+
+void mailbox_close(int socket, Pop3Link *link)
+{
+    (void)pop3_quit(socket, link);
+    net_close(socket);
+}

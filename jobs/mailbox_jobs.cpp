@@ -1,0 +1,74 @@
+#include "jobs/mailbox_jobs.h"
+
+#include "base/texts.h"
+#include "jobs/job_control.h"
+#include "jobs/mailbox.h"
+#include "net/pop3_link.h"
+
+namespace {
+
+// The link of one job's operation: progress to the window, one connection attempt.
+Pop3Link job_link()
+{
+    Pop3Link link{};
+    link.on_progress = job_progress;
+    link.attempts = 1;
+    return link;
+}
+
+int32_t connect_and_list_worker(void *data)
+{
+    auto *job = static_cast<MailboxJob *>(data);
+    job_set_title("%s", text_of(TEXT_CONNECT_JOB_TITLE));
+    Pop3Link link = job_link();
+    job->socket = mailbox_open_and_list(job->account, job->table, job->settings, &link);
+    return job_running() ? 1 : 0;
+}
+
+int32_t delete_marked_worker(void *data)
+{
+    auto *job = static_cast<MailboxJob *>(data);
+    job_set_title("%s", text_of(TEXT_DELETE_JOB_TITLE));
+    Pop3Link link = job_link();
+    job->deleted = mailbox_delete_marked(job->socket, job->table, &link);
+    return job_running() ? 1 : 0;
+}
+
+int32_t close_worker(void *data)
+{
+    auto *job = static_cast<MailboxJob *>(data);
+    job_set_title("%s", text_of(TEXT_CLOSE_JOB_TITLE));
+    Pop3Link link = job_link();
+    mailbox_close(job->socket, &link);
+    return job_running() ? 1 : 0;
+}
+
+// The job protocol: hook in, run the worker under the window, hook out.
+void run_mailbox_job(JobFunction worker, MailboxJob *job)
+{
+    job_hook();
+    (void)run_job(worker, confirm_cancel, job);
+    job_unhook();
+}
+
+} // namespace
+
+int job_connect_and_list(Account *account, ItemList *table, Settings *settings)
+{
+    MailboxJob job{-1, 0, account, table, settings, 0};
+    run_mailbox_job(connect_and_list_worker, &job);
+    return job.socket;
+}
+
+int job_delete_marked(int socket, ItemList *table)
+{
+    MailboxJob job{socket, 0, nullptr, table, nullptr, 0};
+    run_mailbox_job(delete_marked_worker, &job);
+    return job.deleted;
+}
+
+void job_close(int socket)
+{
+    MailboxJob job{socket, 0, nullptr, nullptr, nullptr, 0};
+    run_mailbox_job(close_worker, &job);
+}

@@ -1,0 +1,38 @@
+// The three mailbox jobs the main window starts: list, delete the marked messages, close.
+//
+// Each installs the socket layer's blocking hook, runs its worker under the progress window
+// (run_job, with confirm_cancel as the cancel question and the window's caption set to the
+// job's title), removes the hook and returns what the worker left in the parameter block. A
+// QApplication must exist. They are called one at a time, never from inside a job, and they
+// show nothing of their own except the listing's "Socket not connected".
+#pragma once
+
+#include <cstdint>
+
+#include "base/item_list.h"
+
+struct Account;
+struct Settings;
+
+// The parameter block of every mailbox job, on the starter's stack.
+struct MailboxJob
+{
+    int32_t socket;     // connect-and-list: out, the socket or -1; delete and close: in
+    int32_t deleted;    // delete: out, the number of messages deleted
+    Account *account;   // connect-and-list: in
+    ItemList *table;    // connect-and-list and delete: in, the message table
+    Settings *settings; // connect-and-list: in (lines_to_show)
+    uint32_t spare;     // not used
+};
+
+// Connects to `account`, logs in and lists the mailbox into `table` (empty on entry; see
+// mailbox_open_and_list). Returns the logged-in socket, also when the listing stopped early or
+// was cancelled, or -1 when the connection or log-in failed or was cancelled.
+[[nodiscard]] int job_connect_and_list(Account *account, ItemList *table, Settings *settings);
+
+// Deletes the marked entries of `table` on the server of `socket` (see mailbox_delete_marked).
+// Returns the number of messages deleted.
+[[nodiscard]] int job_delete_marked(int socket, ItemList *table);
+
+// Sends QUIT and closes `socket`.
+void job_close(int socket);

@@ -1,0 +1,43 @@
+// MessageEntry: one message of the open mailbox, as the message table holds it.
+//
+// The message table is an ItemList made with list_create(10, 5, entry_free_hook, nullptr,
+// nullptr); it owns its entries and each entry owns its three texts. Entries stand in server
+// order; `number` is the message's POP3 number. Texts are the server's bytes, NUL-terminated,
+// never decoded. No Qt here: the listing runs without any window.
+#pragma once
+
+#include <cstdint>
+
+#include "base/item_list.h"
+#include "headers/header_date.h"
+
+struct MessageEntry
+{
+    uint16_t tag;    // copy of the listed account's tag; carried along, read by nobody
+    int32_t number;  // POP3 message number, 1 for the first
+    HeaderDate date; // from the Date field, else the local time of listing
+    int32_t size;    // octets, as LIST reports them
+    uint8_t mark;    // 0 not marked, 1 marked for deletion, 2 deleted on the server
+    char *from;      // value of the From field, or null
+    char *subject;   // value of the Subject field, or null
+    char *text;      // the reply from just past the header block to its end, or null
+};
+
+// Room for a field value from header_find_field: 249 characters and a NUL, with a margin.
+constexpr int ENTRY_VALUE_SIZE = 252;
+
+// Fills `date`, `from`, `subject` and `text` of `entry` from a TOP reply text of `length`
+// bytes (header lines, blank line, body lines, "." line; a NUL stands at text[length]). Each
+// field is searched from the start. A missing or unreadable Date gives the local date and time
+// now; a missing From or Subject leaves that text null; no blank line leaves `text` null.
+// The three texts must be null on entry.
+void entry_fill_from_headers(MessageEntry *entry, const char *text, int32_t length);
+
+// Frees `from`, `subject` and `text` where they are set and sets all three to null.
+void entry_release_texts(MessageEntry *entry);
+
+// The message table's free hook: entry_release_texts, then the record. Null does nothing.
+void entry_free_hook(void *entry);
+
+// The number of entries of `table` whose mark is not 0.
+[[nodiscard]] int32_t count_marked(const ItemList *table);

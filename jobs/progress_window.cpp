@@ -1,0 +1,244 @@
+#include "jobs/progress_window.h"
+
+#include "ui_TFPro.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <poll.h>
+
+#include "base/texts.h"
+#include "net/blocking_hook.h"
+#include "net/pop3_link.h"
+#include "win/message_box.h"
+
+namespace {
+
+// The window of the running job; set by run_job for the length of the job.
+TTFPro *CurrentJob = nullptr;
+
+QString from_bytes(const char *text)
+{
+    // Texts are 8-bit strings shown byte for byte: each byte is one character.
+    return text ? QString::fromLatin1(text) : QString();
+}
+
+} // namespace
+
+TTFPro::TTFPro(QWidget *parent) : QDialog(parent), ui(new Ui::TFPro)
+{
+    ui->setupUi(this);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    connect(ui->BCancel, &QPushButton::clicked, this, &TTFPro::BCancelClick);
+}
+
+TTFPro::~TTFPro()
+{
+    delete ui;
+}
+
+void TTFPro::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!activated_) {
+        activated_ = true;
+        // The worker runs inside the window's modal loop, once the window is up.
+        QTimer::singleShot(0, this, &TTFPro::FormActivate);
+    }
+}
+
+void TTFPro::FormActivate()
+{
+    running = true;
+    if (worker)
+        job_result = worker(job_data);
+    running = false;
+    worker_done_ = true;
+    FormPaint();
+}
+
+void TTFPro::FormPaint()
+{
+    if (!running && worker_done_)
+        done(QDialog::Accepted);
+}
+
+void TTFPro::BCancelClick()
+{
+    if (worker_done_)
+        return;
+    if (on_cancel) {
+        if (on_cancel(job_data) != 0)
+            running = false;
+    } else {
+        running = false;
+    }
+}
+
+void TTFPro::closeEvent(QCloseEvent *event)
+{
+    // The close box does nothing while the job runs: the window waits for its worker.
+    if (worker_done_)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TTFPro::reject()
+{
+    // Escape presses Cancel, which asks before it stops anything.
+    if (worker_done_)
+        QDialog::reject();
+    else
+        BCancelClick();
+}
+
+int32_t run_job(JobFunction worker, JobFunction on_cancel, void *job_data)
+{
+    TTFPro window;
+    window.worker = worker;
+    window.on_cancel = on_cancel;
+    window.job_data = job_data;
+    CurrentJob = &window;
+    window.exec();
+    CurrentJob = nullptr;
+    return window.job_result;
+}
+
+bool job_running()
+{
+    return CurrentJob ? CurrentJob->running : true;
+}
+
+QWidget *job_window_handle()
+{
+    return CurrentJob;
+}
+
+void job_set_title(const char *format, ...)
+{
+    if (!CurrentJob)
+        return;
+    char text[JOB_TEXT_SIZE];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    CurrentJob->setWindowTitle(from_bytes(text));
+}
+
+void job_set_status(const char *format, ...)
+{
+    if (!CurrentJob)
+        return;
+    char text[JOB_TEXT_SIZE];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    CurrentJob->ui->Label1->setText(from_bytes(text));
+}
+
+void job_set_detail(const char *text)
+{
+    if (!CurrentJob)
+        return;
+    CurrentJob->ui->Label2->setText(from_bytes(text));
+}
+
+int job_progress(Pop3Link *link)
+{
+    switch (link->stage) {
+    case STAGE_RESOLVING:
+        job_set_status("Resolving name '%s'", link->text);
+        break;
+    case STAGE_CONNECTING:
+        job_set_status("Connecting");
+        break;
+    case STAGE_CONNECTED:
+        job_set_status("Connected to '%s' port %d", link->text, static_cast<int>(link->port));
+        break;
+    case STAGE_SENDING:
+        job_set_status("Sending resquest");
+        job_set_detail(link->text);
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
+
+int32_t confirm_cancel(void *)
+{
+    if (AskMessage(MB_YESNO | MB_ICONQUESTION, ProgramTitle, "%s", text_of(TEXT_CANCEL_QUESTION)) ==
+        IDYES) {
+        if (net_is_blocking())
+            net_cancel_blocking_call();
+        return 1;
+    }
+    return 0;
+}
+
+int pump_one_message(QWidget *)
+{
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher)
+        return 0;
+    return dispatcher->processEvents(QEventLoop::AllEvents) ? 1 : 0;
+}
+
+int job_blocking_hook()
+{
+    return pump_one_message(job_window_handle());
+}
+
+void job_pump_pending()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+
+void job_blocking_wait(int fd, int events, int cancel_fd, void *)
+{
+    if (!QCoreApplication::instance()) {
+        // No event loop to service: just sleep until something is ready.
+        pollfd fds[2] = {{fd, 0, 0}, {cancel_fd, POLLIN, 0}};
+        if (events & NET_WAIT_READ)
+            fds[0].events |= POLLIN;
+        if (events & NET_WAIT_WRITE)
+            fds[0].events |= POLLOUT;
+        (void)poll(fds, cancel_fd >= 0 ? 2 : 1, -1);
+        return;
+    }
+    QEventLoop loop;
+    std::unique_ptr<QSocketNotifier> notifiers[3];
+    auto watch = [&](int index, int watched, QSocketNotifier::Type type) {
+        notifiers[index] = std::make_unique<QSocketNotifier>(watched, type);
+        QObject::connect(notifiers[index].get(), &QSocketNotifier::activated, &loop,
+                         [&loop] { loop.quit(); });
+    };
+    if (events & NET_WAIT_READ)
+        watch(0, fd, QSocketNotifier::Read);
+    if (events & NET_WAIT_WRITE)
+        watch(1, fd, QSocketNotifier::Write);
+    if (cancel_fd >= 0)
+        watch(2, cancel_fd, QSocketNotifier::Read);
+    loop.exec();
+}
+
+void job_hook()
+{
+    const BlockingHook hook = {job_blocking_wait, nullptr};
+    (void)net_set_blocking_hook(&hook);
+}
+
+void job_unhook()
+{
+    net_unhook_blocking_hook();
+}

@@ -1,0 +1,59 @@
+// TTFPro: the modal progress window of a running job, with its Cancel button.
+//
+// run_job (jobs/job_control.h) creates one per job and makes it the current progress window.
+// Once the window is shown the worker runs (FormActivate); when the worker returns the window
+// closes itself. While the worker runs, neither the close box nor Escape closes the window:
+// Escape presses Cancel, which asks first (on_cancel), and the close box is ignored.
+#pragma once
+
+#include <QDialog>
+
+#include "jobs/job_control.h"
+
+namespace Ui {
+class TFPro;
+}
+
+class TTFPro : public QDialog
+{
+    Q_OBJECT
+
+  public:
+    explicit TTFPro(QWidget *parent = nullptr);
+    ~TTFPro() override;
+
+    Ui::TFPro *ui; // BCancel, Label1, ProgressBar1, Label2
+
+    bool running = true;             // the job is to go on; cleared by the worker's end or Cancel
+    JobFunction worker = nullptr;    // the job's body
+    JobFunction on_cancel = nullptr; // asked when Cancel is clicked
+    void *job_data = nullptr;        // the job's parameter block
+    int32_t job_result = 0;          // what worker returned
+
+    // Runs the worker once (first showing), then closes the window.
+    void FormActivate();
+    // Closes the window once the worker has returned; before that it does nothing.
+    void FormPaint();
+    // Asks on_cancel (if set) and clears `running` when the job is to stop.
+    void BCancelClick();
+
+  protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+  public slots:
+    void reject() override;
+
+  private:
+    bool activated_ = false;   // FormActivate has been queued
+    bool worker_done_ = false; // the worker has returned; the window may close
+};
+
+// The current progress window, or null when no job runs.
+[[nodiscard]] QWidget *job_window_handle();
+
+// Handles one batch of the thread's pending events (posted events, timers, window-system and
+// socket events), without waiting. `window` is accepted for the calling form of the job hook
+// and not needed by Qt, whose dialogs take their keys through ordinary event delivery. Returns
+// non-zero if any event was handled.
+int pump_one_message(QWidget *window);

@@ -1,0 +1,170 @@
+// The progress window's and the viewer's forms, and the viewer's behaviour.
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "jobs/progress_window.h"
+#include "jobs/view_message.h"
+#include "tests/jobs/job_test_support.h"
+
+namespace {
+
+// Runs `act` on the dialog as soon as it is up inside its modal loop (bounded wait).
+void when_shown(QDialog *dialog, std::function<void()> act)
+{
+    auto *timer = new QTimer(dialog);
+    auto *tries = new int(0);
+    QObject::connect(timer, &QTimer::timeout, dialog, [=] {
+        if (dialog->isVisible() || ++*tries > 400) {
+            timer->stop();
+            delete tries;
+            act();
+        }
+    });
+    timer->start(5);
+}
+
+} // namespace
+
+class FormsTest : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void progress_window_form()
+    {
+        TTFPro window;
+        QCOMPARE(window.windowTitle(), QString("Processing"));
+        QCOMPARE(window.size(), QSize(261, 107));
+        QCOMPARE(part<QLabel>(&window, "Label1")->geometry().topLeft(), QPoint(16, 8));
+        QCOMPARE(part<QLabel>(&window, "Label2")->geometry().topLeft(), QPoint(16, 28));
+        QCOMPARE(part<QLabel>(&window, "Label1")->width(), 233);
+        QCOMPARE(part<QProgressBar>(&window, "ProgressBar1")->geometry(), QRect(16, 52, 237, 16));
+        QCOMPARE(part<QProgressBar>(&window, "ProgressBar1")->minimum(), 0);
+        QCOMPARE(part<QProgressBar>(&window, "ProgressBar1")->maximum(), 100);
+        QCOMPARE(part<QProgressBar>(&window, "ProgressBar1")->value(), 0);
+        QCOMPARE(part<QPushButton>(&window, "BCancel")->geometry(), QRect(96, 76, 75, 25));
+        QCOMPARE(part<QPushButton>(&window, "BCancel")->text(), QString("&Cancel"));
+        QCOMPARE(part<QLabel>(&window, "Label2")->textFormat(), Qt::PlainText);
+        QVERIFY(window.running);
+    }
+
+    // A job with no worker: the window comes up and closes by itself.
+    void a_job_without_worker_closes_at_once()
+    {
+        QCOMPARE(run_job(nullptr, nullptr, nullptr), 0);
+        QVERIFY(job_window_handle() == nullptr);
+        QVERIFY(job_running());
+    }
+
+    void viewer_form()
+    {
+        TFViewMsg viewer;
+        viewer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+        QCOMPARE(viewer.windowTitle(), QString("View Message"));
+        QCOMPARE(viewer.size(), QSize(357, 176));
+        QCOMPARE(part<QFrame>(&viewer, "Panel1")->geometry(), QRect(0, 176 - 41, 357, 41));
+        QCOMPARE(part<QPlainTextEdit>(&viewer, "MMsg")->geometry(), QRect(0, 0, 357, 176 - 41));
+        QCOMPARE(part<QPushButton>(&viewer, "Button1")->geometry(), QRect(144, 8, 75, 25));
+        QCOMPARE(part<QPushButton>(&viewer, "Button1")->text(), QString("&OK"));
+        QVERIFY(part<QPlainTextEdit>(&viewer, "MMsg")->isReadOnly());
+        QCOMPARE(part<QPlainTextEdit>(&viewer, "MMsg")->lineWrapMode(),
+                 QPlainTextEdit::WidgetWidth);
+    }
+
+    // The memo holds the text's lines byte for byte; a long text can be scrolled to its end.
+    void viewer_shows_every_line_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("headers only") << QByteArray(".\r\n") << "." << false;
+        QTest::newRow("two lines") << QByteArray("a b\r\n\r\n.\r\n") << "a b\n\n." << false;
+        QTest::newRow("bare line ends") << QByteArray("x\ny\rz\r\n") << "x\ny\nz" << false;
+        QTest::newRow("8-bit and markup bytes")
+            << QByteArray("caf\xe9 <b>%s</b>\r\n") << QString::fromLatin1("caf\xe9 <b>%s</b>")
+            << false;
+        QByteArray many;
+        QString many_shown;
+        for (int i = 1; i <= 60; i++) {
+            many += "line " + QByteArray::number(i) + "\r\n";
+            many_shown += "line " + QString::number(i) + (i < 60 ? "\n" : "");
+        }
+        QTest::newRow("more lines than the window") << many << many_shown << true;
+        QTest::newRow("null text") << QByteArray() << "" << false;
+    }
+
+    void viewer_shows_every_line()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, shown);
+        QFETCH(bool, scrolls);
+        TFViewMsg viewer;
+        QString seen;
+        bool bar_visible = false;
+        int bar_maximum = 0;
+        when_shown(&viewer, [&] {
+            seen = part<QPlainTextEdit>(&viewer, "MMsg")->toPlainText();
+            QScrollBar *bar = part<QPlainTextEdit>(&viewer, "MMsg")->verticalScrollBar();
+            bar_visible = bar->isVisible();
+            bar_maximum = bar->maximum();
+            part<QPushButton>(&viewer, "Button1")->click();
+        });
+        show_message_text(&viewer, text.isNull() ? nullptr : text.constData());
+        QCOMPARE(seen, shown);
+        QCOMPARE(bar_visible, scrolls);
+        QCOMPARE(bar_maximum > 0, scrolls);
+    }
+
+    void viewer_closes_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter in the memo") << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter in the memo") << int(Qt::Key_Enter);
+        QTest::newRow("Escape in the memo") << int(Qt::Key_Escape);
+        QTest::newRow("OK button") << 0;
+    }
+
+    void viewer_closes()
+    {
+        QFETCH(int, key);
+        TFViewMsg viewer;
+        bool acted = false;
+        when_shown(&viewer, [&] {
+            acted = true;
+            if (key)
+                QTest::keyClick(part<QPlainTextEdit>(&viewer, "MMsg"), Qt::Key(key));
+            else
+                QTest::mouseClick(part<QPushButton>(&viewer, "Button1"), Qt::LeftButton);
+        });
+        // A dialog that did not close would keep the modal loop running: end it after a bound
+        // so the failure shows instead of a hang.
+        QTimer::singleShot(4000, &viewer, [&] { viewer.done(99); });
+        show_message_text(&viewer, "some\r\ntext\r\n.\r\n");
+        QVERIFY(acted);
+        QVERIFY(viewer.result() != 99);
+        QVERIFY(!viewer.isVisible());
+    }
+
+    // Other keys do not close the viewer.
+    void viewer_stays_for_other_keys()
+    {
+        TFViewMsg viewer;
+        bool still_up = false;
+        when_shown(&viewer, [&] {
+            QTest::keyClick(part<QPlainTextEdit>(&viewer, "MMsg"), Qt::Key_Down);
+            QTest::keyClick(part<QPlainTextEdit>(&viewer, "MMsg"), Qt::Key_A);
+            still_up = viewer.isVisible();
+            part<QPushButton>(&viewer, "Button1")->click();
+        });
+        show_message_text(&viewer, "text\r\n.\r\n");
+        QVERIFY(still_up);
+    }
+};
+
+QTEST_MAIN(FormsTest)
+#include "forms_test.moc"
