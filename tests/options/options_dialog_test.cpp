@@ -1,0 +1,724 @@
+// The Options dialog and the account editor, driven offscreen through their widgets.
+#include <QApplication>
+#include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/item_list.h"
+#include "base/texts.h"
+#include "settings/dialogs/account_editor.h"
+#include "settings/dialogs/dialog_numbers.h"
+#include "settings/dialogs/options_dialog.h"
+#include "settings/settings.h"
+#include "win/exe_path.h"
+#include "win/help.h"
+#include "win/help_viewer.h"
+
+namespace {
+
+// How long a test waits for a window or a modal dialog before it gives up.
+constexpr int WAIT_MS = 5000;
+// How often the answerer looks for the modal dialog it expects.
+constexpr int POLL_MS = 10;
+
+template <typename T>
+T *child(QWidget *window, const char *name)
+{
+    T *found = window->findChild<T *>(QString::fromLatin1(name));
+    if (found == nullptr)
+        qFatal("no widget named %s in %s", name, qPrintable(window->objectName()));
+    return found;
+}
+
+// Presses a button once the current event has been handled, so that a modal dialog the click
+// opens runs its loop outside the answerer's timer.
+void post_click(QAbstractButton *button)
+{
+    QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
+}
+
+// Answers modal dialogs as they come up: each step waits for an active modal window of its
+// class, acts on it once and passes on. When the steps are not all done by the deadline it
+// rejects every modal dialog still open, so a missed dialog cannot hang the test.
+class ModalAnswerer : public QObject
+{
+  public:
+    using Action = std::function<void(QWidget *)>;
+
+    void Expect(const char *class_name, Action action)
+    {
+        steps.push_back({class_name, std::move(action)});
+    }
+
+    void Start()
+    {
+        deadline = QDeadlineTimer(WAIT_MS);
+        connect(&timer, &QTimer::timeout, this, &ModalAnswerer::Poll);
+        timer.start(POLL_MS);
+    }
+
+    void Stop()
+    {
+        timer.stop();
+        steps.clear();
+        RejectOpenDialogs();
+    }
+
+    [[nodiscard]] bool AllAnswered() const
+    {
+        return next == steps.size();
+    }
+    bool timed_out = false;
+
+  private:
+    struct Step
+    {
+        const char *class_name;
+        Action action;
+    };
+
+    void Poll()
+    {
+        if (deadline.hasExpired()) {
+            if (!AllAnswered() || QApplication::activeModalWidget() != nullptr) {
+                timed_out = true;
+                RejectOpenDialogs();
+            }
+            timer.stop();
+            return;
+        }
+        if (AllAnswered())
+            return;
+        QWidget *modal = QApplication::activeModalWidget();
+        // The dialog answered last may stay on top until its posted click has been handled.
+        if (modal == nullptr || modal == last_answered || !modal->inherits(steps[next].class_name))
+            return;
+        // Keys reach a dialog's shortcuts only while it is the active window.
+        if (!modal->isActiveWindow()) {
+            modal->activateWindow();
+            return;
+        }
+        last_answered = modal;
+        steps[next++].action(modal);
+    }
+
+    static void RejectOpenDialogs()
+    {
+        // Bounded: each pass closes the innermost modal dialog.
+        for (int i = 0; i < 10; i++) {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (dialog == nullptr)
+                return;
+            dialog->reject();
+            QApplication::processEvents();
+        }
+    }
+
+    std::vector<Step> steps;
+    size_t next = 0;
+    QPointer<QWidget> last_answered;
+    QTimer timer;
+    QDeadlineTimer deadline;
+};
+
+// What an answered account editor showed when it came up.
+struct EditorSeen
+{
+    QString caption;
+    QString description;
+    QString host;
+};
+
+// Answers an account editor: records what it shows, then types `description` over the old
+// one and presses OK, or presses Cancel.
+ModalAnswerer::Action answer_editor(EditorSeen *seen, bool confirm, const QString &description)
+{
+    return [=](QWidget *editor) {
+        seen->caption = editor->windowTitle();
+        seen->description = child<QLineEdit>(editor, "EdDesc")->text();
+        seen->host = child<QLineEdit>(editor, "EdHost")->text();
+        if (!confirm) {
+            post_click(child<QPushButton>(editor, "Button2"));
+            return;
+        }
+        auto *edit = child<QLineEdit>(editor, "EdDesc");
+        edit->clear();
+        QTest::keyClicks(edit, description);
+        post_click(child<QPushButton>(editor, "Button1"));
+    };
+}
+
+void set_text(char *field, const char *text)
+{
+    std::snprintf(field, TEXT_CAPACITY, "%s", text);
+}
+
+// Account i of a fixture: its description is the given name, host "<name>.example",
+// tag 100 + i and port 1000 + i, so that a test can tell every field apart.
+void add_fixture_account(Settings *settings, const QString &name)
+{
+    const int i = list_count(settings->accounts);
+    Account *account = account_create();
+    const QByteArray text = name.toLatin1();
+    set_text(account->description, text.constData());
+    set_text(account->host, (text + ".example").constData());
+    set_text(account->user_name, (text + "-user").constData());
+    set_text(account->password, (text + "-pass").constData());
+    account->tag = static_cast<uint16_t>(100 + i);
+    account->port = static_cast<int16_t>(1000 + i);
+    QVERIFY(list_append(settings->accounts, account) >= 0);
+}
+
+// "description|host|tag|port" for every account, in order.
+QStringList account_summary(const Settings *settings)
+{
+    QStringList out;
+    for (int i = 0; i < list_count(settings->accounts); i++) {
+        const auto *a = static_cast<const Account *>(list_get(settings->accounts, i));
+        out << QStringLiteral("%1|%2|%3|%4")
+                   .arg(QString::fromLatin1(a->description), QString::fromLatin1(a->host))
+                   .arg(a->tag)
+                   .arg(a->port);
+    }
+    return out;
+}
+
+QStringList row_captions(QTreeWidget *list)
+{
+    QStringList out;
+    for (int i = 0; i < list->topLevelItemCount(); i++)
+        out << list->topLevelItem(i)->text(0);
+    return out;
+}
+
+int selected_row(QTreeWidget *list)
+{
+    const QList<QTreeWidgetItem *> selected = list->selectedItems();
+    return selected.isEmpty() ? -1 : list->indexOfTopLevelItem(selected.first());
+}
+
+} // namespace
+
+class OptionsDialogTest : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void text_to_int_data();
+    void text_to_int();
+    void clamp_index_data();
+    void clamp_index();
+
+    void opens_on_the_accounts_page_with_no_row_selected();
+    void account_commands_data();
+    void account_commands();
+    void cancelled_options_keep_an_added_account();
+
+    void general_page_data();
+    void general_page();
+
+    void editor_stores_what_was_typed_data();
+    void editor_stores_what_was_typed();
+    void editor_tab_order();
+    void f1_opens_the_options_help_topic();
+
+  private:
+    // A fresh Options dialog over `settings`, shown and active.
+    void OpenOptions();
+
+    Settings *settings = nullptr;
+    std::unique_ptr<TFOptions> options;
+    ModalAnswerer *answerer = nullptr;
+};
+
+void OptionsDialogTest::initTestCase()
+{
+    texts_unscramble();
+    // The build copies the help file beside this test.
+    SetHelpPath(text_of(TEXT_HELP_FILE_NAME));
+}
+
+void OptionsDialogTest::init()
+{
+    settings = settings_create();
+    answerer = new ModalAnswerer;
+}
+
+void OptionsDialogTest::cleanup()
+{
+    answerer->Stop();
+    delete answerer;
+    answerer = nullptr;
+    options.reset();
+    CloseHelpViewer();
+    settings_destroy(settings);
+    settings = nullptr;
+}
+
+void OptionsDialogTest::OpenOptions()
+{
+    options = std::make_unique<TFOptions>(nullptr, settings);
+    options->show();
+    options->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(options.get(), WAIT_MS));
+}
+
+void OptionsDialogTest::text_to_int_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("plain number") << QByteArray("12") << 12;
+    QTest::newRow("blanks before, a word after") << QByteArray("  7 lines") << 7;
+    QTest::newRow("tab and line break before") << QByteArray("\t\n9") << 9;
+    QTest::newRow("minus") << QByteArray("-3") << -3;
+    QTest::newRow("plus") << QByteArray("+15") << 15;
+    QTest::newRow("letters only") << QByteArray("abc") << 0;
+    QTest::newRow("empty") << QByteArray("") << 0;
+    QTest::newRow("sign without digits") << QByteArray("-x5") << 0;
+    QTest::newRow("blank between sign and digits") << QByteArray("- 5") << 0;
+    QTest::newRow("digits then letters") << QByteArray("40abc") << 40;
+    QTest::newRow("largest int") << QByteArray("2147483647") << 2147483647;
+    QTest::newRow("smallest int") << QByteArray("-2147483648") << int(-2147483647 - 1);
+    QTest::newRow("one past the largest wraps") << QByteArray("2147483648") << int(-2147483647 - 1);
+    QTest::newRow("2^32 + 12 keeps the low bits") << QByteArray("4294967308") << 12;
+    QTest::newRow("twenty nines keep the low bits")
+        << QByteArray("99999999999999999999") << 1661992959;
+}
+
+void OptionsDialogTest::text_to_int()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, expected);
+    QCOMPARE(TextToInt(text.constData()), expected);
+}
+
+void OptionsDialogTest::clamp_index_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("inside") << 1 << 3 << 1;
+    QTest::newRow("at the count, after deleting the last") << 2 << 2 << 1;
+    QTest::newRow("far past the end") << 50 << 3 << 2;
+    QTest::newRow("negative") << -4 << 3 << 0;
+    QTest::newRow("empty list") << 0 << 0 << 0;
+    QTest::newRow("negative count") << 2 << -1 << 0;
+}
+
+void OptionsDialogTest::clamp_index()
+{
+    QFETCH(int, index);
+    QFETCH(int, count);
+    QFETCH(int, expected);
+    QCOMPARE(ClampIndex(index, count), expected);
+}
+
+void OptionsDialogTest::opens_on_the_accounts_page_with_no_row_selected()
+{
+    for (const char *name : {"A", "B", "C"})
+        add_fixture_account(settings, name);
+    OpenOptions();
+    QCOMPARE(options->windowTitle(), QStringLiteral("Options"));
+    auto *pages = child<QTabWidget>(options.get(), "PageControl1");
+    QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("TabSheet1"));
+    auto *list = child<QTreeWidget>(options.get(), "LVAcc");
+    QCOMPARE(row_captions(list), QStringList({"A", "B", "C"}));
+    QCOMPARE(selected_row(list), -1);
+    QCOMPARE(options->SelectedAccountIndex(), 0);
+}
+
+void OptionsDialogTest::account_commands_data()
+{
+    QTest::addColumn<QStringList>("initial");
+    QTest::addColumn<int>("select");            // row clicked first; -1 for none
+    QTest::addColumn<QString>("button");        // BAdd, BEdit or BDelete
+    QTest::addColumn<QString>("answer");        // "ok", "cancel", or "" when no editor opens
+    QTest::addColumn<QString>("shown");         // description the editor came up with
+    QTest::addColumn<QStringList>("expected");  // account_summary afterwards
+    QTest::addColumn<int>("expected_current");  // current_account afterwards
+    QTest::addColumn<int>("expected_selected"); // selected row afterwards; -1 for none
+
+    const QStringList abc = {"A", "B", "C"};
+    const QStringList abc_summary = {"A|A.example|100|1000", "B|B.example|101|1001",
+                                     "C|C.example|102|1002"};
+
+    QTest::newRow("add the first account to an empty list")
+        << QStringList() << -1 << "BAdd"
+        << "ok"
+        << "" << QStringList({"New||0|110"}) << 0 << 0;
+    QTest::newRow("add after the second of three")
+        << abc << 1 << "BAdd"
+        << "ok"
+        << "" << QStringList({abc_summary[0], abc_summary[1], "New||0|110", abc_summary[2]}) << 2
+        << 2;
+    QTest::newRow("add after the last")
+        << abc << 2 << "BAdd"
+        << "ok"
+        << "" << (abc_summary + QStringList({"New||0|110"})) << 3 << 3;
+    QTest::newRow("add with no row selected goes in at index 1")
+        << abc << -1 << "BAdd"
+        << "ok"
+        << "" << QStringList({abc_summary[0], "New||0|110", abc_summary[1], abc_summary[2]}) << 1
+        << 1;
+    QTest::newRow("add cancelled") << abc << 2 << "BAdd"
+                                   << "cancel"
+                                   << "" << abc_summary << 2 << 2;
+    QTest::newRow("add cancelled with no row selected") << abc << -1 << "BAdd"
+                                                        << "cancel"
+                                                        << "" << abc_summary << 0 << -1;
+
+    QTest::newRow("edit keeps host, tag and port")
+        << abc << 1 << "BEdit"
+        << "ok"
+        << "B" << QStringList({abc_summary[0], "New|B.example|101|1001", abc_summary[2]}) << 1 << 1;
+    QTest::newRow("edit with no row selected edits the first")
+        << abc << -1 << "BEdit"
+        << "ok"
+        << "A" << QStringList({"New|A.example|100|1000", abc_summary[1], abc_summary[2]}) << 0 << 0;
+    QTest::newRow("edit cancelled") << abc << 1 << "BEdit"
+                                    << "cancel"
+                                    << "B" << abc_summary << 1 << 1;
+    QTest::newRow("edit on an empty list does nothing") << QStringList() << -1 << "BEdit"
+                                                        << ""
+                                                        << "" << QStringList() << 0 << -1;
+
+    QTest::newRow("delete the last of three selects the new last")
+        << abc << 2 << "BDelete"
+        << ""
+        << "" << abc_summary.mid(0, 2) << 1 << 1;
+    QTest::newRow("delete the second of three selects the next")
+        << abc << 1 << "BDelete"
+        << ""
+        << "" << QStringList({abc_summary[0], abc_summary[2]}) << 1 << 1;
+    QTest::newRow("delete the only account") << QStringList({"A"}) << 0 << "BDelete"
+                                             << ""
+                                             << "" << QStringList() << 0 << -1;
+    // current_account starts at 2 (see below), so "nothing" includes leaving it alone.
+    QTest::newRow("delete with no row selected does nothing") << abc << -1 << "BDelete"
+                                                              << ""
+                                                              << "" << abc_summary << 2 << -1;
+    QTest::newRow("delete on an empty list does nothing") << QStringList() << -1 << "BDelete"
+                                                          << ""
+                                                          << "" << QStringList() << 2 << -1;
+}
+
+void OptionsDialogTest::account_commands()
+{
+    QFETCH(QStringList, initial);
+    QFETCH(int, select);
+    QFETCH(QString, button);
+    QFETCH(QString, answer);
+    QFETCH(QString, shown);
+    QFETCH(QStringList, expected);
+    QFETCH(int, expected_current);
+    QFETCH(int, expected_selected);
+
+    for (const QString &name : initial)
+        add_fixture_account(settings, name);
+    // The main window's choice before the dialog opens; each command resets it.
+    settings->current_account = 2;
+    OpenOptions();
+    auto *list = child<QTreeWidget>(options.get(), "LVAcc");
+    if (select >= 0) {
+        QTreeWidgetItem *row = list->topLevelItem(select);
+        QVERIFY(row != nullptr);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(row).center());
+        QCOMPARE(selected_row(list), select);
+    }
+
+    EditorSeen seen;
+    if (!answer.isEmpty()) {
+        answerer->Expect("TFAEdit", answer_editor(&seen, answer == "ok", "New"));
+        answerer->Start();
+    }
+    QTest::mouseClick(child<QPushButton>(options.get(), button.toLatin1().constData()),
+                      Qt::LeftButton);
+
+    QVERIFY(!answerer->timed_out);
+    QVERIFY(answerer->AllAnswered());
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    if (!answer.isEmpty()) {
+        const int caption = button == "BAdd" ? TEXT_ADD_ACCOUNT_CAPTION : TEXT_EDIT_ACCOUNT_CAPTION;
+        QCOMPARE(seen.caption, QString::fromLatin1(text_of(caption)));
+        QCOMPARE(seen.description, shown);
+    }
+    QCOMPARE(account_summary(settings), expected);
+    QCOMPARE(settings->current_account, expected_current);
+    QStringList descriptions;
+    for (const QString &entry : expected)
+        descriptions << entry.section('|', 0, 0);
+    QCOMPARE(row_captions(list), descriptions);
+    QCOMPARE(selected_row(list), expected_selected);
+}
+
+void OptionsDialogTest::cancelled_options_keep_an_added_account()
+{
+    add_fixture_account(settings, "A");
+    options = std::make_unique<TFOptions>(nullptr, settings);
+    EditorSeen seen;
+    answerer->Expect("TFOptions",
+                     [](QWidget *dialog) { post_click(child<QPushButton>(dialog, "BAdd")); });
+    answerer->Expect("TFAEdit", answer_editor(&seen, true, "Added"));
+    answerer->Expect("TFOptions",
+                     [](QWidget *dialog) { post_click(child<QPushButton>(dialog, "BCancel")); });
+    answerer->Start();
+    QVERIFY(!RunOptionsDialog(options.get()));
+    QVERIFY(!answerer->timed_out);
+    QVERIFY(answerer->AllAnswered());
+    QCOMPARE(account_summary(settings), QStringList({"A|A.example|100|1000", "Added||0|110"}));
+    QCOMPARE(settings->current_account, 1);
+}
+
+void OptionsDialogTest::general_page_data()
+{
+    QTest::addColumn<int>("start_lines");
+    QTest::addColumn<bool>("start_about");
+    QTest::addColumn<QString>("typed");  // typed over EdLines; null leaves it alone
+    QTest::addColumn<QString>("arrows"); // 'u' and 'd' clicks, in order
+    QTest::addColumn<bool>("toggle_about");
+    QTest::addColumn<QString>("finish"); // BOk, BCancel or Escape
+    QTest::addColumn<QString>("shown");  // EdLines just before the dialog ends
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("about");
+
+    const QString untouched;
+    QTest::newRow("OK keeps the values shown") << 5 << true << untouched << "" << false << "BOk"
+                                               << "5" << true << 5 << true;
+    QTest::newRow("typed number stored on OK") << 5 << true << "40"
+                                               << "" << false << "BOk"
+                                               << "40" << true << 40 << true;
+    QTest::newRow("typed 40, then the up arrow steps from 5") << 5 << true << "40"
+                                                              << "u" << false << "BOk"
+                                                              << "6" << true << 6 << true;
+    QTest::newRow("down arrow twice") << 5 << false << untouched << "dd" << false << "BOk"
+                                      << "3" << true << 3 << false;
+    QTest::newRow("up arrow at 100 changes nothing")
+        << 100 << true << untouched << "u" << false << "BOk"
+        << "100" << true << 100 << true;
+    QTest::newRow("down arrow at 0 changes nothing")
+        << 0 << true << untouched << "d" << false << "BOk"
+        << "0" << true << 0 << true;
+    QTest::newRow("down from 100") << 100 << true << untouched << "d" << false << "BOk"
+                                   << "99" << true << 99 << true;
+    QTest::newRow("letters only give 0") << 5 << true << "abc"
+                                         << "" << false << "BOk"
+                                         << "abc" << true << 0 << true;
+    QTest::newRow("empty gives 0") << 5 << true << ""
+                                   << "" << false << "BOk"
+                                   << "" << true << 0 << true;
+    QTest::newRow("negative stored unchanged") << 5 << true << "-3"
+                                               << "" << false << "BOk"
+                                               << "-3" << true << -3 << true;
+    QTest::newRow("past 16 bits keeps the low 16") << 5 << true << "65542"
+                                                   << "" << false << "BOk"
+                                                   << "65542" << true << 6 << true;
+    QTest::newRow("a huge number keeps the low 16") << 5 << true << "99999999999999999999"
+                                                    << "" << false << "BOk"
+                                                    << "99999999999999999999" << true << -1 << true;
+    QTest::newRow("check box cleared on OK") << 5 << true << untouched << "" << true << "BOk"
+                                             << "5" << true << 5 << false;
+    QTest::newRow("check box set on OK") << 5 << false << untouched << "" << true << "BOk"
+                                         << "5" << true << 5 << true;
+    QTest::newRow("Cancel drops the text and the check box") << 5 << true << "40"
+                                                             << "" << true << "BCancel"
+                                                             << "40" << false << 5 << true;
+    QTest::newRow("Escape drops the text and the check box") << 5 << false << "40"
+                                                             << "" << true << "Escape"
+                                                             << "40" << false << 5 << false;
+    QTest::newRow("Cancel keeps the arrows' steps")
+        << 5 << true << untouched << "uu" << false << "BCancel"
+        << "7" << false << 7 << true;
+}
+
+void OptionsDialogTest::general_page()
+{
+    QFETCH(int, start_lines);
+    QFETCH(bool, start_about);
+    QFETCH(QString, typed);
+    QFETCH(QString, arrows);
+    QFETCH(bool, toggle_about);
+    QFETCH(QString, finish);
+    QFETCH(QString, shown);
+    QFETCH(bool, result);
+    QFETCH(int, lines);
+    QFETCH(bool, about);
+
+    settings->lines_to_show = static_cast<int16_t>(start_lines);
+    settings->show_about_at_start = start_about ? 1 : 0;
+    options = std::make_unique<TFOptions>(nullptr, settings);
+    QString shown_at_start;
+    QString shown_at_end;
+    bool checked_at_start = false;
+    answerer->Expect("TFOptions", [&](QWidget *dialog) {
+        child<QTabWidget>(dialog, "PageControl1")->setCurrentIndex(1);
+        auto *edit = child<QLineEdit>(dialog, "EdLines");
+        auto *check = child<QCheckBox>(dialog, "CBAbout");
+        shown_at_start = edit->text();
+        checked_at_start = check->isChecked();
+        if (!typed.isNull()) {
+            edit->selectAll();
+            edit->del();
+            QTest::keyClicks(edit, typed);
+        }
+        auto *up_down = child<QWidget>(dialog, "UpDown2");
+        for (QChar arrow : arrows) {
+            const char *name = arrow == 'u' ? "UpArrow" : "DownArrow";
+            QTest::mouseClick(child<QToolButton>(up_down, name), Qt::LeftButton);
+        }
+        if (toggle_about)
+            QTest::mouseClick(check, Qt::LeftButton);
+        shown_at_end = edit->text();
+        if (finish == "Escape")
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        else
+            post_click(child<QPushButton>(dialog, finish.toLatin1().constData()));
+    });
+    answerer->Start();
+    QCOMPARE(RunOptionsDialog(options.get()), result);
+    QVERIFY(!answerer->timed_out);
+    QVERIFY(answerer->AllAnswered());
+    QCOMPARE(shown_at_start, QString::number(start_lines));
+    QCOMPARE(checked_at_start, start_about);
+    QCOMPARE(shown_at_end, shown);
+    QCOMPARE(settings->lines_to_show, lines);
+    QCOMPARE(settings->show_about_at_start, about ? 1 : 0);
+}
+
+void OptionsDialogTest::editor_stores_what_was_typed_data()
+{
+    QTest::addColumn<QString>("typed");  // typed into every edit box
+    QTest::addColumn<QString>("button"); // Button1 (OK) or Button2 (Cancel)
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("stored"); // what each field then holds
+
+    const QString long_text = QString(250, 'd');
+    QTest::newRow("plain texts") << "pop.example.net"
+                                 << "Button1" << 1 << "pop.example.net";
+    QTest::newRow("250 characters are stored as 199")
+        << long_text << "Button1" << 1 << long_text.left(199);
+    QTest::newRow("exactly 199 characters")
+        << long_text.left(199) << "Button1" << 1 << long_text.left(199);
+    QTest::newRow("empty texts are accepted") << ""
+                                              << "Button1" << 1 << "";
+    QTest::newRow("cancel leaves the account as it was") << "changed"
+                                                         << "Button2" << 0 << "old";
+}
+
+void OptionsDialogTest::editor_stores_what_was_typed()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, button);
+    QFETCH(int, result);
+    QFETCH(QString, stored);
+
+    Account *account = account_create();
+    for (char *field : {account->description, account->host, account->user_name, account->password})
+        set_text(field, "old");
+    account->tag = 7;
+    account->port = 995;
+    TFAEdit editor(nullptr);
+    QString caption;
+    QStringList shown;
+    bool masked = false;
+    answerer->Expect("TFAEdit", [&](QWidget *dialog) {
+        caption = dialog->windowTitle();
+        for (const char *name : {"EdDesc", "EdHost", "EdUser", "EdPass"}) {
+            auto *edit = child<QLineEdit>(dialog, name);
+            shown << edit->text();
+            edit->clear();
+            QTest::keyClicks(edit, typed);
+        }
+        masked = child<QLineEdit>(dialog, "EdPass")->echoMode() == QLineEdit::Password;
+        post_click(child<QPushButton>(dialog, button.toLatin1().constData()));
+    });
+    answerer->Start();
+    const int got = RunAccountEditor(&editor, account, "Caption given", HELP_CONTEXT_OPTIONS);
+    const QStringList fields = {
+        QString::fromLatin1(account->description), QString::fromLatin1(account->host),
+        QString::fromLatin1(account->user_name), QString::fromLatin1(account->password)};
+    const int tag = account->tag;
+    const int port = account->port;
+    account_destroy(account);
+
+    QVERIFY(!answerer->timed_out);
+    QVERIFY(answerer->AllAnswered());
+    QCOMPARE(got, result);
+    QCOMPARE(caption, QStringLiteral("Caption given"));
+    QCOMPARE(shown, QStringList({"old", "old", "old", "old"}));
+    QVERIFY(masked);
+    QCOMPARE(fields, QStringList({stored, stored, stored, stored}));
+    QCOMPARE(tag, 7);
+    QCOMPARE(port, 995);
+}
+
+void OptionsDialogTest::editor_tab_order()
+{
+    TFAEdit editor(nullptr);
+    editor.show();
+    editor.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&editor, WAIT_MS));
+    child<QLineEdit>(&editor, "EdDesc")->setFocus();
+    QStringList order;
+    for (int i = 0; i < 7; i++) {
+        QWidget *focused = QApplication::focusWidget();
+        order << (focused != nullptr ? focused->objectName() : QString());
+        QTest::keyClick(focused != nullptr ? focused : &editor, Qt::Key_Tab);
+    }
+    QCOMPARE(order,
+             QStringList({"EdDesc", "EdHost", "EdUser", "EdPass", "Button1", "Button2", "EdDesc"}));
+    QVERIFY(child<QPushButton>(&editor, "Button1")->isDefault());
+}
+
+void OptionsDialogTest::f1_opens_the_options_help_topic()
+{
+    // F1 in the Options dialog, then F1 in an editor opened from it.
+    add_fixture_account(settings, "A");
+    options = std::make_unique<TFOptions>(nullptr, settings);
+    QString anchor_from_options;
+    QString anchor_from_editor;
+    const auto press_f1 = [](QWidget *dialog, QString *anchor) {
+        CloseHelpViewer();
+        QTest::keyClick(dialog, Qt::Key_F1);
+        THelpViewer *viewer = HelpViewerWindow();
+        *anchor =
+            viewer != nullptr && !viewer->ShowsNotFound() ? viewer->CurrentAnchor() : QString();
+        CloseHelpViewer();
+    };
+    answerer->Expect("TFOptions", [&](QWidget *dialog) {
+        press_f1(dialog, &anchor_from_options);
+        post_click(child<QPushButton>(dialog, "BEdit"));
+    });
+    answerer->Expect("TFAEdit", [&](QWidget *dialog) {
+        press_f1(dialog, &anchor_from_editor);
+        post_click(child<QPushButton>(dialog, "Button2"));
+    });
+    answerer->Expect("TFOptions",
+                     [](QWidget *dialog) { post_click(child<QPushButton>(dialog, "BCancel")); });
+    answerer->Start();
+    QVERIFY(!RunOptionsDialog(options.get()));
+    QVERIFY(!answerer->timed_out);
+    QVERIFY(answerer->AllAnswered());
+    QCOMPARE(anchor_from_options, QStringLiteral("context-1300"));
+    QCOMPARE(anchor_from_editor, QStringLiteral("context-1300"));
+}
+
+QTEST_MAIN(OptionsDialogTest)
+#include "options_dialog_test.moc"

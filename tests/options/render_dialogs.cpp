@@ -1,0 +1,91 @@
+// Renders the Options dialog (both pages) and the account editor to PNG files, for the
+// pictures in docs/. Run it on a real display (for example under xvfb-run, platform xcb):
+//   render_option_dialogs <output folder>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/item_list.h"
+#include "base/texts.h"
+#include "settings/dialogs/account_editor.h"
+#include "settings/dialogs/options_dialog.h"
+#include "settings/settings.h"
+
+namespace {
+
+void add_account(Settings *settings, const char *description, const char *host)
+{
+    Account *account = account_create();
+    std::snprintf(account->description, TEXT_CAPACITY, "%s", description);
+    std::snprintf(account->host, TEXT_CAPACITY, "%s", host);
+    std::snprintf(account->user_name, TEXT_CAPACITY, "%s", "jsmith");
+    std::snprintf(account->password, TEXT_CAPACITY, "%s", "secret");
+    if (list_append(settings->accounts, account) < 0)
+        account_destroy(account);
+}
+
+bool save(QWidget *window, const QString &path)
+{
+    window->show();
+    window->activateWindow();
+    // Let the window system map and paint the window before it is grabbed.
+    for (int i = 0; i < 20; i++) {
+        QApplication::processEvents();
+        QThread::msleep(10);
+    }
+    const bool saved = window->grab().save(path, "PNG");
+    std::fprintf(saved ? stdout : stderr, "%s %s\n", saved ? "wrote" : "could not write",
+                 qPrintable(path));
+    return saved;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+        return 2;
+    }
+    texts_unscramble();
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    Settings *settings = settings_create();
+    add_account(settings, "Home mailbox", "pop.example.net");
+    add_account(settings, "Work", "mail.example.com");
+    add_account(settings, "Mailing lists", "127.0.0.1");
+    settings->lines_to_show = 20;
+
+    bool ok = true;
+    {
+        TFOptions options(nullptr, settings);
+        // What RunOptionsDialog shows for these settings.
+        options.findChild<QLineEdit *>("EdLines")->setText("20");
+        options.findChild<QCheckBox *>("CBAbout")->setChecked(settings->show_about_at_start != 0);
+        QTreeWidget *list = options.findChild<QTreeWidget *>("LVAcc");
+        list->topLevelItem(1)->setSelected(true);
+        ok = save(&options, out.filePath("options-accounts.png")) && ok;
+        options.findChild<QTabWidget *>("PageControl1")->setCurrentIndex(1);
+        ok = save(&options, out.filePath("options-general.png")) && ok;
+    }
+    {
+        TFAEdit editor(nullptr);
+        editor.setWindowTitle(QString::fromLocal8Bit(text_of(TEXT_EDIT_ACCOUNT_CAPTION)));
+        editor.findChild<QLineEdit *>("EdDesc")->setText("Home mailbox");
+        editor.findChild<QLineEdit *>("EdHost")->setText("pop.example.net");
+        editor.findChild<QLineEdit *>("EdUser")->setText("jsmith");
+        editor.findChild<QLineEdit *>("EdPass")->setText("secret");
+        ok = save(&editor, out.filePath("account-editor.png")) && ok;
+    }
+    settings_destroy(settings);
+    return ok ? 0 : 1;
+}
