@@ -64,8 +64,12 @@ int header_read_name(char *area, int32_t *cursor, const char *text, int32_t leng
 {
     int32_t i = *cursor;
     int32_t n = 0;
+    area[0] = '\0';
+    if (i < 0)
+        return 0;
     // A name stays within its line: a line without a colon must not take the next line's name.
-    while (i < length && text[i] != ':' && text[i] != '\r' && text[i] != '\n' &&
+    // A NUL would cut the name short and let "From\0x" pass for "From", so it ends the name too.
+    while (i < length && text[i] != ':' && text[i] != '\r' && text[i] != '\n' && text[i] != '\0' &&
            n < HEADER_NAME_CAPACITY - 1) {
         area[n++] = text[i++];
     }
@@ -80,6 +84,8 @@ int header_read_value(char *area, int32_t *used, int32_t *cursor, const char *te
 {
     const int32_t kept = *used;
     int32_t i = *cursor;
+    if (i < 0 || kept < 0 || kept > HEADER_VALUE_CAPACITY - 1)
+        return 0;
     if (kept == 0) {
         while (i < length && is_blank(text[i]))
             i++;

@@ -35,7 +35,8 @@ constexpr int32_t HEADER_VALUE_CAPACITY = 250;
 // byte up to the first colon of the line, nothing trimmed. Returns 1 with the name and its NUL in
 // `area` and `*cursor` just past the colon. Returns 0, with `*cursor` unchanged and `area` holding
 // an unspecified NUL-terminated text, when the line has no colon before its end or before the end
-// of the text, or when the name would be longer than 49 characters.
+// of the text, when a CR or a NUL byte comes before the colon, or when the name would be longer
+// than 49 characters.
 [[nodiscard]] int header_read_name(char *area, int32_t *cursor, const char *text, int32_t length);
 
 // Reads one line of a field value from `*cursor` and appends it to the `*used` bytes already in

@@ -158,6 +158,8 @@ TEST(HeaderFindField, FindsTheValuesOfFieldLines)
          "Hi"},
         {"a line without a colon does not take the next name", "Subject\r\nFrom: x\r\n\r\n", "From",
          1, "x"},
+        {"a NUL byte in a name is no short name",
+         std::string("From\0x: no\r\nFrom: yes\r\n\r\n", 25), "From", 1, "yes"},
         {"a name without a colon is not found", "Subject\r\nFrom: x\r\n\r\n", "Subject", 0, ""},
         {"body line never matches", "From: a\r\n\r\nSubject: body\r\n", "Subject", 0, ""},
         {"body line after a colon-less header line never matches",
@@ -300,6 +302,8 @@ TEST(HeaderReadName, ReadsUpToTheColonOfTheLine)
         {"no colon before CR LF", "Subject\r\nFrom: x\r\n", 0, 0, "", 0},
         {"no colon before a bare LF", "Subject\nFrom: x\n", 0, 0, "", 0},
         {"text ends before a colon", "Subject", 0, 0, "", 0},
+        {"CR before the colon", "Sub\rject: x\r\n", 0, 0, "", 0},
+        {"NUL before the colon", std::string("From\0x: y\r\n", 11), 0, 0, "", 0},
         {"empty line", "\r\nFrom: x\r\n", 0, 0, "", 0},
         {"cursor at the end", "A: 1\r\n", 6, 0, "", 6},
     };

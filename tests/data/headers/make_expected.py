@@ -11,8 +11,8 @@
 #   - the header block ends at the first empty line;
 #   - a field is a line that does not begin with a blank or a tab, with the lines after it that do;
 #     its name is everything before the first colon of its first line (a blank before the colon
-#     included) and must be at most 49 bytes without a CR; other lines and their continuations
-#     are passed over;
+#     included) and must be at most 49 bytes without a CR or a NUL; other lines and their
+#     continuations are passed over;
 #   - the value is the rest of the first line joined with the continuation lines as they stand,
 #     with leading blanks and tabs removed and cut to 249 bytes;
 #   - the first field of a name wins; names compare without regard to ASCII letter case.
@@ -84,7 +84,7 @@ def header_fields(header_lines):
     for group in groups:
         head = group[0]
         colon = head.find(b":")
-        if colon < 0 or colon > NAME_LIMIT or b"\r" in head[:colon]:
+        if colon < 0 or colon > NAME_LIMIT or b"\r" in head[:colon] or b"\0" in head[:colon]:
             continue
         value = b"".join([head[colon + 1:]] + group[1:]).lstrip(b" \t")[:VALUE_LIMIT]
         fields.append((head[:colon], value))
