@@ -1,78 +1,120 @@
 #include "win/help_viewer.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QTextFrame>
+#include <QUrl>
+
+#include "ui_THelpViewer.h"
 
 namespace {
 
-// A help file larger than this is not a help file of ours.
-constexpr qint64 HELP_FILE_LIMIT = 4 * 1024 * 1024;
+// The least room below the last topic, in pixels, for a viewer not yet laid out.
+constexpr int MIN_ROOM_BELOW = 400;
 
 } // namespace
 
-THelpViewer::THelpViewer(QWidget *parent) : QWidget(parent, Qt::Window)
+THelpViewer::THelpViewer(QWidget *parent) : QWidget(parent, Qt::Window), ui(new Ui::THelpViewer)
 {
-    ui.setupUi(this);
-    connect(ui.BContents, &QPushButton::clicked, this, &THelpViewer::BContentsClick);
-    connect(ui.BBack, &QPushButton::clicked, this, &THelpViewer::BBackClick);
-    connect(ui.BForward, &QPushButton::clicked, this, &THelpViewer::BForwardClick);
-    connect(ui.HelpText, &QTextBrowser::backwardAvailable, ui.BBack, &QPushButton::setEnabled);
-    connect(ui.HelpText, &QTextBrowser::forwardAvailable, ui.BForward, &QPushButton::setEnabled);
-    ui.BBack->setEnabled(false);
-    ui.BForward->setEnabled(false);
+    ui->setupUi(this);
+    connect(ui->BContents, &QPushButton::clicked, this, &THelpViewer::BContentsClick);
+    connect(ui->BBack, &QPushButton::clicked, this, &THelpViewer::BBackClick);
+    connect(ui->BForward, &QPushButton::clicked, this, &THelpViewer::BForwardClick);
+    connect(ui->HelpText, &QTextBrowser::backwardAvailable, ui->BBack, &QPushButton::setEnabled);
+    connect(ui->HelpText, &QTextBrowser::forwardAvailable, ui->BForward, &QPushButton::setEnabled);
+    connect(ui->HelpText, &QTextBrowser::sourceChanged, this, [this](const QUrl &url) {
+        if (!not_found && KeepRoomBelow() && !url.fragment().isEmpty())
+            ui->HelpText->scrollToAnchor(url.fragment());
+    });
+    ui->BBack->setEnabled(false);
+    ui->BForward->setEnabled(false);
+}
+
+THelpViewer::~THelpViewer()
+{
+    delete ui;
+}
+
+QTextBrowser *THelpViewer::Browser() const
+{
+    return ui->HelpText;
 }
 
 void THelpViewer::OpenAt(const QString &path, const QString &anchor)
 {
     current_anchor = anchor;
-    // Read the file afresh each time, so a file put in place later is found.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > HELP_FILE_LIMIT) {
+    QFileInfo file(path);
+    if (!file.isFile() || !file.isReadable()) {
         ShowNotFound(path);
         return;
     }
-    QByteArray html = file.read(HELP_FILE_LIMIT);
-    if (!not_found && loaded_path == path && ui.HelpText->toHtml().size() > 0 &&
-        html == loaded_html) {
-        ui.HelpText->scrollToAnchor(anchor);
-        return;
+    QUrl url = QUrl::fromLocalFile(file.absoluteFilePath());
+    url.setFragment(anchor);
+    QDateTime modified = file.lastModified();
+    if (not_found || loaded_path != path || loaded_modified != modified) {
+        // A new file, or one put back or changed: load it afresh, with a history of its own.
+        not_found = false;
+        loaded_path = path;
+        loaded_modified = modified;
+        ui->HelpText->clearHistory();
+        ui->HelpText->setSource(url);
+        ui->HelpText->reload(); // setSource alone keeps the page when only the file changed
+        ui->HelpText->clearHistory();
+        setWindowTitle(ui->HelpText->documentTitle().isEmpty() ? tr("Help")
+                                                               : ui->HelpText->documentTitle());
+    } else {
+        ui->HelpText->setSource(url);
     }
-    not_found = false;
-    loaded_path = path;
-    loaded_html = html;
-    ui.HelpText->clearHistory();
-    ui.HelpText->setHtml(QString::fromUtf8(html));
-    setWindowTitle(ui.HelpText->documentTitle().isEmpty() ? tr("Help")
-                                                          : ui.HelpText->documentTitle());
-    ui.HelpText->scrollToAnchor(anchor);
+    KeepRoomBelow();
+    ui->HelpText->scrollToAnchor(anchor);
+}
+
+bool THelpViewer::KeepRoomBelow()
+{
+    // Room below the last topic, so that it too can be scrolled to the top. The browser drops
+    // the frame format whenever it moves within its source, so this runs after every move.
+    QTextFrame *root = ui->HelpText->document()->rootFrame();
+    QTextFrameFormat format = root->frameFormat();
+    qreal room = qMax(ui->HelpText->viewport()->height(), MIN_ROOM_BELOW);
+    if (format.bottomMargin() == room)
+        return false;
+    format.setBottomMargin(room);
+    root->setFrameFormat(format);
+    return true;
+}
+
+void THelpViewer::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (!not_found)
+        KeepRoomBelow();
 }
 
 void THelpViewer::ShowNotFound(const QString &path)
 {
     not_found = true;
     loaded_path.clear();
-    loaded_html.clear();
-    ui.HelpText->clearHistory();
+    ui->HelpText->clearHistory();
     setWindowTitle(tr("Help"));
-    ui.HelpText->setPlainText(tr("Help file not found\n\nThe help file\n\n%1\n\ncould not be "
-                                 "read. It belongs in the program's own folder; installing the "
-                                 "program again puts it back.")
-                                  .arg(path));
+    ui->HelpText->setPlainText(tr("Help file not found\n\nThe help file\n\n%1\n\ncould not be "
+                                  "read. It belongs in the program's own folder; installing the "
+                                  "program again puts it back.")
+                                   .arg(path));
 }
 
 void THelpViewer::BContentsClick()
 {
     if (!not_found)
-        ui.HelpText->scrollToAnchor(QStringLiteral("contents"));
+        OpenAt(loaded_path, QStringLiteral("contents"));
 }
 
 void THelpViewer::BBackClick()
 {
-    ui.HelpText->backward();
+    ui->HelpText->backward();
 }
 
 void THelpViewer::BForwardClick()
 {
-    ui.HelpText->forward();
+    ui->HelpText->forward();
 }

@@ -1,11 +1,16 @@
 // THelpViewer: the help window, a browser over the program's HTML help file.
 #pragma once
 
-#include <QByteArray>
+#include <QDateTime>
+#include <QResizeEvent>
 #include <QString>
 #include <QWidget>
 
-#include "ui_THelpViewer.h"
+class QTextBrowser;
+
+namespace Ui {
+class THelpViewer;
+}
 
 class THelpViewer : public QWidget
 {
@@ -13,6 +18,7 @@ class THelpViewer : public QWidget
 
   public:
     explicit THelpViewer(QWidget *parent = nullptr);
+    ~THelpViewer() override;
 
     // Shows the file at `path` at `anchor` (loading it when it is not the page on show), or
     // the not-found page when the file cannot be read.
@@ -27,20 +33,21 @@ class THelpViewer : public QWidget
     {
         return not_found;
     }
-    [[nodiscard]] QTextBrowser *Browser() const
-    {
-        return ui.HelpText;
-    }
+    [[nodiscard]] QTextBrowser *Browser() const;
+
+  protected:
+    void resizeEvent(QResizeEvent *event) override;
 
   private:
+    bool KeepRoomBelow(); // true when the room had to be put back
     void BContentsClick();
     void BBackClick();
     void BForwardClick();
     void ShowNotFound(const QString &path);
 
-    Ui::THelpViewer ui;
+    Ui::THelpViewer *ui;
     QString loaded_path; // the file on show; empty while none is
-    QByteArray loaded_html;
+    QDateTime loaded_modified;
     QString current_anchor;
     bool not_found = false;
 };
