@@ -236,7 +236,8 @@ class OptionsDialogTest : public QObject
 
     void editor_stores_what_was_typed_data();
     void editor_stores_what_was_typed();
-    void editor_tab_order();
+    void tab_order_data();
+    void tab_order();
     void f1_opens_the_options_help_topic();
 
   private:
@@ -669,22 +670,50 @@ void OptionsDialogTest::editor_stores_what_was_typed()
     QCOMPARE(port, 995);
 }
 
-void OptionsDialogTest::editor_tab_order()
+void OptionsDialogTest::tab_order_data()
 {
-    TFAEdit editor(nullptr);
-    editor.show();
-    editor.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&editor, WAIT_MS));
-    child<QLineEdit>(&editor, "EdDesc")->setFocus();
-    QStringList order;
-    for (int i = 0; i < 7; i++) {
-        QWidget *focused = QApplication::focusWidget();
-        order << (focused != nullptr ? focused->objectName() : QString());
-        QTest::keyClick(focused != nullptr ? focused : &editor, Qt::Key_Tab);
+    QTest::addColumn<QString>("dialog"); // TFAEdit, or TFOptions with the page index after it
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("account editor")
+        << "TFAEdit"
+        << QStringList({"EdDesc", "EdHost", "EdUser", "EdPass", "Button1", "Button2", "EdDesc"});
+    // The tab bar of PageControl1 takes the focus between the buttons and the page.
+    QTest::newRow("Options, Accounts page")
+        << "TFOptions 0"
+        << QStringList({"BOk", "BCancel", "qt_tabwidget_tabbar", "LVAcc", "BAdd", "BEdit",
+                        "BDelete", "BOk"});
+    QTest::newRow("Options, General page")
+        << "TFOptions 1"
+        << QStringList({"BOk", "BCancel", "qt_tabwidget_tabbar", "CBAbout", "EdLines", "BOk"});
+}
+
+void OptionsDialogTest::tab_order()
+{
+    QFETCH(QString, dialog);
+    QFETCH(QStringList, order);
+
+    std::unique_ptr<QDialog> window;
+    if (dialog == "TFAEdit") {
+        window = std::make_unique<TFAEdit>(nullptr);
+    } else {
+        auto *form = new TFOptions(nullptr, settings);
+        window.reset(form);
+        child<QTabWidget>(form, "PageControl1")->setCurrentIndex(dialog.section(' ', 1).toInt());
     }
-    QCOMPARE(order,
-             QStringList({"EdDesc", "EdHost", "EdUser", "EdPass", "Button1", "Button2", "EdDesc"}));
-    QVERIFY(child<QPushButton>(&editor, "Button1")->isDefault());
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get(), WAIT_MS));
+    // OK is the default button until a focused button takes Enter for itself.
+    const char *ok_button = dialog == "TFAEdit" ? "Button1" : "BOk";
+    QVERIFY(child<QPushButton>(window.get(), ok_button)->isDefault());
+    child<QWidget>(window.get(), order.first().toLatin1().constData())->setFocus();
+    QStringList seen;
+    for (qsizetype i = 0; i < order.size(); i++) {
+        QWidget *focused = QApplication::focusWidget();
+        seen << (focused != nullptr ? focused->objectName() : QString());
+        QTest::keyClick(focused != nullptr ? focused : window.get(), Qt::Key_Tab);
+    }
+    QCOMPARE(seen, order);
 }
 
 void OptionsDialogTest::f1_opens_the_options_help_topic()
