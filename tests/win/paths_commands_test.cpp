@@ -101,14 +101,14 @@ TEST(BuildBrowserCommand, StaysInsideItsBuffer)
     templ += " %1";
     std::string address(BROWSER_COMMAND_SIZE - 1 - (BROWSER_TEMPLATE_SIZE - 3), 'a');
     std::vector<char> out(BROWSER_COMMAND_SIZE + 16, '#');
-    EXPECT_TRUE(BuildBrowserCommand(out.data(), BROWSER_COMMAND_SIZE, templ.c_str(),
-                                    address.c_str()));
+    EXPECT_TRUE(
+        BuildBrowserCommand(out.data(), BROWSER_COMMAND_SIZE, templ.c_str(), address.c_str()));
     EXPECT_EQ(strlen(out.data()), BROWSER_COMMAND_SIZE - 1);
 
     address += 'b';
     std::fill(out.begin(), out.end(), '#');
-    EXPECT_FALSE(BuildBrowserCommand(out.data(), BROWSER_COMMAND_SIZE, templ.c_str(),
-                                     address.c_str()));
+    EXPECT_FALSE(
+        BuildBrowserCommand(out.data(), BROWSER_COMMAND_SIZE, templ.c_str(), address.c_str()));
     EXPECT_EQ(strlen(out.data()), BROWSER_COMMAND_SIZE - 1);
     EXPECT_EQ(out[BROWSER_COMMAND_SIZE], '#') << "wrote past the buffer";
 
@@ -129,7 +129,8 @@ TEST(SplitCommandLine, FollowsTheWindowsRules)
     const std::vector<SplitCase> cases = {
         {"blanks and tabs separate", "a b\t c  ", {"a", "b", "c"}},
         {"quotes group", "\"C:\\Program Files\\b.exe\" x", {"C:\\Program Files\\b.exe", "x"}},
-        {"unclosed quote runs to the end", "\"/usr/bin/gio\" open \"http://x/a b; c",
+        {"unclosed quote runs to the end",
+         "\"/usr/bin/gio\" open \"http://x/a b; c",
          {"/usr/bin/gio", "open", "http://x/a b; c"}},
         {"stretches join", "a\"b c\"d e", {"ab cd", "e"}},
         {"empty quotes give an empty argument", "x \"\" y", {"x", "", "y"}},
@@ -177,8 +178,8 @@ TEST_F(RegistryPath, FindsTheOpenerOnPath)
     make_file("with-dash", "gio", 0755);
     std::string found = make_file("second", "gio", 0755);
     make_file("third", "kioclient5", 0755);
-    std::string path = "relative:" + dir + "/first:" + dir + "/with-dash::" + dir + "/second:" +
-                       dir + "/third";
+    std::string path =
+        "relative:" + dir + "/first:" + dir + "/with-dash::" + dir + "/second:" + dir + "/third";
     setenv("PATH", path.c_str(), 1);
     char out[BROWSER_TEMPLATE_SIZE];
     ASSERT_TRUE(ReadRegistryText(HKEY_CLASSES_ROOT, BROWSER_COMMAND_KEY, out, sizeof out));
@@ -199,8 +200,8 @@ TEST_F(RegistryPath, FailsWithoutOpenerOrForOtherKeys)
     EXPECT_FALSE(ReadRegistryText(HKEY_CLASSES_ROOT, BROWSER_COMMAND_KEY, out, sizeof out));
 
     SetBrowserTemplateOverride(true, "browse %1");
-    EXPECT_FALSE(ReadRegistryText(HKEY_CLASSES_ROOT, "https\\shell\\open\\command", out,
-                                  sizeof out));
+    EXPECT_FALSE(
+        ReadRegistryText(HKEY_CLASSES_ROOT, "https\\shell\\open\\command", out, sizeof out));
     EXPECT_FALSE(ReadRegistryText(HKEY_CLASSES_ROOT + 1, BROWSER_COMMAND_KEY, out, sizeof out));
     SetBrowserTemplateOverride(true, nullptr);
     EXPECT_FALSE(ReadRegistryText(HKEY_CLASSES_ROOT, BROWSER_COMMAND_KEY, out, sizeof out));
