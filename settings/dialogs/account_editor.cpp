@@ -16,9 +16,11 @@ namespace {
 // Longest text an account field holds; its storage has room for one more byte.
 constexpr size_t ACCOUNT_TEXT_LIMIT = TEXT_CAPACITY - 1;
 
+// Account texts are 8-bit, one byte per character, as the main window shows them; a
+// character outside Latin-1 is stored as "?".
 void store_text(char *field, const QLineEdit *edit)
 {
-    const QByteArray text = edit->text().toLocal8Bit();
+    const QByteArray text = edit->text().toLatin1();
     copy_bounded(field, text.constData(), ACCOUNT_TEXT_LIMIT);
 }
 
@@ -46,12 +48,12 @@ void TFAEdit::HelpKeyPress()
 
 int RunAccountEditor(TFAEdit *editor, Account *account, const char *caption, int help_context)
 {
-    editor->ui->EdDesc->setText(QString::fromLocal8Bit(account->description));
-    editor->ui->EdHost->setText(QString::fromLocal8Bit(account->host));
-    editor->ui->EdUser->setText(QString::fromLocal8Bit(account->user_name));
-    editor->ui->EdPass->setText(QString::fromLocal8Bit(account->password));
+    editor->ui->EdDesc->setText(QString::fromLatin1(account->description));
+    editor->ui->EdHost->setText(QString::fromLatin1(account->host));
+    editor->ui->EdUser->setText(QString::fromLatin1(account->user_name));
+    editor->ui->EdPass->setText(QString::fromLatin1(account->password));
     editor->HelpContext = help_context;
-    editor->setWindowTitle(QString::fromLocal8Bit(caption));
+    editor->setWindowTitle(QString::fromLatin1(caption));
     CenterOnScreen(editor);
     if (editor->exec() != QDialog::Accepted)
         return 0;

@@ -32,7 +32,8 @@ class TFAEdit : public QDialog
 
 // Shows `account`'s description, host, user name and password in `editor`, gives it
 // `help_context` and `caption`, and runs it modally. Returns 1 when the user closed it with OK,
-// after each edit box's text has been copied into its account field, cut to 199 characters;
+// after each edit box's text has been copied into its account field as 8-bit text (one byte
+// per character, Latin-1; any other character becomes "?"), cut to 199 characters;
 // 0 otherwise, with `account` unchanged. `account` must come from account_create (each text
 // has room for 199 characters).
 [[nodiscard]] int RunAccountEditor(TFAEdit *editor, Account *account, const char *caption,

@@ -21,7 +21,7 @@ namespace {
 
 QString description_of(const Account *account)
 {
-    return QString::fromLocal8Bit(account->description);
+    return QString::fromLatin1(account->description);
 }
 
 Account *account_at(const Settings *settings, int index)
@@ -190,7 +190,7 @@ bool RunOptionsDialog(TFOptions *dialog)
     CenterOnScreen(dialog);
     if (dialog->exec() != QDialog::Accepted)
         return false;
-    const QByteArray lines = dialog->ui->EdLines->text().toLocal8Bit();
+    const QByteArray lines = dialog->ui->EdLines->text().toLatin1();
     // The field is 16 bits wide: a number outside its range keeps only its low 16 bits.
     settings->lines_to_show = static_cast<int16_t>(TextToInt(lines.constData()));
     settings->show_about_at_start = dialog->ui->CBAbout->isChecked() ? 1 : 0;

@@ -617,6 +617,9 @@ void OptionsDialogTest::editor_stores_what_was_typed_data()
         << long_text << "Button1" << 1 << long_text.left(199);
     QTest::newRow("exactly 199 characters")
         << long_text.left(199) << "Button1" << 1 << long_text.left(199);
+    QTest::newRow("8-bit characters kept, others become ?")
+        << QString::fromUtf8("Caf\u00e9 \u03a9") << "Button1" << 1
+        << QString::fromUtf8("Caf\u00e9 ?");
     QTest::newRow("empty texts are accepted") << ""
                                               << "Button1" << 1 << "";
     QTest::newRow("cancel leaves the account as it was") << "changed"
@@ -645,7 +648,8 @@ void OptionsDialogTest::editor_stores_what_was_typed()
             auto *edit = child<QLineEdit>(dialog, name);
             shown << edit->text();
             edit->clear();
-            QTest::keyClicks(edit, typed);
+            // Typed through the edit box's own input; QTest types ASCII keys only.
+            edit->insert(typed);
         }
         masked = child<QLineEdit>(dialog, "EdPass")->echoMode() == QLineEdit::Password;
         post_click(child<QPushButton>(dialog, button.toLatin1().constData()));
