@@ -2,10 +2,12 @@
 // end finders, fed through a socket pair in chunks that the input decides.
 //
 // Input: byte 0 picks the reader, bytes 1-2 the buffer size (1 to 4100), byte 3 the chunking;
-// the rest is the byte stream the server sends, after which it closes its end. The chunks are
-// written from inside the blocking hook, so each wait of the reader lets one more chunk arrive.
-// Checked against a model of the reader: the read succeeds exactly when the reply's end lies
-// within size - 1 bytes of the stream; then the buffer holds the stream's bytes up to that end
+// the rest is the byte stream the server sends, after which it closes its end. The listing's TOP
+// reader (mailbox_top, which keeps what fits and drops the rest of a longer reply up to its
+// terminator) gets "+OK" CR LF before the stream, and a buffer with room for that status line. The
+// chunks are written from inside the blocking hook, so each wait of the reader lets one more chunk
+// arrive. Checked against a model of the reader: the read succeeds exactly when the reply's end
+// lies within size - 1 bytes of the stream; then the buffer holds the stream's bytes up to that end
 // and a NUL, and the socket still holds every byte after it. No read may wait once the stream
 // is over.
 #include <cerrno>
@@ -18,14 +20,18 @@
 #include <unistd.h>
 #include <vector>
 
+#include "jobs/top_reply.h"
 #include "net/blocking_hook.h"
+#include "net/pop3_link.h"
 #include "net/transport.h"
 #include "pop3/pop3_reply.h"
 #include "pop3/text_helpers.h"
 
 namespace {
 
-enum Reader { READ_LINE, READ_TEXT, READ_STATUS, READ_BODY, READER_COUNT };
+enum Reader { READ_LINE, READ_TEXT, READ_STATUS, READ_BODY, READ_TOP, READER_COUNT };
+
+const char TOP_STATUS[] = "+OK\r\n";
 
 void check(bool condition)
 {
@@ -79,7 +85,7 @@ int finder_text(const char *data, size_t length, void *)
 // Where the reply ends in the stream, or npos when it never does.
 size_t model_end(Reader reader, const std::string &stream)
 {
-    if (reader == READ_BODY && stream.compare(0, 3, ".\r\n") == 0)
+    if ((reader == READ_BODY || reader == READ_TOP) && stream.compare(0, 3, ".\r\n") == 0)
         return 3;
     const char *terminator = (reader == READ_LINE || reader == READ_STATUS) ? "\r\n" : "\r\n.\r\n";
     size_t at = stream.find(terminator);
@@ -101,6 +107,40 @@ std::string drain(int fd)
     }
 }
 
+// What the socket still holds once the whole stream has been sent.
+std::string rest_of_stream(Feed &feed, int fd)
+{
+    // Taken as it comes: a socket pair holds only so many small writes.
+    std::string rest = drain(fd);
+    while (!feed.closed) {
+        feed_more(&feed);
+        rest += drain(fd);
+    }
+    return rest;
+}
+
+// The TOP reader against its model: complete when the text ends within size - 1 bytes; cut when
+// it does not but at least that much came, the rest then dropped up to the first terminator.
+void check_top(TopResult result, const std::string &text, const std::vector<char> &buffer,
+               Feed &feed, int fd)
+{
+    const size_t limit = buffer.size() - 1;
+    const size_t end = model_end(READ_TOP, text);
+    if (end != std::string::npos && end <= limit) {
+        check(result == TOP_COMPLETE);
+        check(memcmp(buffer.data(), text.data(), end) == 0 && buffer[end] == '\0');
+        check(rest_of_stream(feed, fd) == text.substr(end));
+        return;
+    }
+    if (text.size() < limit || end == std::string::npos) {
+        check(result == TOP_FAILED);
+        return;
+    }
+    check(result == TOP_CUT);
+    check(memcmp(buffer.data(), text.data(), limit) == 0 && buffer[limit] == '\0');
+    check(rest_of_stream(feed, fd) == text.substr(end));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -108,13 +148,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 4)
         return 0;
     const Reader reader = Reader(data[0] % READER_COUNT);
-    const size_t buffer_size = 1 + (data[1] | size_t(data[2]) << 8) % 4100;
+    size_t buffer_size = 1 + (data[1] | size_t(data[2]) << 8) % 4100;
+    // The TOP reader reads its status line into the same buffer.
+    if (reader == READ_TOP && buffer_size < sizeof TOP_STATUS)
+        buffer_size = sizeof TOP_STATUS;
     const size_t max_chunk = (data[3] & 0x80) ? 1 + (data[3] & 0x7f) * 32u : 1 + data[3] % 16u;
 
     int pair[2];
     check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) == 0);
-    Feed feed{
-        pair[1], std::string(reinterpret_cast<const char *>(data + 4), size - 4), {}, 0, false, 0};
+    const std::string sent(reinterpret_cast<const char *>(data + 4), size - 4);
+    Feed feed{pair[1], reader == READ_TOP ? TOP_STATUS + sent : sent, {}, 0, false, 0};
     uint32_t state = data[3] * 2654435761u + uint32_t(size);
     for (size_t at = 0; at < feed.stream.size();) {
         state = state * 1103515245u + 12345u;
@@ -136,11 +179,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case READ_STATUS:
         result = pop3_read_status(pair[0], buffer.data(), buffer_size);
         break;
-    default:
+    case READ_BODY:
         result = pop3_read_body(pair[0], buffer.data(), buffer_size);
         break;
+    default: {
+        Pop3Link link{};
+        link.attempts = 1;
+        result = mailbox_top(pair[0], 1, 0, &link, buffer.data(), int32_t(buffer_size));
+        break;
+    }
     }
     net_unhook_blocking_hook();
+
+    if (reader == READ_TOP) {
+        check_top(TopResult(result), sent, buffer, feed, pair[0]);
+        close(pair[0]);
+        close(pair[1]);
+        return 0;
+    }
 
     const size_t end = model_end(reader, feed.stream);
     const bool complete = end != std::string::npos && end <= buffer_size - 1;
@@ -151,13 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(result == int(complete));
     if (complete) {
         check(memcmp(buffer.data(), feed.stream.data(), end) == 0 && buffer[end] == '\0');
-        // Taken as it comes: a socket pair holds only so many small writes.
-        std::string rest = drain(pair[0]);
-        while (!feed.closed) {
-            feed_more(&feed);
-            rest += drain(pair[0]);
-        }
-        check(rest == feed.stream.substr(end));
+        check(rest_of_stream(feed, pair[0]) == feed.stream.substr(end));
     }
     close(pair[0]);
     close(pair[1]);
