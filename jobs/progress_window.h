@@ -1,4 +1,5 @@
-// TTFPro: the modal progress window of a running job, with its Cancel button.
+// TTFPro: the modal progress window of a running job, with its Cancel button. Its two labels
+// are 16 pixels high, not 13, so that the descenders of the desktop font are not cut off.
 //
 // run_job (jobs/job_control.h) creates one per job and makes it the current progress window.
 // Once the window is shown the worker runs (FormActivate); when the worker returns the window
