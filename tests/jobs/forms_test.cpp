@@ -60,6 +60,16 @@ class FormsTest : public QObject
         QVERIFY(job_running());
     }
 
+    // One pump handles a posted call and says that it handled something.
+    void pump_handles_pending_events()
+    {
+        bool ran = false;
+        QMetaObject::invokeMethod(
+            qApp, [&] { ran = true; }, Qt::QueuedConnection);
+        QCOMPARE(job_blocking_hook(), 1);
+        QVERIFY(ran);
+    }
+
     void viewer_form()
     {
         TFViewMsg viewer;
