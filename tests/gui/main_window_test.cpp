@@ -1,0 +1,827 @@
+// The whole program, offscreen: the real main window driven by keys and clicks against a real
+// Dovecot (and, where Dovecot cannot be made to stall, a scripted server of our own).
+//
+// Message boxes are answered through the SetMessageBoxAnswer seam, which records each box.
+// Modal dialogs (Options, the account editor, About, the progress window) are driven by a
+// poller that is stopped in cleanup(), so a box a test did not expect cannot leak into the next.
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/TFMain.h"
+#include "base/item_list.h"
+#include "base/texts.h"
+#include "jobs/message_entry.h"
+#include "settings/settings.h"
+#include "settings/settings_file.h"
+#include "tests/support/dovecot_server.h"
+#include "tests/support/script_server.h"
+#include "win/exe_path.h"
+#include "win/help.h"
+#include "win/message_box.h"
+#include "win/registry.h"
+
+namespace {
+
+// How long any one wait of a test may last.
+constexpr int WAIT_MS = 15000;
+
+const char *const PASSWORD = "secret";
+
+// One message box as the program asked for it.
+struct Box
+{
+    uint16_t flags;
+    std::string caption;
+    std::string text;
+};
+
+std::vector<Box> Boxes;
+std::deque<int> Answers; // answers to the next questions, in order
+
+int AnswerBox(uint16_t flags, const char *caption, const char *text, void *)
+{
+    Boxes.push_back({flags, caption, text});
+    if (flags == INFO_MESSAGE_FLAGS)
+        return IDOK;
+    if (!Answers.empty()) {
+        int answer = Answers.front();
+        Answers.pop_front();
+        return answer;
+    }
+    return (flags & 0x0f) == MB_YESNOCANCEL ? IDCANCEL : IDNO;
+}
+
+std::string crlf(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::string message(const char *from, const char *subject, const char *date, const char *body)
+{
+    std::string text;
+    if (date)
+        text += std::string("Date: ") + date + "\n";
+    if (from)
+        text += std::string("From: ") + from + "\n";
+    if (subject)
+        text += std::string("Subject: ") + subject + "\n";
+    text += std::string("To: you@example.org\n\n") + body;
+    return text;
+}
+
+// The three messages of the "three" mailbox, with what their rows show.
+struct Listed
+{
+    std::string bytes;
+    const char *from;
+    const char *subject;
+    const char *date_text;
+};
+
+std::vector<Listed> ThreeMessages()
+{
+    return {
+        {message("Ann <ann@example.org>", "Lunch", "Fri, 5 Mar 1999 09:05:07 +0000", "Shall we?\n"),
+         "Ann <ann@example.org>", "Lunch", "5 Mar 1999 - 9:5:7"},
+        {message("Bob <bob@example.org>", "Report", "Tue, 15 Nov 1994 08:12:31 GMT",
+                 "Attached.\nBob\n"),
+         "Bob <bob@example.org>", "Report", "15 Nov 1994 - 8:12:31"},
+        {message("Cy <cy@example.org>", "Party", "Mon, 20 Dec 2021 23:59:00 +0100", "Saturday.\n"),
+         "Cy <cy@example.org>", "Party", "20 Dec 2021 - 23:59:0"},
+    };
+}
+
+// Runs an action on each modal dialog as it comes up, in order: the next step waits until the
+// active modal widget carries its object name.
+class ModalDriver : public QObject
+{
+  public:
+    using Action = std::function<void(QWidget *)>;
+
+    ModalDriver()
+    {
+        timer_.setInterval(20);
+        connect(&timer_, &QTimer::timeout, this, &ModalDriver::Poll);
+    }
+    void Expect(const char *object_name, Action action)
+    {
+        steps_.push_back({object_name, std::move(action)});
+        timer_.start();
+    }
+    void Stop()
+    {
+        timer_.stop();
+        steps_.clear();
+    }
+    bool Done() const
+    {
+        return steps_.empty();
+    }
+    std::vector<std::string> seen; // the object names handled so far
+
+  private:
+    void Poll()
+    {
+        if (steps_.empty())
+            return;
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal == nullptr || !modal->isVisible() ||
+            modal->objectName() != QLatin1String(steps_.front().name))
+            return;
+        Step step = std::move(steps_.front());
+        steps_.pop_front();
+        seen.push_back(step.name);
+        // The action runs from the event loop, not from this timer's slot: an action that opens
+        // a nested dialog must let the timer fire again inside that dialog's loop, and Qt never
+        // fires a timer whose slot is still running.
+        QPointer<QWidget> target(modal);
+        QMetaObject::invokeMethod(
+            this,
+            [action = std::move(step.action), target]() {
+                if (target)
+                    action(target);
+            },
+            Qt::QueuedConnection);
+    }
+
+    struct Step
+    {
+        const char *name;
+        Action action;
+    };
+    std::deque<Step> steps_;
+    QTimer timer_;
+};
+
+void Click(QWidget *dialog, const char *button)
+{
+    auto *b = dialog->findChild<QAbstractButton *>(QLatin1String(button));
+    QVERIFY2(b != nullptr, button);
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+void Type(QWidget *dialog, const char *edit, const char *text)
+{
+    auto *e = dialog->findChild<QLineEdit *>(QLatin1String(edit));
+    QVERIFY2(e != nullptr, edit);
+    e->setText(QString::fromLatin1(text));
+}
+
+struct AccountSpec
+{
+    const char *description;
+    const char *user;
+    int port;
+};
+
+} // namespace
+
+class MainWindowTest : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void FirstStartAsksForAnAccount();
+    void ConnectListsTheMailbox();
+    void ServerTextsShowLiterally();
+    void MarkTogglesTheSelectedRows();
+    void InsertMarksAndMovesDown();
+    void DeleteOnAMarkedRowUnmarksAndAsks();
+    void RemoveAsksThenDeletesOnTheServer();
+    void CloseWithMarksAnsweredNo();
+    void AccountComboConnectsOnlyOnAChange();
+    void EmptyMailboxClosesAgain();
+    void ExitWithMarksAsksFirst();
+    void CloseBoxSendsNoQuit();
+    void ConnectCancelledBeforeTheFirstMessage();
+    void AboutBoxAndHelp();
+    void WebLinks();
+
+  private:
+    void WriteSettings(const std::vector<AccountSpec> &accounts, int current, int show_about);
+    TFMain *StartWindow();
+    void Activate();
+    void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    QStringList Column(int column) const;
+    const MessageEntry *Entry(int index) const;
+    std::string SettingsFile() const;
+
+    DovecotServer server_;
+    std::unique_ptr<QTemporaryDir> folder_;
+    std::unique_ptr<TFMain> window_;
+    ModalDriver driver_;
+};
+
+void MainWindowTest::initTestCase()
+{
+    texts_unscramble();
+    server_.add_user("three", PASSWORD);
+    for (const Listed &m : ThreeMessages())
+        QVERIFY(server_.add_message("three", m.bytes));
+    server_.add_user("five", PASSWORD);
+    server_.add_user("remover", PASSWORD);
+    server_.add_user("closebox", PASSWORD);
+    for (int i = 1; i <= 5; i++) {
+        std::string subject = "Note " + std::to_string(i);
+        std::string m = message("Dee <dee@example.org>", subject.c_str(),
+                                "Wed, 1 Jan 2020 10:00:00 +0000", "Hello.\n");
+        QVERIFY(server_.add_message("five", m));
+        if (i <= 4)
+            QVERIFY(server_.add_message("remover", m));
+        if (i <= 3)
+            QVERIFY(server_.add_message("closebox", m));
+    }
+    server_.add_user("percent", PASSWORD);
+    QVERIFY(server_.add_message("percent",
+                                message("100%d %s <odd@example.org>", "50%s off %d%n <b>now</b>",
+                                        "Fri, 5 Mar 1999 09:05:07 +0000", "Hi.\n")));
+    QVERIFY(server_.add_message("percent", message(nullptr, nullptr, nullptr, "Bare.\n")));
+    server_.add_user("empty", PASSWORD);
+    QVERIFY2(server_.start(), server_.error().c_str());
+}
+
+void MainWindowTest::cleanupTestCase()
+{
+    server_.stop();
+}
+
+void MainWindowTest::init()
+{
+    Boxes.clear();
+    Answers.clear();
+    driver_.seen.clear();
+    SetMessageBoxAnswer(AnswerBox, nullptr);
+    folder_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(folder_->isValid());
+    // The program's folder, as far as the settings file is concerned: a fresh one per test.
+    std::string exe = folder_->path().toStdString() + "/varnok-checker";
+    SetExePathOverride(exe.c_str());
+}
+
+void MainWindowTest::cleanup()
+{
+    driver_.Stop();
+    window_.reset();
+    CloseHelpViewer();
+    SetMessageBoxAnswer(nullptr, nullptr);
+    SetExePathOverride(nullptr);
+    SetBrowserTemplateOverride(false, nullptr);
+    folder_.reset();
+}
+
+std::string MainWindowTest::SettingsFile() const
+{
+    return folder_->path().toStdString() + "/" + text_of(TEXT_SETTINGS_FILE_NAME);
+}
+
+void MainWindowTest::WriteSettings(const std::vector<AccountSpec> &accounts, int current,
+                                   int show_about)
+{
+    Settings *settings = settings_create();
+    for (const AccountSpec &spec : accounts) {
+        Account *account = account_create();
+        snprintf(account->description, TEXT_CAPACITY, "%s", spec.description);
+        snprintf(account->host, TEXT_CAPACITY, "%s", "127.0.0.1");
+        snprintf(account->user_name, TEXT_CAPACITY, "%s", spec.user);
+        snprintf(account->password, TEXT_CAPACITY, "%s", PASSWORD);
+        account->port = int16_t(spec.port != 0 ? spec.port : server_.port());
+        QVERIFY(list_append(settings->accounts, account) >= 0);
+    }
+    settings->current_account = int16_t(current);
+    settings->show_about_at_start = uint8_t(show_about);
+    settings->lines_to_show = 5;
+    QVERIFY(settings_save(SettingsFile().c_str(), settings) == 1);
+    settings_destroy(settings);
+}
+
+TFMain *MainWindowTest::StartWindow()
+{
+    window_ = std::make_unique<TFMain>();
+    window_->show();
+    return window_.get();
+}
+
+void MainWindowTest::Activate()
+{
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get(), WAIT_MS));
+}
+
+// A key pressed in the main window, as a user would (shortcuts included).
+void MainWindowTest::Key(int key, Qt::KeyboardModifiers modifiers)
+{
+    Activate();
+    QTest::keyClick(window_.get(), Qt::Key(key), modifiers);
+}
+
+QStringList MainWindowTest::Column(int column) const
+{
+    QStringList texts;
+    QTreeWidget *list = window_->ui.LVMsg;
+    for (int i = 0; i < list->topLevelItemCount(); i++)
+        texts << list->topLevelItem(i)->text(column);
+    return texts;
+}
+
+const MessageEntry *MainWindowTest::Entry(int index) const
+{
+    return static_cast<const MessageEntry *>(list_get(window_->MessageTable, index));
+}
+
+// First start: no settings file. The Options dialog opens, an account is entered, the combo
+// lists it, the About box follows, and the settings file is there after the program ends.
+void MainWindowTest::FirstStartAsksForAnAccount()
+{
+    QVERIFY(!QFile::exists(QString::fromStdString(SettingsFile())));
+    driver_.Expect("FOptions", [](QWidget *options) { Click(options, "BAdd"); });
+    driver_.Expect("FAEdit", [](QWidget *editor) {
+        Type(editor, "EdDesc", "Home mail");
+        Type(editor, "EdHost", "127.0.0.1");
+        Type(editor, "EdUser", "three");
+        Type(editor, "EdPass", PASSWORD);
+        Click(editor, "Button1");
+    });
+    driver_.Expect("FOptions", [](QWidget *options) { Click(options, "BOk"); });
+    QString about_caption;
+    driver_.Expect("AboutB1", [&about_caption](QWidget *about) {
+        about_caption = about->windowTitle();
+        Click(about, "OKButton");
+    });
+    TFMain *window = StartWindow();
+    QCOMPARE(window->windowTitle(), QStringLiteral("Varnok E-mail Checker - (Disconnected)"));
+    QTRY_VERIFY_WITH_TIMEOUT(driver_.Done(), WAIT_MS);
+    QCOMPARE(about_caption, QString::fromLatin1(text_of(TEXT_ABOUT_CAPTION)));
+    QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
+    QCOMPARE(window->ui.CBAcc->itemText(0), QStringLiteral("Home mail"));
+    QCOMPARE(window->ui.CBAcc->currentIndex(), 0);
+    QVERIFY(!window->ui.BClose->isEnabled());
+    QVERIFY(window->ui.BConnect->isEnabled());
+
+    // Later activations read nothing and open nothing.
+    Activate();
+    QTest::qWait(100);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    QCOMPARE(driver_.seen.size(), size_t(4));
+
+    window_.reset(); // the program ends
+    Settings *saved = settings_create();
+    QCOMPARE(settings_load(SettingsFile().c_str(), saved), 1);
+    QCOMPARE(list_count(saved->accounts), 1);
+    auto *account = static_cast<const Account *>(list_get(saved->accounts, 0));
+    QCOMPARE(account->description, "Home mail");
+    QCOMPARE(account->user_name, "three");
+    settings_destroy(saved);
+}
+
+// F2 lists the mailbox: one unmarked row per message with From, size, date and Subject.
+void MainWindowTest::ConnectListsTheMailbox()
+{
+    WriteSettings({{"Three", "three", 0}}, 0, 0);
+    TFMain *window = StartWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
+    QVERIFY(!window->Connected);
+    Key(Qt::Key_F2);
+    QVERIFY(window->Connected);
+    QVERIFY(window->MailSocket != -1);
+    QCOMPARE(window->windowTitle(), QStringLiteral("Varnok E-mail Checker - 127.0.0.1"));
+    std::vector<Listed> three = ThreeMessages();
+    QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 3);
+    for (int i = 0; i < 3; i++) {
+        QTreeWidgetItem *row = window->ui.LVMsg->topLevelItem(i);
+        QCOMPARE(row->text(0), QStringLiteral("No"));
+        QCOMPARE(row->text(1), QString::fromLatin1(three[i].from));
+        QCOMPARE(row->text(2), QString::number(crlf(three[i].bytes).size()));
+        QCOMPARE(row->text(3), QString::fromLatin1(three[i].date_text));
+        QCOMPARE(row->text(4), QString::fromLatin1(three[i].subject));
+    }
+    // The connected command state.
+    QVERIFY(!window->ui.Connect1->isEnabled());
+    QVERIFY(!window->ui.BConnect->isEnabled());
+    for (QAction *item : {window->ui.CloseConnection1, window->ui.ViewEmail1,
+                          window->ui.MarkUnmarkforDelete1, window->ui.RemoveEmail})
+        QVERIFY(item->isEnabled());
+    for (QToolButton *button :
+         {window->ui.BClose, window->ui.BView, window->ui.BMark, window->ui.BRemove})
+        QVERIFY(button->isEnabled());
+    QVERIFY(Boxes.empty());
+
+    // F9 closes: no marks, so no question.
+    Key(Qt::Key_F9);
+    QVERIFY(!window->Connected);
+    QCOMPARE(window->MailSocket, -1);
+    QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 0);
+    QCOMPARE(list_count(window->MessageTable), 0);
+    QCOMPARE(window->windowTitle(), QStringLiteral("Varnok E-mail Checker - (Disconnected)"));
+    QVERIFY(window->ui.BConnect->isEnabled());
+    QVERIFY(!window->ui.BRemove->isEnabled());
+    QVERIFY(Boxes.empty());
+}
+
+// "%d" and "%s" in a From or Subject are shown as they stand, and markup is no markup; a
+// message without From or Subject shows empty cells.
+void MainWindowTest::ServerTextsShowLiterally()
+{
+    WriteSettings({{"Percent", "percent", 0}}, 0, 0);
+    TFMain *window = StartWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
+    Key(Qt::Key_F2);
+    QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 2);
+    QCOMPARE(Column(1), (QStringList{"100%d %s <odd@example.org>", ""}));
+    QCOMPARE(Column(4), (QStringList{"50%s off %d%n <b>now</b>", ""}));
+}
+
+// F4 toggles the selected rows only; with no selection the focused row; with neither nothing.
+void MainWindowTest::MarkTogglesTheSelectedRows()
+{
+    WriteSettings({{"Three", "three", 0}}, 0, 0);
+    TFMain *window = StartWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
+    QTreeWidget *list = window->ui.LVMsg;
+    Key(Qt::Key_F4); // before any listing: nothing to mark
+    QCOMPARE(list->topLevelItemCount(), 0);
+    Key(Qt::Key_F2);
+    QCOMPARE(list->topLevelItemCount(), 3);
+    list->clearSelection();
+    list->setCurrentItem(nullptr);
+    Key(Qt::Key_F4); // neither a selection nor a focused row
+    QCOMPARE(Column(0), (QStringList{"No", "No", "No"}));
+
+    list->topLevelItem(0)->setSelected(true);
+    list->topLevelItem(2)->setSelected(true);
+    Key(Qt::Key_F4);
+    QCOMPARE(Column(0), (QStringList{"Yes", "No", "Yes"}));
+    QCOMPARE(Entry(0)->mark, 1);
+    QCOMPARE(Entry(1)->mark, 0);
+    QCOMPARE(Entry(2)->mark, 1);
+    QCOMPARE(count_marked(window->MessageTable), 2);
+    // Only the caption changed.
+    QCOMPARE(Column(4), (QStringList{"Lunch", "Report", "Party"}));
+
+    list->clearSelection();
+    list->setCurrentItem(list->topLevelItem(1), 0, QItemSelectionModel::NoUpdate);
+    QVERIFY(list->selectedItems().isEmpty());
+    Key(Qt::Key_F4);
+    QCOMPARE(Column(0), (QStringList{"Yes", "Yes", "Yes"}));
+
+    // A double click toggles as well.
+    Activate();
+    QPoint middle = list->visualItemRect(list->topLevelItem(1)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, middle);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       list->visualItemRect(list->topLevelItem(1)).center());
+    QCOMPARE(Column(0), (QStringList{"Yes", "No", "Yes"}));
+}
+
+// Insert toggles the focused row and moves on to the next one; on the last row it stays.
+void MainWindowTest::InsertMarksAndMovesDown()
+{
+    WriteSettings({{"Five", "five", 0}}, 0, 0);
+    TFMain *window = StartWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
+    Key(Qt::Key_F2);
+    QTreeWidget *list = window->ui.LVMsg;
+    QCOMPARE(list->topLevelItemCount(), 5);
+    Activate();
+    list->setFocus();
+    list->setCurrentItem(list->topLevelItem(1));
+    QVERIFY(list->topLevelItem(1)->isSelected());
+    QTest::keyClick(list, Qt::Key_Insert);
+    QCOMPARE(Column(0), (QStringList{"No", "Yes", "No", "No", "No"}));
+    QCOMPARE(list->currentItem(), list->topLevelItem(2));
+    QVERIFY(list->topLevelItem(2)->isSelected());
+    QVERIFY(!list->topLevelItem(1)->isSelected());
+
+    list->setCurrentItem(list->topLevelItem(4));
+    QTest::keyClick(list, Qt::Key_Insert);
+    QCOMPARE(Column(0), (QStringList{"No", "Yes", "No", "No", "Yes"}));
+    QCOMPARE(list->currentItem(), list->topLevelItem(4));
+    QVERIFY(list->topLevelItem(4)->isSelected());
+    QCOMPARE(list->selectedItems().size(), 1);
+    QVERIFY(Boxes.empty());
+}
+
+// Delete on a selected row that is marked unmarks it, then asks about the marks left, or says
+// that none is left.
+void MainWindowTest::DeleteOnAMarkedRowUnmarksAndAsks()
+{
+    WriteSettings({{"Three", "three", 0}}, 0, 0);
+    TFMain *window = StartWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
+    QTreeWidget *list = window->ui.LVMsg;
+    Activate();
+    QTest::keyClick(list, Qt::Key_Delete); // no rows yet: nothing at all
+    QTest::keyClick(list, Qt::Key_Insert);
+    QVERIFY(Boxes.empty());
+    Key(Qt::Key_F2);
+    list->topLevelItem(0)->setSelected(true);
+    list->topLevelItem(1)->setSelected(true);
+    Key(Qt::Key_F4);
+    QCOMPARE(Column(0), (QStringList{"Yes", "Yes", "No"}));
+
+    list->clearSelection();
+    list->topLevelItem(0)->setSelected(true);
+    Activate();
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Delete); // the default answer is Cancel
+    QCOMPARE(Column(0), (QStringList{"No", "Yes", "No"}));
+    QCOMPARE(Boxes.size(), size_t(1));
+    QCOMPARE(Boxes[0].flags, uint16_t(0x23));
+    QCOMPARE(Boxes[0].caption, std::string(ProgramTitle));
+    QCOMPARE(Boxes[0].text, std::string("Delete the 1 marked e-mails?"));
+
+    list->clearSelection();
+    list->topLevelItem(1)->setSelected(true);
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(Column(0), (QStringList{"No", "No", "No"}));
+    QCOMPARE(Boxes.size(), size_t(2));
+    QCOMPARE(Boxes[1].flags, INFO_MESSAGE_FLAGS);
+    QCOMPARE(Boxes[1].text, std::string(text_of(TEXT_NOTHING_MARKED)));
+    QCOMPARE(list->topLevelItemCount(), 3);
+}
+
+// Remove with two marks asks with the number 2; Cancel keeps both; Yes deletes them, and the
+// server drops them once Close has sent QUIT.
+void MainWindowTest::RemoveAsksThenDeletesOnTheServer()
+{
+    WriteSettings({{"Remover", "remover", 0}}, 0, 0);
+    TFMain *window = StartWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
+    QTreeWidget *list = window->ui.LVMsg;
+    Key(Qt::Key_F8); // disconnected: nothing, silently
+    QVERIFY(Boxes.empty());
+    Key(Qt::Key_F2);
+    QCOMPARE(list->topLevelItemCount(), 4);
+    Key(Qt::Key_F8); // nothing marked
+    QCOMPARE(Boxes.size(), size_t(1));
+    QCOMPARE(Boxes[0].text, std::string(text_of(TEXT_NOTHING_MARKED)));
+    Boxes.clear();
+
+    list->topLevelItem(1)->setSelected(true);
+    list->topLevelItem(3)->setSelected(true);
+    Key(Qt::Key_F4);
+    Answers = {IDCANCEL};
+    Key(Qt::Key_F8);
+    QCOMPARE(Boxes.size(), size_t(1));
+    QCOMPARE(Boxes[0].flags, uint16_t(0x23));
+    QCOMPARE(Boxes[0].caption, std::string(ProgramTitle));
+    QCOMPARE(Boxes[0].text, std::string("Delete the 2 marked e-mails?"));
+    QCOMPARE(Column(0), (QStringList{"No", "Yes", "No", "Yes"}));
+
+    Answers = {IDNO};
+    QTest::mouseClick(window->ui.BRemove, Qt::LeftButton);
+    QCOMPARE(Column(0), (QStringList{"No", "Yes", "No", "Yes"}));
+
+    Answers = {IDYES};
+    Key(Qt::Key_F8);
+    QCOMPARE(Boxes.size(), size_t(3));
+    QCOMPARE(Column(4), (QStringList{"Note 1", "Note 3"}));
+    QCOMPARE(Column(0), (QStringList{"No", "No"}));
+    QVERIFY(window->Connected);                    // still open, even so
+    QCOMPARE(server_.message_count("remover"), 4); // not before QUIT
+
+    Key(Qt::Key_F9);
+    QVERIFY(!window->Connected);
+    QTRY_COMPARE_WITH_TIMEOUT(server_.message_count("remover"), 2, WAIT_MS);
+}
+
+// Close Connection with marks, answered No: nothing deleted, the connection closed.
+void MainWindowTest::CloseWithMarksAnsweredNo()
+{
+    WriteSettings({{"Three", "three", 0}}, 0, 0);
+    TFMain *window = StartWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
+    Key(Qt::Key_F2);
+    window->ui.LVMsg->topLevelItem(2)->setSelected(true);
+    Key(Qt::Key_F4);
+    Answers = {IDNO};
+    QTest::mouseClick(window->ui.BClose, Qt::LeftButton);
+    QCOMPARE(Boxes.size(), size_t(1));
+    QCOMPARE(Boxes[0].flags, uint16_t(0x24));
+    QCOMPARE(Boxes[0].text, std::string("1 messages are marked for deletion. Delete them from "
+                                        "the server before the link closes?"));
+    QVERIFY(!window->Connected);
+    QCOMPARE(window->MailSocket, -1);
+    QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 0);
+    QCOMPARE(window->windowTitle(), QStringLiteral("Varnok E-mail Checker - (Disconnected)"));
+    QTest::qWait(200);
+    QCOMPARE(server_.message_count("three"), 3);
+}
+
+// Picking the same account again does nothing; picking another connects to it, and again while
+// connected (the old connection is closed first).
+void MainWindowTest::AccountComboConnectsOnlyOnAChange()
+{
+    WriteSettings({{"Three", "three", 0}, {"Five", "five", 0}}, 1, 0);
+    TFMain *window = StartWindow();
+    QComboBox *combo = window->ui.CBAcc;
+    QTRY_COMPARE_WITH_TIMEOUT(combo->count(), 2, WAIT_MS);
+    QCOMPARE(combo->currentIndex(), 1); // the current account is selected, and nothing connects
+    QVERIFY(!window->Connected);
+
+    emit combo->activated(1); // the same account again
+    QVERIFY(!window->Connected);
+    QVERIFY(Boxes.empty());
+
+    Activate();
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Up); // another one, while disconnected
+    QCOMPARE(window->Settings->current_account, 0);
+    QVERIFY(window->Connected);
+    QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 3);
+
+    Activate();
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Down); // and back, while connected
+    QCOMPARE(window->Settings->current_account, 1);
+    QVERIFY(window->Connected);
+    QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 5);
+    QVERIFY(Boxes.empty());
+}
+
+// An empty mailbox: the connection is closed again and the no-messages text is shown.
+void MainWindowTest::EmptyMailboxClosesAgain()
+{
+    WriteSettings({{"Empty", "empty", 0}}, 0, 0);
+    TFMain *window = StartWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
+    QTest::mouseClick(window->ui.BConnect, Qt::LeftButton);
+    QCOMPARE(Boxes.size(), size_t(1));
+    QCOMPARE(Boxes[0].flags, INFO_MESSAGE_FLAGS);
+    QCOMPARE(Boxes[0].caption, std::string(ProgramTitle));
+    QCOMPARE(Boxes[0].text, std::string(text_of(TEXT_NO_MESSAGES)));
+    QVERIFY(!window->Connected);
+    QCOMPARE(window->MailSocket, -1);
+    QVERIFY(window->ui.BConnect->isEnabled());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Varnok E-mail Checker - (Disconnected)"));
+}
+
+// Exit with marks: the close question comes before the window closes; the settings are
+// written at the end.
+void MainWindowTest::ExitWithMarksAsksFirst()
+{
+    WriteSettings({{"Three", "three", 0}}, 0, 0);
+    TFMain *window = StartWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
+    Key(Qt::Key_F2);
+    window->ui.LVMsg->topLevelItem(0)->setSelected(true);
+    Key(Qt::Key_F4);
+    Answers = {IDNO};
+    Activate();
+    window->ui.Exit1->trigger();
+    QCOMPARE(Boxes.size(), size_t(1));
+    QCOMPARE(Boxes[0].flags, uint16_t(0x24));
+    QVERIFY(!window->isVisible());
+    QCOMPARE(window->MailSocket, -1);
+    QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 0);
+    QVERIFY(QFile::remove(QString::fromStdString(SettingsFile())));
+    window_.reset();
+    QVERIFY(QFile::exists(QString::fromStdString(SettingsFile())));
+    QCOMPARE(server_.message_count("three"), 3);
+}
+
+// The close box with a mailbox open: no question and no QUIT, so a delete sent in that
+// connection never takes effect; the settings are still written.
+void MainWindowTest::CloseBoxSendsNoQuit()
+{
+    WriteSettings({{"Closebox", "closebox", 0}}, 0, 0);
+    TFMain *window = StartWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
+    Key(Qt::Key_F2);
+    QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 3);
+    window->ui.LVMsg->topLevelItem(0)->setSelected(true);
+    Key(Qt::Key_F4);
+    Answers = {IDYES};
+    Key(Qt::Key_F8);
+    QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 2); // DELE accepted
+    window->ui.LVMsg->topLevelItem(0)->setSelected(true);
+    Key(Qt::Key_F4); // a mark left for the close
+    Boxes.clear();
+    QVERIFY(QFile::remove(QString::fromStdString(SettingsFile())));
+    window->close();
+    window_.reset();
+    QVERIFY(Boxes.empty());
+    QVERIFY(QFile::exists(QString::fromStdString(SettingsFile())));
+    QTest::qWait(300); // give the server time to end the session it has lost
+    QCOMPARE(server_.message_count("closebox"), 3);
+}
+
+// Cancel confirmed while LIST 1 waits: the connection is closed with QUIT and the no-messages
+// text is shown.
+void MainWindowTest::ConnectCancelledBeforeTheFirstMessage()
+{
+    ScriptServer script;
+    script.send("+OK ready\r\n")
+        .expect_line()
+        .send("+OK\r\n")
+        .expect_line()
+        .send("+OK logged in\r\n")
+        .expect_line()
+        .send("+OK 3 900\r\n")
+        .expect_line()        // LIST 1, never answered
+        .expect_line(WAIT_MS) // QUIT
+        .send("+OK bye\r\n");
+    QVERIFY(script.start());
+    WriteSettings({{"Stalls", "stall", script.port()}}, 0, 0);
+    TFMain *window = StartWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
+    Answers = {IDYES}; // the cancel question
+    driver_.Expect("TFPro", [&script](QWidget *progress) {
+        QTRY_VERIFY_WITH_TIMEOUT(script.lines().size() >= 4, WAIT_MS);
+        Click(progress, "BCancel");
+    });
+    Key(Qt::Key_F2);
+    QVERIFY(driver_.Done());
+    QVERIFY(script.wait_finished(WAIT_MS));
+    std::vector<std::string> lines = script.lines();
+    QCOMPARE(lines.size(), size_t(5));
+    QCOMPARE(lines[3], std::string("LIST 1\r\n"));
+    QCOMPARE(lines[4], std::string("QUIT\r\n"));
+    QCOMPARE(Boxes.size(), size_t(2));
+    QCOMPARE(Boxes[0].text, std::string(text_of(TEXT_CANCEL_QUESTION)));
+    QCOMPARE(Boxes[1].text, std::string(text_of(TEXT_NO_MESSAGES)));
+    QVERIFY(!window->Connected);
+    QCOMPARE(window->MailSocket, -1);
+    QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 0);
+}
+
+// Ctrl+A shows the About box, with F1 on its topic and Esc closing it; F1 in the main window
+// opens the help at its contents.
+void MainWindowTest::AboutBoxAndHelp()
+{
+    WriteSettings({}, 0, 0);
+    StartWindow();
+    QString caption, text;
+    QSize size;
+    bool help_shown = false;
+    driver_.Expect("AboutB1", [&](QWidget *about) {
+        caption = about->windowTitle();
+        size = about->size();
+        text = about->findChild<QLabel *>(QStringLiteral("Id1"))->text();
+        QTest::keyClick(about, Qt::Key_F1);
+        help_shown = HelpViewerWindow() != nullptr;
+        about->activateWindow();
+        QTest::keyClick(about, Qt::Key_Escape);
+    });
+    Key(Qt::Key_A, Qt::ControlModifier);
+    QVERIFY(driver_.Done());
+    QCOMPARE(caption, QString::fromLatin1(text_of(TEXT_ABOUT_CAPTION)));
+    QCOMPARE(text, QString::fromLatin1(text_of(TEXT_ABOUT_TEXT)));
+    QCOMPARE(size, QSize(319, 256));
+    QVERIFY(help_shown);
+    CloseHelpViewer();
+
+    Key(Qt::Key_F1);
+    QVERIFY(HelpViewerWindow() != nullptr);
+    QVERIFY(Boxes.empty());
+}
+
+// A link with no browser shows its own failure text with the link caption; one whose browser
+// starts shows nothing.
+void MainWindowTest::WebLinks()
+{
+    WriteSettings({}, 0, 0);
+    TFMain *window = StartWindow();
+    SetBrowserTemplateOverride(true, nullptr);
+    window->ui.ProgramHomepage1->trigger();
+    window->ui.Companyhomepage1->trigger();
+    QCOMPARE(Boxes.size(), size_t(2));
+    QCOMPARE(Boxes[0].caption, std::string(text_of(TEXT_LINK_CAPTION)));
+    QCOMPARE(Boxes[0].text, std::string(text_of(TEXT_PROGRAM_LINK_FAILED)));
+    QCOMPARE(Boxes[1].caption, std::string(text_of(TEXT_LINK_CAPTION)));
+    QCOMPARE(Boxes[1].text, std::string(text_of(TEXT_COMPANY_LINK_FAILED)));
+
+    SetBrowserTemplateOverride(true, "\"/bin/true\" %1");
+    window->ui.ProgramHomepage1->trigger();
+    window->ui.Companyhomepage1->trigger();
+    QCOMPARE(Boxes.size(), size_t(2));
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
