@@ -7,7 +7,8 @@
 // a connection's script ends the server closes that connection and accepts the next one.
 //
 // Every client line read is recorded byte for byte, with its line end, in one transcript over
-// all connections. Every wait is bounded, and the destructor stops the thread at once and
+// all connections. Every wait is bounded (a connection that does not come within
+// 2 * DEFAULT_WAIT_MS ends the whole script), and the destructor stops the thread at once and
 // joins it.
 //
 // Typical use:
