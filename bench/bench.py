@@ -1,0 +1,283 @@
+"""Listing benchmark driver (started by bench/run).
+
+For each mailbox size: writes the messages, starts a throw-away Dovecot (dovecot_run), lets it
+index the mailbox once, then for each round-trip time starts delay_relay in front of it and
+lists the mailbox through the relay with the program's listing (list_bench) and with the
+poplib reference client (poplib_list.py), one after the other on the same server and relay.
+A case whose floor (2 x messages x RTT) exceeds --limit seconds is not run and is marked so.
+Then runs the two wait benchmarks and prints a Markdown table.
+
+Every child is stopped before the driver ends, also on an error or Ctrl-C; the children also
+end by themselves when the driver's pipes to them close.
+"""
+
+import argparse
+import os
+import platform
+import queue
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_mailbox  # noqa: E402
+
+USER = "bench"
+PASSWORD = "bench-secret"
+SEED = 20261220
+# Bounds of every wait on a child, in seconds.
+START_TIMEOUT = 60
+STOP_TIMEOUT = 30
+CLOSE_REPORT_TIMEOUT = 10
+# A listing may take this many times its floor, plus a minute, before it counts as hung.
+CASE_TIMEOUT_FACTOR = 4
+CASE_TIMEOUT_EXTRA = 60
+
+
+class Child:
+    """A child process that prints "PORT <n>" when ready and runs until its stdin ends."""
+
+    def __init__(self, argv, env=None):
+        self.lines = queue.Queue()
+        self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, env=env, text=True)
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+        self._errors = []
+        threading.Thread(target=self._read_errors, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.put(line.rstrip("\n"))
+        self.lines.put(None)
+
+    def _read_errors(self):
+        for line in self.proc.stderr:
+            self._errors.append(line.rstrip("\n"))
+
+    def next_line(self, prefix, timeout):
+        """The next output line that starts with `prefix`, or None when none came in time."""
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            try:
+                line = self.lines.get(timeout=left)
+            except queue.Empty:
+                return None
+            if line is None:
+                return None
+            if line.startswith(prefix):
+                return line
+
+    def port(self, name):
+        line = self.next_line("PORT ", START_TIMEOUT)
+        if line is None:
+            self.stop()
+            raise RuntimeError(f"{name} did not start: " + " | ".join(self._errors[-5:]))
+        return int(line.split()[1])
+
+    def stop(self):
+        if self.proc.poll() is None:
+            try:
+                self.proc.stdin.close()
+            except OSError:
+                pass
+            try:
+                self.proc.wait(STOP_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                self.proc.send_signal(signal.SIGTERM)
+                self.proc.wait(STOP_TIMEOUT)
+
+
+def run_case(argv, floor):
+    """Runs one listing client; its RESULT line as a dict of numbers."""
+    timeout = floor * CASE_TIMEOUT_FACTOR + CASE_TIMEOUT_EXTRA
+    done = subprocess.run(argv, capture_output=True, text=True, timeout=timeout)
+    for line in done.stdout.splitlines():
+        if line.startswith("RESULT "):
+            words = line.split()[1:]
+            return {words[i]: float(words[i + 1]) for i in range(0, len(words), 2)}
+    raise RuntimeError(f"{argv[0]} gave no result (status {done.returncode}): "
+                       f"{done.stderr.strip()[-500:]}")
+
+
+def warm_up(port):
+    """One session straight to Dovecot, so that it has indexed the mailbox before timing."""
+    import poplib
+    pop = poplib.POP3("127.0.0.1", port, timeout=600)
+    pop.user(USER)
+    pop.pass_(PASSWORD)
+    count, _ = pop.stat()
+    pop.list()
+    pop.quit()
+    return count
+
+
+def machine():
+    model = "unknown CPU"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return f"{os.cpu_count()} CPUs (nproc), {model}, Linux {platform.release()}"
+
+
+def prepare_folders(root, sizes, seed):
+    """One folder per size; the smaller ones hold hard links to the first messages."""
+    largest = max(sizes)
+    full = os.path.join(root, f"mail-{largest}")
+    os.mkdir(full)
+    make_mailbox.make_messages(full, largest, seed)
+    folders = {largest: full}
+    for n in sizes:
+        if n == largest:
+            continue
+        folder = os.path.join(root, f"mail-{n}")
+        os.mkdir(folder)
+        for index in range(1, n + 1):
+            name = f"msg{index:06d}.eml"
+            try:
+                os.link(os.path.join(full, name), os.path.join(folder, name))
+            except OSError:
+                shutil.copyfile(os.path.join(full, name), os.path.join(folder, name))
+        folders[n] = folder
+    return folders
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--build", required=True, help="the build directory")
+    ap.add_argument("--quick", action="store_true",
+                    help="small grid: 100 and 1,000 messages, RTT 0 and 10 ms, limit 25 s")
+    ap.add_argument("--sizes", help="comma-separated mailbox sizes (default 100,1000,10000)")
+    ap.add_argument("--rtts", help="comma-separated round-trip times in ms (default 0,10,50)")
+    ap.add_argument("--limit", type=float,
+                    help="skip a case whose floor 2 x N x RTT exceeds this many seconds "
+                         "(default 120)")
+    ap.add_argument("--lines", type=int, default=5, help="body lines per TOP (default 5)")
+    ap.add_argument("--repeat", type=int, default=3,
+                    help="runs of each RTT-0 case, the median is shown (default 3)")
+    ap.add_argument("--wait", type=int, default=5, help="seconds of the wait benchmarks")
+    args = ap.parse_args()
+    sizes = [100, 1000] if args.quick else [100, 1000, 10000]
+    rtts = [0, 10] if args.quick else [0, 10, 50]
+    limit = 25.0 if args.quick else 120.0
+    if args.sizes:
+        sizes = [int(s) for s in args.sizes.split(",")]
+    if args.rtts:
+        rtts = [int(s) for s in args.rtts.split(",")]
+    if args.limit is not None:
+        limit = args.limit
+    for rtt in rtts:
+        if rtt % 2:
+            ap.error("round-trip times must be even (half goes each way, in whole ms)")
+
+    build = os.path.abspath(args.build)
+    list_bench = os.path.join(build, "bench", "list_bench")
+    relay = os.path.join(build, "bench", "delay_relay")
+    dovecot_run = os.path.join(build, "tests", "support", "dovecot_run")
+    clients = [
+        ("varnok", [list_bench]),
+        ("varnok+hook", [list_bench, "--hook"]),
+        ("poplib", [sys.executable, os.path.join(here, "poplib_list.py")]),
+    ]
+
+    root = tempfile.mkdtemp(prefix="varnok-bench-")
+    # Run as root, Dovecot's mail processes are another user and must reach their homes in here.
+    os.chmod(root, 0o755)
+    env = dict(os.environ, TMPDIR=root)
+    rows = []
+    children = []
+    try:
+        t0 = time.monotonic()
+        folders = prepare_folders(root, sizes, SEED)
+        print(f"mailboxes written in {time.monotonic() - t0:.1f} s", file=sys.stderr)
+        for n in sizes:
+            server = Child([dovecot_run, USER, PASSWORD, folders[n]], env=env)
+            children.append(server)
+            server_port = server.port("dovecot_run")
+            t0 = time.monotonic()
+            count = warm_up(server_port)
+            print(f"{n} messages: Dovecot up, {count} indexed in {time.monotonic() - t0:.1f} s",
+                  file=sys.stderr)
+            for rtt in rtts:
+                floor = 2 * n * rtt / 1000
+                if floor > limit:
+                    rows.append({"n": n, "rtt": rtt, "client": "all", "skipped": floor})
+                    continue
+                proxy = Child([relay, str(server_port), str(rtt // 2)])
+                children.append(proxy)
+                relay_port = proxy.port("delay_relay")
+                for name, argv in clients:
+                    if name == "varnok+hook" and rtt != 0:
+                        continue
+                    runs = []
+                    for _ in range(args.repeat if rtt == 0 else 1):
+                        result = run_case(argv + [str(relay_port), USER, PASSWORD,
+                                                  str(args.lines)], floor)
+                        closed = proxy.next_line("CLOSED ", rtt / 1000 + CLOSE_REPORT_TIMEOUT)
+                        result["received"] = float(closed.split()[5]) if closed else -1
+                        runs.append(result)
+                    runs.sort(key=lambda r: r["wall_s"])
+                    row = dict(runs[len(runs) // 2], n=n, rtt=rtt, client=name, floor=floor,
+                               runs=len(runs))
+                    rows.append(row)
+                    print(f"  {n} msgs, RTT {rtt} ms, {name}: {row['wall_s']:.3f} s",
+                          file=sys.stderr)
+                proxy.stop()
+            server.stop()
+        waits = []
+        for program in ("wait_cpu", "wait_cpu_job"):
+            done = subprocess.run([os.path.join(build, "bench", program), str(args.wait)],
+                                  capture_output=True, text=True, timeout=args.wait + 60,
+                                  env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+            waits.append((program, done.returncode, done.stdout.strip()))
+    finally:
+        for child in reversed(children):
+            child.stop()
+        shutil.rmtree(root, ignore_errors=True)
+
+    print_table(rows, waits, args, limit)
+    return 0
+
+
+def print_table(rows, waits, args, limit):
+    print(f"Machine: {machine()}")
+    print(f"TOP line count {args.lines}; RTT-0 cases: median of {args.repeat} runs; "
+          f"cases whose floor exceeds {limit:g} s are not run.")
+    print()
+    print("| messages | RTT ms | client | listed | wall s | floor s | wall/floor | ms/message "
+          "| CPU s | peak RSS MB | KB received |")
+    print("|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for r in rows:
+        if "skipped" in r:
+            print(f"| {r['n']:,} | {r['rtt']} | (not run) | | | {r['skipped']:.0f} | | | | | "
+                  f"floor above the {limit:g} s limit |")
+            continue
+        ratio = f"{r['wall_s'] / r['floor']:.2f}" if r["floor"] > 0 else "-"
+        cpu = r["user_s"] + r["sys_s"]
+        received = f"{r['received'] / 1024:,.0f}" if r["received"] >= 0 else "?"
+        print(f"| {r['n']:,} | {r['rtt']} | {r['client']} | {int(r['listed']):,} "
+              f"| {r['wall_s']:.3f} | {r['floor']:.1f} | {ratio} "
+              f"| {1000 * r['wall_s'] / r['n']:.3f} | {cpu:.3f} | {r['peak_rss_kb'] / 1024:.1f} "
+              f"| {received} |")
+    print()
+    for program, status, text in waits:
+        lines = " / ".join(text.splitlines()) or "(no output)"
+        print(f"{program} ({args.wait} s wait on a silent server, status {status}): {lines}")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

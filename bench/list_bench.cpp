@@ -1,0 +1,152 @@
+// list_bench: lists one mailbox with mailbox_open_and_list and reports what it cost.
+//
+//     list_bench [--hook] PORT USER PASSWORD LINES
+//
+// Connects to 127.0.0.1:PORT as USER, lists the mailbox into a message table with LINES body
+// lines per message (TOP n LINES), then sends QUIT. Without any window, as the listing runs in
+// tests: no progress window (job_running stays true) and no Qt application, so every socket
+// wait simply blocks. With --hook a QCoreApplication is made and the job's blocking hook is
+// installed, so every wait goes through the hook's event loop as in the program.
+//
+// Prints one line for the listing alone (connect, log-in, STAT, every LIST and TOP):
+//     RESULT listed <n> with_from <n> wall_s <s> user_s <s> sys_s <s> peak_rss_kb <kb>
+// The peak resident size is that of the whole process, read after the listing from VmHWM in
+// /proc/self/status: getrusage's ru_maxrss would also count the parent that forked us, whose
+// size Linux carries across exec. Exit status 0 when the
+// connection was made, 1 when it failed (the box the listing shows then is printed on stderr).
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sys/resource.h>
+#include <time.h>
+
+#include "base/item_list.h"
+#include "base/texts.h"
+#include "jobs/job_control.h"
+#include "jobs/mailbox.h"
+#include "jobs/message_entry.h"
+#include "net/pop3_link.h"
+#include "net/socket_layer.h"
+#include "settings/settings.h"
+#include "win/message_box.h"
+
+namespace {
+
+// The message table as the main window makes it.
+constexpr int32_t TABLE_CAPACITY = 10;
+constexpr int32_t TABLE_STEP = 5;
+
+double seconds(const timeval &tv)
+{
+    return double(tv.tv_sec) + double(tv.tv_usec) / 1e6;
+}
+
+double now_s()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// There is no window to show a box on: the listing's one box is printed instead.
+int print_box(uint16_t, const char *, const char *text, void *)
+{
+    fprintf(stderr, "list_bench: box: %s\n", text);
+    return IDOK;
+}
+
+// The peak resident set size of this process image in kB (VmHWM), or -1.
+long peak_rss_kb()
+{
+    FILE *f = fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long kb = -1;
+    while (fgets(line, sizeof line, f)) {
+        if (strncmp(line, "VmHWM:", 6) == 0) {
+            kb = strtol(line + 6, nullptr, 10);
+            break;
+        }
+    }
+    fclose(f);
+    return kb;
+}
+
+int usage()
+{
+    fprintf(stderr, "usage: list_bench [--hook] PORT USER PASSWORD LINES\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int first = 1;
+    bool hook = false;
+    if (argc > 1 && strcmp(argv[1], "--hook") == 0) {
+        hook = true;
+        first = 2;
+    }
+    if (argc - first != 4)
+        return usage();
+    const int port = atoi(argv[first]);
+    const int lines = atoi(argv[first + 3]);
+    if (port <= 0 || port > 65535 || lines < 0 || lines > INT16_MAX)
+        return usage();
+
+    std::unique_ptr<QCoreApplication> app;
+    if (hook)
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    texts_unscramble();
+    SetMessageBoxAnswer(print_box, nullptr);
+    if (net_startup() != 0) {
+        fprintf(stderr, "list_bench: the socket layer cannot start\n");
+        return 1;
+    }
+
+    Settings *settings = settings_create();
+    settings->lines_to_show = int16_t(lines);
+    Account *account = account_create();
+    // account_create gives each text room for 199 characters.
+    snprintf(account->host, 200, "%s", "127.0.0.1");
+    snprintf(account->user_name, 200, "%s", argv[first + 1]);
+    snprintf(account->password, 200, "%s", argv[first + 2]);
+    account->port = int16_t(uint16_t(port));
+    ItemList *table = list_create(TABLE_CAPACITY, TABLE_STEP, entry_free_hook, nullptr, nullptr);
+    Pop3Link link{};
+    link.on_progress = nullptr;
+    link.attempts = 1;
+
+    if (hook)
+        job_hook();
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const double start = now_s();
+    const int socket = mailbox_open_and_list(account, table, settings, &link);
+    const double wall = now_s() - start;
+    getrusage(RUSAGE_SELF, &after);
+    if (socket != -1)
+        mailbox_close(socket, &link);
+    if (hook)
+        job_unhook();
+
+    const int32_t listed = list_count(table);
+    int32_t with_from = 0;
+    for (int32_t i = 0; i < listed; i++) {
+        const auto *entry = static_cast<const MessageEntry *>(list_get(table, i));
+        if (entry->from)
+            with_from++;
+    }
+    printf("RESULT listed %d with_from %d wall_s %.6f user_s %.6f sys_s %.6f peak_rss_kb %ld\n",
+           int(listed), int(with_from), wall, seconds(after.ru_utime) - seconds(before.ru_utime),
+           seconds(after.ru_stime) - seconds(before.ru_stime), peak_rss_kb());
+    list_destroy(table);
+    account_destroy(account);
+    settings_destroy(settings);
+    net_cleanup();
+    return socket == -1 ? 1 : 0;
+}
