@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <cstring>
+#include <sys/resource.h>
 
 #include "base/item_list.h"
 #include "base/texts.h"
@@ -100,6 +101,14 @@ ItemList *table_of(int count, std::initializer_list<int> marked)
     for (int n : marked)
         entry_at(table, n - 1)->mark = 1;
     return table;
+}
+
+double processor_seconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 } // namespace
@@ -302,6 +311,28 @@ class MailboxScriptTest : public QObject
         QVERIFY(server.wait_finished());
         QCOMPARE(server.lines(),
                  (Lines{"USER alice\r\n", "PASS secret\r\n", "TOP 3 0\r\n", "DELE 3\r\n"}));
+    }
+
+    // While the server is silent the job sleeps: the wait burns no processor time.
+    void a_silent_server_costs_no_processor_time()
+    {
+        ScriptServer server;
+        script_login(server).expect_line().pause(1500).send("+OK 0 0\r\n").silent(3000);
+        QVERIFY(server.start());
+        account_ = make_account(server.port());
+        BoxRecorder boxes;
+        QElapsedTimer clock;
+        clock.start();
+        const double cpu_before = processor_seconds();
+        const int socket = job_connect_and_list(account_, table_, settings_);
+        const double cpu_used = processor_seconds() - cpu_before;
+        const double wall = double(clock.elapsed()) / 1000;
+        QVERIFY(socket >= 0);
+        net_close(socket);
+        QVERIFY(server.wait_finished());
+        QVERIFY(wall >= 1.4);
+        QVERIFY2(cpu_used < 0.25 * wall,
+                 qPrintable(QString("%1 s of processor time in %2 s").arg(cpu_used).arg(wall)));
     }
 
     void stat_refused_returns_the_socket_with_an_empty_table()
