@@ -10,8 +10,25 @@
 #include "jobs/top_reply.h"
 #include "net/transport.h"
 #include "pop3/pop3.h"
+#include "pop3/text_helpers.h"
 #include "settings/settings.h"
 #include "win/message_box.h"
+
+namespace {
+
+// The length of the reply text that mailbox_top left in `buffer`. The text may hold NUL bytes
+// (a server can send them), so it is measured to its terminator, not with strlen, or a NUL in
+// one field would hide every field after it.
+int32_t top_text_length(const char *buffer, TopResult result)
+{
+    if (result == TOP_CUT)
+        return TOP_BUFFER_SIZE - 1;
+    if (memcmp(buffer, ".\r\n", 3) == 0)
+        return 3;
+    return static_cast<int32_t>(find_after(buffer, TOP_BUFFER_SIZE - 1, "\r\n.\r\n", 5));
+}
+
+} // namespace
 
 int mailbox_open_and_list(const Account *account, ItemList *table, const Settings *settings,
                           Pop3Link *link)
@@ -30,9 +47,11 @@ int mailbox_open_and_list(const Account *account, ItemList *table, const Setting
         job_pump_pending();
         long size = 0;
         ok = pop3_list(socket, n, &size, link) != 0;
+        TopResult top = TOP_FAILED;
         if (ok)
-            ok = mailbox_top(socket, static_cast<int32_t>(n), settings->lines_to_show, link, buffer,
-                             TOP_BUFFER_SIZE) != TOP_FAILED;
+            top = mailbox_top(socket, static_cast<int32_t>(n), settings->lines_to_show, link,
+                              buffer, TOP_BUFFER_SIZE);
+        ok = top != TOP_FAILED;
         if (!ok)
             break;
         auto *entry = static_cast<MessageEntry *>(alloc_or_exit(sizeof(MessageEntry)));
@@ -40,7 +59,7 @@ int mailbox_open_and_list(const Account *account, ItemList *table, const Setting
         entry->tag = account->tag;
         entry->number = static_cast<int32_t>(n);
         entry->size = static_cast<int32_t>(size);
-        entry_fill_from_headers(entry, buffer, static_cast<int32_t>(strlen(buffer)));
+        entry_fill_from_headers(entry, buffer, top_text_length(buffer, top));
         if (list_append(table, entry) == -1)
             entry_free_hook(entry);
     }

@@ -1,0 +1,278 @@
+// Hostile servers against the listing (mailbox_open_and_list), run without any window: format
+// directives in From and Subject, a hang-up in the middle of a TOP, NUL bytes in a header, a
+// TOP reply longer than the listing's buffer, one that never ends, and a mailbox of more
+// messages than the message table holds.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+#include "base/item_list.h"
+#include "base/texts.h"
+#include "jobs/mailbox.h"
+#include "jobs/message_entry.h"
+#include "net/pop3_link.h"
+#include "net/transport.h"
+#include "settings/settings.h"
+#include "tests/reliability/hostile_hook.h"
+#include "tests/support/script_server.h"
+#include "win/message_box.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using Clock = std::chrono::steady_clock;
+
+const char FORMAT_TEXT[] = "%n%s%s%x";
+
+// Records the message boxes instead of showing them.
+struct SeenBoxes
+{
+    std::vector<std::string> texts;
+    SeenBoxes()
+    {
+        SetMessageBoxAnswer(&SeenBoxes::answer, this);
+    }
+    ~SeenBoxes()
+    {
+        SetMessageBoxAnswer(nullptr, nullptr);
+    }
+    static int answer(uint16_t, const char *, const char *text, void *context)
+    {
+        static_cast<SeenBoxes *>(context)->texts.push_back(text);
+        return IDOK;
+    }
+};
+
+std::string top_reply(const std::string &from, const std::string &subject)
+{
+    return "+OK\r\nFrom: " + from + "\r\nSubject: " + subject + "\r\n\r\n.\r\n";
+}
+
+// Log-in, then "+OK count size" for STAT.
+ScriptServer &login_and_stat(ScriptServer &server, long count)
+{
+    return server.send("+OK ready\r\n")
+        .expect_line()
+        .send("+OK\r\n")
+        .expect_line()
+        .send("+OK\r\n")
+        .expect_line()
+        .send("+OK " + std::to_string(count) + " 1000\r\n");
+}
+
+// LIST n and TOP n with the given TOP reply.
+ScriptServer &message(ScriptServer &server, long n, const std::string &top)
+{
+    return server.expect_line()
+        .send("+OK " + std::to_string(n) + " 100\r\n")
+        .expect_line()
+        .send(top);
+}
+
+class ListingTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        texts_unscramble();
+        settings_ = settings_create();
+        account_ = account_create();
+        strcpy(account_->host, "127.0.0.1");
+        strcpy(account_->user_name, "alice");
+        strcpy(account_->password, "secret");
+        table_ = list_create(10, 5, entry_free_hook, nullptr, nullptr);
+        hook_.install();
+    }
+    void TearDown() override
+    {
+        net_unhook_blocking_hook();
+        list_destroy(table_);
+        account_destroy(account_);
+        settings_destroy(settings_);
+    }
+
+    // Lists the scripted server's mailbox; the socket (closed here) or -1.
+    int list(ScriptServer &server)
+    {
+        account_->port = int16_t(server.port());
+        Pop3Link link{};
+        link.attempts = 1;
+        const int socket = mailbox_open_and_list(account_, table_, settings_, &link);
+        net_close(socket);
+        return socket;
+    }
+
+    const MessageEntry *entry(int32_t i) const
+    {
+        return static_cast<const MessageEntry *>(list_get(table_, i));
+    }
+
+    Settings *settings_ = nullptr;
+    Account *account_ = nullptr;
+    ItemList *table_ = nullptr;
+    CancelHook hook_;
+    SeenBoxes boxes_;
+};
+
+// A server's text is stored as it came and never read as a format.
+TEST_F(ListingTest, FormatDirectivesInFromAndSubjectAreKeptLiterally)
+{
+    ScriptServer server;
+    login_and_stat(server, 2);
+    message(server, 1, top_reply(FORMAT_TEXT, FORMAT_TEXT));
+    message(server, 2, top_reply("%s%s%s%s%s%s%s%s%s%s", "%99999999d%n")).silent(2000);
+    ASSERT_TRUE(server.start());
+    ASSERT_NE(list(server), -1);
+    ASSERT_EQ(list_count(table_), 2);
+    EXPECT_STREQ(entry(0)->from, FORMAT_TEXT);
+    EXPECT_STREQ(entry(0)->subject, FORMAT_TEXT);
+    EXPECT_STREQ(entry(1)->from, "%s%s%s%s%s%s%s%s%s%s");
+    EXPECT_STREQ(entry(1)->subject, "%99999999d%n");
+    EXPECT_TRUE(boxes_.texts.empty());
+}
+
+// A refusal whose text is full of directives gives the one fixed box.
+TEST_F(ListingTest, RefusedLogInWithDirectivesShowsTheFixedBox)
+{
+    ScriptServer server;
+    server.send("-ERR "s + FORMAT_TEXT + "\r\n").silent(2000);
+    ASSERT_TRUE(server.start());
+    EXPECT_EQ(list(server), -1);
+    EXPECT_EQ(boxes_.texts, std::vector<std::string>{"Socket not connected"});
+    EXPECT_EQ(list_count(table_), 0);
+}
+
+// A hang-up in the middle of TOP 3: messages 1 and 2 stay, the listing ends quietly.
+TEST_F(ListingTest, HangUpInTheMiddleOfATopKeepsTheMessagesBefore)
+{
+    ScriptServer server;
+    login_and_stat(server, 5);
+    message(server, 1, top_reply("a", "one"));
+    message(server, 2, top_reply("b", "two"));
+    message(server, 3, "+OK\r\nFrom: c\r\nSubje").hang_up();
+    ASSERT_TRUE(server.start());
+    const Clock::time_point started = Clock::now();
+    EXPECT_NE(list(server), -1);
+    EXPECT_LT(Clock::now() - started, 3s);
+    ASSERT_EQ(list_count(table_), 2);
+    EXPECT_STREQ(entry(1)->subject, "two");
+    EXPECT_FALSE(hook_.cancelled);
+    EXPECT_TRUE(boxes_.texts.empty());
+}
+
+// NUL bytes in a header: the value ends at the NUL, and the fields after it are still found.
+TEST_F(ListingTest, NulBytesInAHeaderDoNotHideTheFieldsAfterThem)
+{
+    ScriptServer server;
+    login_and_stat(server, 2);
+    message(server, 1, "+OK\r\nFrom: a\0b\r\nSubject: after\r\n\r\nbody\0x\r\n.\r\n"s);
+    message(server, 2, top_reply("c", "two")).silent(2000);
+    ASSERT_TRUE(server.start());
+    ASSERT_NE(list(server), -1);
+    ASSERT_EQ(list_count(table_), 2);
+    EXPECT_STREQ(entry(0)->from, "a");
+    EXPECT_STREQ(entry(0)->subject, "after");
+    EXPECT_STREQ(entry(1)->subject, "two");
+}
+
+// A TOP reply past the 20,000-byte buffer is listed from what fit, and the listing goes on in
+// step with the server.
+TEST_F(ListingTest, TopPastTheBufferIsListedAndTheListingGoesOn)
+{
+    const std::string long_top = "+OK\r\nFrom: big\r\nX-Filler: " + std::string(30000, 'x') +
+                                 "\r\nSubject: lost\r\n\r\n.\r\n";
+    ScriptServer server;
+    login_and_stat(server, 3);
+    message(server, 1, top_reply("a", "one"));
+    message(server, 2, long_top);
+    message(server, 3, top_reply("c", "three")).silent(2000);
+    ASSERT_TRUE(server.start());
+    ASSERT_NE(list(server), -1);
+    ASSERT_EQ(list_count(table_), 3);
+    EXPECT_EQ(entry(1)->number, 2);
+    EXPECT_STREQ(entry(1)->from, "big");
+    EXPECT_EQ(entry(1)->subject, nullptr); // it lay beyond what fit
+    EXPECT_EQ(entry(2)->number, 3);
+    EXPECT_STREQ(entry(2)->subject, "three");
+    EXPECT_FALSE(hook_.cancelled);
+}
+
+// A TOP reply that never ends keeps the listing reading until Cancel, which ends it at once.
+TEST(EndlessTop, CancelEndsTheListing)
+{
+    texts_unscramble();
+    ScriptServer server;
+    login_and_stat(server, 2);
+    message(server, 1, top_reply("a", "one"));
+    message(server, 2, "+OK\r\nFrom: b\r\n" + std::string(4 << 20, 'z')).silent(5000);
+    ASSERT_TRUE(server.start());
+    Settings *settings = settings_create();
+    Account *account = account_create();
+    strcpy(account->host, "127.0.0.1");
+    account->port = int16_t(server.port());
+    ItemList *table = list_create(10, 5, entry_free_hook, nullptr, nullptr);
+    CancelHook hook(700ms);
+    hook.install();
+    SeenBoxes boxes;
+    Pop3Link link{};
+    link.attempts = 1;
+    const int socket = mailbox_open_and_list(account, table, settings, &link);
+    const long long after_cancel = hook.ms_since_cancel();
+    net_unhook_blocking_hook();
+    EXPECT_NE(socket, -1);
+    net_close(socket);
+    ASSERT_TRUE(hook.cancelled);
+    EXPECT_LT(after_cancel, 100);
+    EXPECT_EQ(list_count(table), 1);
+    EXPECT_TRUE(boxes.texts.empty());
+    list_destroy(table);
+    account_destroy(account);
+    settings_destroy(settings);
+}
+
+// More messages than the table holds: LIST and TOP still go out for every one, the table keeps
+// the first 16,380, and time and memory stay small.
+TEST_F(ListingTest, MailboxOfMoreMessagesThanTheTableHolds)
+{
+    constexpr long MESSAGES = 16400;
+    ScriptServer server;
+    login_and_stat(server, MESSAGES);
+    for (long n = 1; n <= MESSAGES; n++)
+        message(server, n,
+                "+OK\r\nDate: Tue, 15 Nov 1994 08:12:31 GMT\r\nFrom: sender" + std::to_string(n) +
+                    "@example.com\r\nSubject: message " + std::to_string(n) + "\r\n\r\n.\r\n");
+    server.silent(5000);
+    ASSERT_TRUE(server.start());
+
+    const size_t heap_before = mallinfo2().uordblks;
+    const Clock::time_point started = Clock::now();
+    ASSERT_NE(list(server), -1);
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    const size_t heap_after = mallinfo2().uordblks;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+
+    ASSERT_EQ(list_count(table_), LIST_MAX_ITEMS);
+    EXPECT_EQ(entry(LIST_MAX_ITEMS - 1)->number, LIST_MAX_ITEMS);
+    EXPECT_STREQ(entry(LIST_MAX_ITEMS - 1)->subject, "message 16380");
+    ASSERT_TRUE(server.wait_finished(10000));
+    const std::vector<std::string> lines = server.lines();
+    ASSERT_EQ(lines.size(), size_t(3 + 2 * MESSAGES));
+    EXPECT_EQ(lines[lines.size() - 2], "LIST 16400\r\n");
+    EXPECT_EQ(lines.back(), "TOP 16400 0\r\n");
+    EXPECT_FALSE(hook_.cancelled);
+    EXPECT_LT(seconds, 60.0);
+    // The heap figure means nothing under AddressSanitizer, whose allocator mallinfo does not see.
+    std::printf("16400 messages listed in %.2f s; table heap %+.1f KB (%.0f bytes per entry); "
+                "peak RSS %ld KB\n",
+                seconds, (double(heap_after) - double(heap_before)) / 1024.0,
+                (double(heap_after) - double(heap_before)) / LIST_MAX_ITEMS, usage.ru_maxrss);
+}
+
+} // namespace
