@@ -8,6 +8,7 @@
 
 #include "jobs/progress_window.h"
 #include "jobs/view_message.h"
+#include "net/pop3_link.h"
 #include "tests/jobs/job_test_support.h"
 
 namespace {
@@ -50,6 +51,64 @@ class FormsTest : public QObject
         QCOMPARE(part<QPushButton>(&window, "BCancel")->text(), QString("&Cancel"));
         QCOMPARE(part<QLabel>(&window, "Label2")->textFormat(), Qt::PlainText);
         QVERIFY(window.running);
+    }
+
+    // Each stage of the transport becomes the window's texts; other stages change nothing.
+    void stages_become_the_window_texts_data()
+    {
+        QTest::addColumn<int>("stage");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("resolving")
+            << 1 << QByteArray("mail.example") << 0 << "Resolving name 'mail.example'"
+            << "before";
+        QTest::newRow("resolving a host with formats")
+            << 1 << QByteArray("%s%n.example") << 0 << "Resolving name '%s%n.example'"
+            << "before";
+        QTest::newRow("connecting") << 2 << QByteArray("mail.example") << 0 << "Connecting"
+                                    << "before";
+        QTest::newRow("connected")
+            << 3 << QByteArray("10.1.2.3") << 995 << "Connected to '10.1.2.3' port 995"
+            << "before";
+        QTest::newRow("sending") << 7 << QByteArray("LIST 3\r\n") << 0 << "Sending resquest"
+                                 << "LIST 3\r\n";
+        QTest::newRow("sending the password")
+            << 7 << QByteArray("PASS xxxx") << 0 << "Sending resquest"
+            << "PASS xxxx";
+        QTest::newRow("another stage") << 5 << QByteArray("x") << 0 << "before"
+                                       << "before";
+    }
+
+    void stages_become_the_window_texts()
+    {
+        QFETCH(int, stage);
+        QFETCH(QByteArray, text);
+        QFETCH(int, port);
+        struct Job
+        {
+            Pop3Link link;
+            QString status, detail;
+            int result;
+        } job{};
+        job.link.stage = stage;
+        job.link.text = text.constData();
+        job.link.port = uint32_t(port);
+        auto worker = [](void *data) -> int32_t {
+            auto *job = static_cast<Job *>(data);
+            job_set_status("before");
+            job_set_detail("before");
+            job->result = job_progress(&job->link);
+            QWidget *window = job_window_handle();
+            job->status = part<QLabel>(window, "Label1")->text();
+            job->detail = part<QLabel>(window, "Label2")->text();
+            return 1;
+        };
+        QCOMPARE(run_job(worker, nullptr, &job), 1);
+        QCOMPARE(job.result, 1);
+        QTEST(job.status, "status");
+        QTEST(job.detail, "detail");
     }
 
     // A job with no worker: the window comes up and closes by itself.
