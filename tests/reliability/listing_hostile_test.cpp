@@ -250,11 +250,9 @@ TEST_F(ListingTest, MailboxOfMoreMessagesThanTheTableHolds)
     server.silent(5000);
     ASSERT_TRUE(server.start());
 
-    const size_t heap_before = mallinfo2().uordblks;
     const Clock::time_point started = Clock::now();
     ASSERT_NE(list(server), -1);
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    const size_t heap_after = mallinfo2().uordblks;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
 
@@ -268,11 +266,16 @@ TEST_F(ListingTest, MailboxOfMoreMessagesThanTheTableHolds)
     EXPECT_EQ(lines.back(), "TOP 16400 0\r\n");
     EXPECT_FALSE(hook_.cancelled);
     EXPECT_LT(seconds, 60.0);
-    // The heap figure means nothing under AddressSanitizer, whose allocator mallinfo does not see.
-    std::printf("16400 messages listed in %.2f s; table heap %+.1f KB (%.0f bytes per entry); "
-                "peak RSS %ld KB\n",
-                seconds, (double(heap_after) - double(heap_before)) / 1024.0,
-                (double(heap_after) - double(heap_before)) / LIST_MAX_ITEMS, usage.ru_maxrss);
+
+    // What the full table holds: the heap it gives back when destroyed. (Under AddressSanitizer
+    // mallinfo does not see the heap, and the figure shows 0.)
+    const size_t heap_full = mallinfo2().uordblks;
+    list_destroy(table_);
+    table_ = list_create(10, 5, entry_free_hook, nullptr, nullptr);
+    const double table_bytes = double(heap_full) - double(mallinfo2().uordblks);
+    std::printf("16400 messages listed in %.2f s; the full table holds %.0f KB (%.0f bytes per "
+                "entry); peak RSS of the test %ld KB\n",
+                seconds, table_bytes / 1024.0, table_bytes / LIST_MAX_ITEMS, usage.ru_maxrss);
 }
 
 } // namespace
