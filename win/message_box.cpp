@@ -84,6 +84,11 @@ int show_box(uint16_t flags, const char *caption, const char *text)
 {
     if (box_answer != nullptr)
         return box_answer(flags, caption, text, box_answer_context);
+    // A program without widgets (the listing benchmark) cannot show a box: tell standard error.
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()) == nullptr) {
+        fprintf(stderr, "%s: %s\n", caption, text);
+        return result_of(buttons_of(flags).escape);
+    }
 
     QPointer<QWidget> was_active = QApplication::activeWindow();
     ButtonSet set = buttons_of(flags);
