@@ -37,6 +37,9 @@ CLOSE_REPORT_TIMEOUT = 10
 # A listing may take this many times its floor, plus a minute, before it counts as hung.
 CASE_TIMEOUT_FACTOR = 4
 CASE_TIMEOUT_EXTRA = 60
+# NOOP exchanges that measure one real round trip through the relay, and the time they may take.
+CALIBRATION_EXCHANGES = 200
+CALIBRATION_BUDGET_S = 3
 
 
 class Child:
@@ -120,6 +123,23 @@ def warm_up(port):
     return count
 
 
+def exchange_ms(port, budget_s):
+    """The median time of one NOOP exchange through `port`: what one round trip really costs
+    on this machine (relay, wake-ups, Dovecot), as against the nominal RTT."""
+    import poplib
+    pop = poplib.POP3("127.0.0.1", port, timeout=60)
+    pop.user(USER)
+    pop.pass_(PASSWORD)
+    times = []
+    deadline = time.monotonic() + budget_s
+    while len(times) < CALIBRATION_EXCHANGES and time.monotonic() < deadline:
+        start = time.monotonic()
+        pop.noop()
+        times.append(time.monotonic() - start)
+    pop.quit()
+    return 1000 * statistics.median(times)
+
+
 def machine():
     model = "unknown CPU"
     try:
@@ -130,7 +150,7 @@ def machine():
                     break
     except OSError:
         pass
-    return f"{os.cpu_count()} CPUs (nproc), {model}, Linux {platform.release()}"
+    return f"{len(os.sched_getaffinity(0))} CPUs (nproc), {model}, Linux {platform.release()}"
 
 
 def prepare_folders(root, sizes, seed):
@@ -200,6 +220,8 @@ def main():
     env = dict(os.environ, TMPDIR=root)
     rows = []
     children = []
+    exchange = {}  # RTT -> measured ms of one exchange through the relay
+    indexing = {}  # mailbox size -> seconds of Dovecot's first session
     try:
         t0 = time.monotonic()
         folders = prepare_folders(root, sizes, SEED)
@@ -210,6 +232,7 @@ def main():
             server_port = server.port("dovecot_run")
             t0 = time.monotonic()
             count = warm_up(server_port)
+            indexing[n] = time.monotonic() - t0
             print(f"{n} messages: Dovecot up, {count} indexed in {time.monotonic() - t0:.1f} s",
                   file=sys.stderr)
             for rtt in rtts:
@@ -220,6 +243,9 @@ def main():
                 proxy = Child([relay, str(server_port), str(rtt // 2)])
                 children.append(proxy)
                 relay_port = proxy.port("delay_relay")
+                if rtt not in exchange:
+                    exchange[rtt] = exchange_ms(relay_port, CALIBRATION_BUDGET_S)
+                    proxy.next_line("CLOSED ", rtt / 1000 + CLOSE_REPORT_TIMEOUT)
                 for name, argv in clients:
                     if name == "varnok+hook" and rtt != 0:
                         continue
@@ -249,31 +275,56 @@ def main():
             child.stop()
         shutil.rmtree(root, ignore_errors=True)
 
-    print_table(rows, waits, args, limit)
+    print_table(rows, waits, exchange, indexing, args, limit)
     return 0
 
 
-def print_table(rows, waits, args, limit):
+def estimate(rows, row):
+    """For a case not run: its time from the per-message time of the largest case run at the
+    same RTT with the program's listing, or None."""
+    done = [r for r in rows if "skipped" not in r and r["rtt"] == row["rtt"]
+            and r["client"] == "varnok"]
+    if not done:
+        return None
+    largest = max(done, key=lambda r: r["n"])
+    return largest["wall_s"] / largest["n"] * row["n"]
+
+
+def print_table(rows, waits, exchange, indexing, args, limit):
     print(f"Machine: {machine()}")
     print(f"TOP line count {args.lines}; RTT-0 cases: median of {args.repeat} runs; "
           f"cases whose floor exceeds {limit:g} s are not run.")
+    print("One exchange through the relay really costs (median NOOP): " +
+          ", ".join(f"{exchange[rtt]:.2f} ms at RTT {rtt}" for rtt in sorted(exchange)) + ".")
+    print("Dovecot's first session (indexing, not timed below): " +
+          ", ".join(f"{indexing[n]:.1f} s for {n:,}" for n in sorted(indexing)) + ".")
     print()
-    print("| messages | RTT ms | client | listed | wall s | floor s | wall/floor | ms/message "
-          "| CPU s | peak RSS MB | KB received |")
-    print("|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+    print("| messages | RTT ms | client | listed | wall s | floor s | wall/floor "
+          "| wall/measured | ms/message | CPU s user + sys | peak RSS MB | KB received |")
+    print("|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     for r in rows:
         if "skipped" in r:
-            print(f"| {r['n']:,} | {r['rtt']} | (not run) | | | {r['skipped']:.0f} | | | | | "
-                  f"floor above the {limit:g} s limit |")
+            guess = estimate(rows, r)
+            note = f"est. {guess:.0f} s from the largest case run" if guess else ""
+            print(f"| {r['n']:,} | {r['rtt']} | not run: floor above {limit:g} s | | {note} "
+                  f"| {r['skipped']:.0f} | | | | | | |")
             continue
         ratio = f"{r['wall_s'] / r['floor']:.2f}" if r["floor"] > 0 else "-"
-        cpu = r["user_s"] + r["sys_s"]
+        measured_floor = 2 * r["n"] * exchange[r["rtt"]] / 1000
+        measured = f"{r['wall_s'] / measured_floor:.2f}"
+        cpu = f"{r['user_s']:.3f} + {r['sys_s']:.3f}"
         received = f"{r['received'] / 1024:,.0f}" if r["received"] >= 0 else "?"
-        print(f"| {r['n']:,} | {r['rtt']} | {r['client']} | {int(r['listed']):,} "
-              f"| {r['wall_s']:.3f} | {r['floor']:.1f} | {ratio} "
-              f"| {1000 * r['wall_s'] / r['n']:.3f} | {cpu:.3f} | {r['peak_rss_kb'] / 1024:.1f} "
+        listed = f"{int(r['listed']):,}"
+        if int(r["listed"]) != r["n"]:
+            listed += " (short!)"
+        print(f"| {r['n']:,} | {r['rtt']} | {r['client']} | {listed} "
+              f"| {r['wall_s']:.3f} | {r['floor']:.1f} | {ratio} | {measured} "
+              f"| {1000 * r['wall_s'] / r['n']:.3f} | {cpu} | {r['peak_rss_kb'] / 1024:.1f} "
               f"| {received} |")
     print()
+    print("floor = 2 x messages x RTT; measured = 2 x messages x the measured exchange above. "
+          "CPU = user and system time of the client during the listing; peak RSS = VmHWM of the client "
+          "process; KB received = bytes the relay passed from the server to the client.")
     for program, status, text in waits:
         lines = " / ".join(text.splitlines()) or "(no output)"
         print(f"{program} ({args.wait} s wait on a silent server, status {status}): {lines}")
