@@ -69,6 +69,8 @@ QString literal_text(const char *text)
 
 TFMain::TFMain(QWidget *parent) : QMainWindow(parent)
 {
+    // The glyphs live in a static library, whose resource object no one would link otherwise.
+    Q_INIT_RESOURCE(icons);
     ui.setupUi(this);
     FormCreate();
 }
