@@ -1,10 +1,11 @@
 // The blocking hook of the hostile-server tests: a poll()-based wait that plays the user's
 // Cancel. It cancels the waiting call from inside its wait once `cancel_after` has passed since
-// install() (at its first wait when that is zero), as a confirmed Cancel of the progress window
-// does, and in any case after a hard limit, so that a server which never answers cannot hang a
-// test. It records when it cancelled, so a test can see how long the cancelled call took to give
-// up. With `wake_ms` of -1 it sleeps in poll() until the awaited descriptor or the cancel
-// descriptor wakes it (a cancel from another thread then has to wake it).
+// install() (at its first wait when that is zero; never when it is negative), as a confirmed
+// Cancel of the progress window does, and in any case once the awaited descriptor has stayed
+// quiet for HARD_LIMIT, so that a server which never answers cannot hang a test. It records
+// when it cancelled, so a test can see how long the cancelled call took to give up. With
+// `wake_ms` of -1 it sleeps in poll() until the awaited descriptor or the cancel descriptor
+// wakes it (a cancel from another thread then has to wake it).
 #pragma once
 
 #include <algorithm>
@@ -20,7 +21,8 @@ class CancelHook
     // The longest any wait of a test may last before the hook cancels it.
     static constexpr std::chrono::milliseconds HARD_LIMIT{10000};
 
-    explicit CancelHook(std::chrono::milliseconds cancel_after = HARD_LIMIT, int wake_ms = 10)
+    explicit CancelHook(std::chrono::milliseconds cancel_after = std::chrono::milliseconds(-1),
+                        int wake_ms = 10)
         : cancel_after_(cancel_after), wake_ms_(wake_ms)
     {
     }
@@ -33,7 +35,9 @@ class CancelHook
 
     void install()
     {
-        deadline_ = Clock::now() + cancel_after_;
+        deadline_ =
+            cancel_after_.count() >= 0 ? Clock::now() + cancel_after_ : Clock::time_point::max();
+        quiet_deadline_ = Clock::now() + HARD_LIMIT;
         BlockingHook hook = {&CancelHook::wait, this};
         (void)net_set_blocking_hook(&hook);
     }
@@ -76,4 +80,5 @@ class CancelHook
     std::chrono::milliseconds cancel_after_;
     int wake_ms_;
     Clock::time_point deadline_{};
+    Clock::time_point quiet_deadline_{};
 };

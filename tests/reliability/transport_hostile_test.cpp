@@ -65,6 +65,11 @@ struct SilentCase
     bool cancel_from_thread; // else from inside the hook's wait, as the progress window does
 };
 
+void PrintTo(const SilentCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class SilentServerTest : public ::testing::TestWithParam<SilentCase>
 {
 };
@@ -86,8 +91,7 @@ TEST_P(SilentServerTest, CancelEndsTheWaitAtOnce)
         socket = connect_logged_in(server);
         ASSERT_NE(socket, -1);
     }
-    CancelHook hook(c.cancel_from_thread ? CancelHook::HARD_LIMIT : 200ms,
-                    c.cancel_from_thread ? -1 : 10);
+    CancelHook hook(c.cancel_from_thread ? -1ms : 200ms, c.cancel_from_thread ? -1 : 10);
     hook.install();
     std::atomic<bool> thread_cancelled{false};
     Clock::time_point thread_cancel_time{};
