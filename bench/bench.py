@@ -150,7 +150,8 @@ def machine():
                     break
     except OSError:
         pass
-    return f"{len(os.sched_getaffinity(0))} CPUs (nproc), {model}, Linux {platform.release()}"
+    return (f"{len(os.sched_getaffinity(0))} CPUs (nproc), {model}, Linux {platform.release()}, "
+            f"Python {platform.python_version()}")
 
 
 def prepare_folders(root, sizes, seed):
@@ -214,6 +215,8 @@ def main():
         ("poplib", [sys.executable, os.path.join(here, "poplib_list.py")]),
     ]
 
+    # A SIGTERM unwinds like Ctrl-C, so that the clean-up below runs.
+    signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(128 + signum))
     root = tempfile.mkdtemp(prefix="varnok-bench-")
     # Run as root, Dovecot's mail processes are another user and must reach their homes in here.
     os.chmod(root, 0o755)
@@ -331,4 +334,8 @@ def print_table(rows, waits, exchange, indexing, args, limit):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except KeyboardInterrupt:
+        print("bench: interrupted; every server and relay was stopped", file=sys.stderr)
+        sys.exit(130)
