@@ -5,13 +5,19 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "net/blocking_hook.h"
 #include "net/pop3_link.h"
+#include "net/socket_layer.h"
 #include "net/transport.h"
 #include "pop3/pop3.h"
 #include "pop3/pop3_reply.h"
@@ -48,6 +54,17 @@ int connect_logged_in(ScriptServer &server)
 {
     Pop3Link link = one_attempt();
     return pop3_open("127.0.0.1", server.port(), "alice", "secret", &link);
+}
+
+// The open descriptors of this process.
+int count_open_descriptors()
+{
+    int count = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        count++;
+    }
+    return count;
 }
 
 long long ms_since(Clock::time_point t)
@@ -148,6 +165,53 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // A line that never ends: each reader fails once its buffer is full, without a cancel.
+// A server that never accepts: its listen queue is full, so the kernel drops the connection
+// request and connect waits (for minutes, with no cancel). Cancel ends the connect at once, and
+// no socket is left behind.
+TEST(NeverAccepts, CancelEndsTheConnect)
+{
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    // Fill the queue until a connection request is no longer answered.
+    std::vector<int> fillers;
+    bool queue_full = false;
+    for (int i = 0; i < 8 && !queue_full; i++) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        fillers.push_back(fd);
+        (void)connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        pollfd p = {fd, POLLOUT, 0};
+        queue_full = poll(&p, 1, 200) == 0;
+    }
+    if (!queue_full) {
+        for (int fd : fillers)
+            close(fd);
+        close(listener);
+        GTEST_SKIP() << "this system answers connection requests beyond the listen queue";
+    }
+    ASSERT_EQ(net_startup(), 0); // its cancel descriptors are made once, not per call
+    const int open_before = count_open_descriptors();
+
+    CancelHook hook(200ms);
+    hook.install();
+    Pop3Link link = one_attempt();
+    EXPECT_EQ(pop3_open("127.0.0.1", ntohs(address.sin_port), "alice", "secret", &link), -1);
+    ASSERT_TRUE(hook.cancelled);
+    EXPECT_LT(hook.ms_since_cancel(), CANCEL_REACTION_MS);
+    EXPECT_EQ(link.stage, STAGE_CONNECTING);
+    EXPECT_EQ(count_open_descriptors(), open_before);
+    for (int fd : fillers)
+        close(fd);
+    close(listener);
+}
+
 TEST(EndlessLine, EveryReaderFailsWhenItsBufferIsFull)
 {
     const std::string endless(1 << 20, 'A'); // far more than any buffer, and no CR LF
