@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -33,6 +34,7 @@
 #include "tests/support/script_server.h"
 #include "win/exe_path.h"
 #include "win/help.h"
+#include "win/help_viewer.h"
 #include "win/message_box.h"
 #include "win/registry.h"
 
@@ -222,6 +224,7 @@ class MainWindowTest : public QObject
     void CloseBoxSendsNoQuit();
     void ConnectCancelledBeforeTheFirstMessage();
     void AboutBoxAndHelp();
+    void ViewShowsTheFocusedMessage();
     void WebLinks();
 
   private:
@@ -772,20 +775,20 @@ void MainWindowTest::ConnectCancelledBeforeTheFirstMessage()
 }
 
 // Ctrl+A shows the About box, with F1 on its topic and Esc closing it; F1 in the main window
-// opens the help at its contents.
+// opens the help at its contents, and F1 on an open menu at the menu items' topic.
 void MainWindowTest::AboutBoxAndHelp()
 {
     WriteSettings({}, 0, 0);
-    StartWindow();
-    QString caption, text;
+    TFMain *window = StartWindow();
+    QString caption, text, anchor;
     QSize size;
-    bool help_shown = false;
     driver_.Expect("AboutB1", [&](QWidget *about) {
         caption = about->windowTitle();
         size = about->size();
         text = about->findChild<QLabel *>(QStringLiteral("Id1"))->text();
         QTest::keyClick(about, Qt::Key_F1);
-        help_shown = HelpViewerWindow() != nullptr;
+        if (HelpViewerWindow() != nullptr)
+            anchor = HelpViewerWindow()->CurrentAnchor();
         about->activateWindow();
         QTest::keyClick(about, Qt::Key_Escape);
     });
@@ -794,12 +797,48 @@ void MainWindowTest::AboutBoxAndHelp()
     QCOMPARE(caption, QString::fromLatin1(text_of(TEXT_ABOUT_CAPTION)));
     QCOMPARE(text, QString::fromLatin1(text_of(TEXT_ABOUT_TEXT)));
     QCOMPARE(size, QSize(319, 256));
-    QVERIFY(help_shown);
+    QCOMPARE(anchor, QStringLiteral("context-1401"));
     CloseHelpViewer();
 
     Key(Qt::Key_F1);
     QVERIFY(HelpViewerWindow() != nullptr);
+    QCOMPARE(HelpViewerWindow()->CurrentAnchor(), QStringLiteral("contents"));
+    CloseHelpViewer();
+
+    Activate();
+    window->ui.File->popup(window->mapToGlobal(QPoint(0, 0)));
+    QTRY_VERIFY_WITH_TIMEOUT(window->ui.File->isVisible(), WAIT_MS);
+    QTest::keyClick(window->ui.File, Qt::Key_Down);
+    QTest::keyClick(window->ui.File, Qt::Key_F1);
+    QVERIFY(HelpViewerWindow() != nullptr);
+    QCOMPARE(HelpViewerWindow()->CurrentAnchor(), QStringLiteral("context-10"));
+    window->ui.File->close();
     QVERIFY(Boxes.empty());
+}
+
+// F3 shows the kept text of the focused row; a selection without a focused row shows nothing.
+void MainWindowTest::ViewShowsTheFocusedMessage()
+{
+    WriteSettings({{"Three", "three", 0}}, 0, 0);
+    TFMain *window = StartWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
+    Key(Qt::Key_F2);
+    QTreeWidget *list = window->ui.LVMsg;
+    list->setCurrentItem(nullptr);
+    list->topLevelItem(0)->setSelected(true);
+    Key(Qt::Key_F3);
+    QVERIFY(driver_.seen.empty());
+
+    list->setCurrentItem(list->topLevelItem(1));
+    QString shown;
+    driver_.Expect("FViewMsg", [&shown](QWidget *viewer) {
+        shown = viewer->findChild<QPlainTextEdit *>(QStringLiteral("MMsg"))->toPlainText();
+        Click(viewer, "Button1");
+    });
+    Key(Qt::Key_F3);
+    QVERIFY(driver_.Done());
+    QCOMPARE(shown, QStringLiteral("Attached.\nBob\n."));
+    QVERIFY(window->Connected); // viewing sends nothing
 }
 
 // A link with no browser shows its own failure text with the link caption; one whose browser
