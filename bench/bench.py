@@ -188,8 +188,8 @@ def main():
                     help="skip a case whose floor 2 x N x RTT exceeds this many seconds "
                          "(default 120)")
     ap.add_argument("--lines", type=int, default=5, help="body lines per TOP (default 5)")
-    ap.add_argument("--repeat", type=int, default=3,
-                    help="runs of each RTT-0 case, the median is shown (default 3)")
+    ap.add_argument("--repeat", type=int, default=5,
+                    help="runs of each RTT-0 case, the median is shown (default 5)")
     ap.add_argument("--wait", type=int, default=5, help="seconds of the wait benchmarks")
     args = ap.parse_args()
     sizes = [100, 1000] if args.quick else [100, 1000, 10000]
@@ -212,6 +212,7 @@ def main():
     clients = [
         ("varnok", [list_bench]),
         ("varnok+hook", [list_bench, "--hook"]),
+        ("varnok+window", [list_bench, "--window"]),
         ("poplib", [sys.executable, os.path.join(here, "poplib_list.py")]),
     ]
 
@@ -250,7 +251,8 @@ def main():
                     exchange[rtt] = exchange_ms(relay_port, CALIBRATION_BUDGET_S)
                     proxy.next_line("CLOSED ", rtt / 1000 + CLOSE_REPORT_TIMEOUT)
                 for name, argv in clients:
-                    if name == "varnok+hook" and rtt != 0:
+                    # The hook's and the window's own cost shows where waits are short.
+                    if name in ("varnok+hook", "varnok+window") and rtt != 0:
                         continue
                     runs = []
                     for _ in range(args.repeat if rtt == 0 else 1):

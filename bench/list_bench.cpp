@@ -1,12 +1,17 @@
 // list_bench: lists one mailbox with mailbox_open_and_list and reports what it cost.
 //
-//     list_bench [--hook] PORT USER PASSWORD LINES
+//     list_bench [--hook | --window] PORT USER PASSWORD LINES
 //
 // Connects to 127.0.0.1:PORT as USER, lists the mailbox into a message table with LINES body
-// lines per message (TOP n LINES), then sends QUIT. Without any window, as the listing runs in
-// tests: no progress window (job_running stays true) and no Qt application, so every socket
-// wait simply blocks. With --hook a QCoreApplication is made and the job's blocking hook is
-// installed, so every wait goes through the hook's event loop as in the program.
+// lines per message (TOP n LINES), then sends QUIT. Three ways:
+//   (default)  mailbox_open_and_list without any window, as the listing runs in tests: no
+//              progress window (job_running stays true) and no Qt application, so every socket
+//              wait simply blocks;
+//   --hook     the same with a QCoreApplication and the job's blocking hook installed, so every
+//              wait goes through the hook's event loop;
+//   --window   the whole job as the main window starts it: job_connect_and_list under a
+//              QApplication (platform "offscreen" unless QT_QPA_PLATFORM says otherwise), with
+//              the progress window up and its labels following every command.
 //
 // Prints one line for the listing alone (connect, log-in, STAT, every LIST and TOP):
 //     RESULT listed <n> with_from <n> wall_s <s> user_s <s> sys_s <s> peak_rss_kb <kb>
@@ -14,7 +19,7 @@
 // /proc/self/status: getrusage's ru_maxrss would also count the parent that forked us, whose
 // size Linux carries across exec. Exit status 0 when the
 // connection was made, 1 when it failed (the box the listing shows then is printed on stderr).
-#include <QCoreApplication>
+#include <QApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +31,7 @@
 #include "base/texts.h"
 #include "jobs/job_control.h"
 #include "jobs/mailbox.h"
+#include "jobs/mailbox_jobs.h"
 #include "jobs/message_entry.h"
 #include "net/pop3_link.h"
 #include "net/socket_layer.h"
@@ -77,7 +83,7 @@ long peak_rss_kb()
 
 int usage()
 {
-    fprintf(stderr, "usage: list_bench [--hook] PORT USER PASSWORD LINES\n");
+    fprintf(stderr, "usage: list_bench [--hook | --window] PORT USER PASSWORD LINES\n");
     return 2;
 }
 
@@ -87,8 +93,12 @@ int main(int argc, char **argv)
 {
     int first = 1;
     bool hook = false;
+    bool window = false;
     if (argc > 1 && strcmp(argv[1], "--hook") == 0) {
         hook = true;
+        first = 2;
+    } else if (argc > 1 && strcmp(argv[1], "--window") == 0) {
+        window = true;
         first = 2;
     }
     if (argc - first != 4)
@@ -99,8 +109,13 @@ int main(int argc, char **argv)
         return usage();
 
     std::unique_ptr<QCoreApplication> app;
-    if (hook)
+    if (hook) {
         app = std::make_unique<QCoreApplication>(argc, argv);
+    } else if (window) {
+        if (!getenv("QT_QPA_PLATFORM"))
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        app = std::make_unique<QApplication>(argc, argv);
+    }
     texts_unscramble();
     SetMessageBoxAnswer(print_box, nullptr);
     if (net_startup() != 0) {
@@ -126,7 +141,8 @@ int main(int argc, char **argv)
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
     const double start = now_s();
-    const int socket = mailbox_open_and_list(account, table, settings, &link);
+    const int socket = window ? job_connect_and_list(account, table, settings)
+                              : mailbox_open_and_list(account, table, settings, &link);
     const double wall = now_s() - start;
     getrusage(RUSAGE_SELF, &after);
     if (socket != -1)
