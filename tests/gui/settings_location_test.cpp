@@ -2,6 +2,8 @@
 // is already there, else in the user's configuration folder.
 #include "app/settings_location.h"
 
+#include "win/exe_path.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <ftw.h>
@@ -128,6 +130,33 @@ TEST(SettingsLocation, RealReadOnlyFolder)
     EXPECT_EQ(
         choose_settings_path(program, "X.cfg", config.c_str(), "/nowhere", real_settings_probe()),
         program + "/X.cfg");
+    (void)chmod(program.c_str(), 0700);
+}
+
+// The program as installed in a folder the user cannot write: its settings path is in the
+// user's configuration folder, which is made on the way.
+TEST(SettingsLocation, ReadOnlyInstallUsesTheConfigurationFolder)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root ignores permission bits; the table above covers this case";
+    TempFolder dir;
+    std::string program = dir.path() + "/bin";
+    ASSERT_EQ(mkdir(program.c_str(), 0500), 0);
+    std::string config = dir.path() + "/config";
+    SetExePathOverride((program + "/varnok-checker").c_str());
+    const char *old = getenv("XDG_CONFIG_HOME");
+    std::string saved = old != nullptr ? old : "";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    std::string path = SettingsFilePath("X.cfg");
+    if (old != nullptr)
+        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+    SetExePathOverride(nullptr);
+    EXPECT_EQ(path, config + "/varnok-checker/X.cfg");
+    struct stat st;
+    ASSERT_EQ(stat((config + "/varnok-checker").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
     (void)chmod(program.c_str(), 0700);
 }
 
