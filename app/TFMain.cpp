@@ -102,7 +102,8 @@ void TFMain::FormCreate()
 
     StatusText = new QLabel(QStringLiteral("For Help Press F1"), ui.StatusBar1);
     StatusText->setObjectName(QStringLiteral("StatusText"));
-    ui.StatusBar1->addWidget(StatusText, 1);
+    // Permanent, so that no temporary message (a menu's status tip) can ever cover it.
+    ui.StatusBar1->addPermanentWidget(StatusText, 1);
 
     for (QAction *item : ui.MainMenu1->actions())
         SetMenuHelpContext(item, HELP_CONTEXT_MAIN_MENU);
