@@ -191,7 +191,7 @@ void Type(QWidget *dialog, const char *edit, const char *text)
     e->setText(QString::fromLatin1(text));
 }
 
-struct AccountSpec
+struct AccountRow
 {
     const char *description;
     const char *user;
@@ -228,7 +228,7 @@ class MainWindowTest : public QObject
     void WebLinks();
 
   private:
-    void WriteSettings(const std::vector<AccountSpec> &accounts, int current, int show_about);
+    void WriteSettings(const std::vector<AccountRow> &accounts, int current, int show_about);
     TFMain *StartWindow();
     void Activate();
     void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
@@ -304,17 +304,17 @@ std::string MainWindowTest::SettingsFile() const
     return folder_->path().toStdString() + "/" + text_of(TEXT_SETTINGS_FILE_NAME);
 }
 
-void MainWindowTest::WriteSettings(const std::vector<AccountSpec> &accounts, int current,
+void MainWindowTest::WriteSettings(const std::vector<AccountRow> &accounts, int current,
                                    int show_about)
 {
     Settings *settings = settings_create();
-    for (const AccountSpec &spec : accounts) {
+    for (const AccountRow &row : accounts) {
         Account *account = account_create();
-        snprintf(account->description, TEXT_CAPACITY, "%s", spec.description);
+        snprintf(account->description, TEXT_CAPACITY, "%s", row.description);
         snprintf(account->host, TEXT_CAPACITY, "%s", "127.0.0.1");
-        snprintf(account->user_name, TEXT_CAPACITY, "%s", spec.user);
+        snprintf(account->user_name, TEXT_CAPACITY, "%s", row.user);
         snprintf(account->password, TEXT_CAPACITY, "%s", PASSWORD);
-        account->port = int16_t(spec.port != 0 ? spec.port : server_.port());
+        account->port = int16_t(row.port != 0 ? row.port : server_.port());
         QVERIFY(list_append(settings->accounts, account) >= 0);
     }
     settings->current_account = int16_t(current);
