@@ -250,20 +250,23 @@ def main():
                 if rtt not in exchange:
                     exchange[rtt] = exchange_ms(relay_port, CALIBRATION_BUDGET_S)
                     proxy.next_line("CLOSED ", rtt / 1000 + CLOSE_REPORT_TIMEOUT)
-                for name, argv in clients:
-                    # The hook's and the window's own cost shows where waits are short.
-                    if name in ("varnok+hook", "varnok+window") and rtt != 0:
-                        continue
-                    runs = []
-                    for _ in range(args.repeat if rtt == 0 else 1):
+                # The hook's and the window's own cost shows where waits are short.
+                chosen = [(name, argv) for name, argv in clients
+                          if rtt == 0 or name not in ("varnok+hook", "varnok+window")]
+                runs = {name: [] for name, _ in chosen}
+                # Repeated runs take turns, so that a busy spell of the machine hits every
+                # client alike.
+                for _ in range(args.repeat if rtt == 0 else 1):
+                    for name, argv in chosen:
                         result = run_case(argv + [str(relay_port), USER, PASSWORD,
                                                   str(args.lines)], floor)
                         closed = proxy.next_line("CLOSED ", rtt / 1000 + CLOSE_REPORT_TIMEOUT)
                         result["received"] = float(closed.split()[5]) if closed else -1
-                        runs.append(result)
-                    runs.sort(key=lambda r: r["wall_s"])
-                    row = dict(runs[len(runs) // 2], n=n, rtt=rtt, client=name, floor=floor,
-                               runs=len(runs))
+                        runs[name].append(result)
+                for name, _ in chosen:
+                    done = sorted(runs[name], key=lambda r: r["wall_s"])
+                    row = dict(done[len(done) // 2], n=n, rtt=rtt, client=name, floor=floor,
+                               runs=len(done))
                     rows.append(row)
                     print(f"  {n} msgs, RTT {rtt} ms, {name}: {row['wall_s']:.3f} s",
                           file=sys.stderr)
