@@ -17,6 +17,7 @@
 #include "jobs/message_entry.h"
 #include "net/pop3_link.h"
 #include "net/transport.h"
+#include "pop3/pop3.h"
 #include "settings/settings.h"
 #include "tests/reliability/hostile_hook.h"
 #include "tests/support/script_server.h"
@@ -234,6 +235,60 @@ TEST(EndlessTop, CancelEndsTheListing)
     list_destroy(table);
     account_destroy(account);
     settings_destroy(settings);
+}
+
+// Deleting against a server that hangs up after the first DELE: that one is deleted, the rest
+// stay marked, and nothing waits.
+TEST_F(ListingTest, HangUpWhileDeletingKeepsTheRestMarked)
+{
+    ScriptServer server;
+    login_and_stat(server, 3);
+    for (long n = 1; n <= 3; n++)
+        message(server, n, top_reply("a", "m" + std::to_string(n)));
+    server.expect_line().send("+OK deleted\r\n").expect_line().hang_up();
+    ASSERT_TRUE(server.start());
+    account_->port = int16_t(server.port());
+    Pop3Link link{};
+    link.attempts = 1;
+    const int socket = mailbox_open_and_list(account_, table_, settings_, &link);
+    ASSERT_NE(socket, -1);
+    ASSERT_EQ(list_count(table_), 3);
+    for (int32_t i = 0; i < 3; i++)
+        static_cast<MessageEntry *>(list_get(table_, i))->mark = 1;
+    const Clock::time_point started = Clock::now();
+    EXPECT_EQ(mailbox_delete_marked(socket, table_, &link), 1);
+    EXPECT_LT(Clock::now() - started, 3s);
+    ASSERT_EQ(list_count(table_), 2);
+    EXPECT_EQ(entry(0)->number, 2);
+    EXPECT_EQ(entry(0)->mark, 1);
+    EXPECT_EQ(entry(1)->mark, 1);
+    // QUIT to a server that is gone: the socket is closed all the same.
+    mailbox_close(socket, &link);
+    EXPECT_FALSE(hook_.cancelled);
+}
+
+// A server that never answers QUIT: Cancel ends the close at once.
+TEST(SilentQuit, CancelEndsTheClose)
+{
+    texts_unscramble();
+    ScriptServer server;
+    server.send("+OK ready\r\n").expect_line().send("+OK\r\n").expect_line().send("+OK\r\n");
+    server.expect_line().silent(5000);
+    ASSERT_TRUE(server.start());
+    Pop3Link link{};
+    link.attempts = 1;
+    const int socket = pop3_open("127.0.0.1", server.port(), "alice", "secret", &link);
+    ASSERT_NE(socket, -1);
+    CancelHook hook(300ms);
+    hook.install();
+    mailbox_close(socket, &link);
+    const long long after_cancel = hook.ms_since_cancel();
+    net_unhook_blocking_hook();
+    ASSERT_TRUE(hook.cancelled);
+    EXPECT_LT(after_cancel, 100);
+    EXPECT_TRUE(server.wait_finished(2000)) << "the socket was closed, which ends the silence";
+    EXPECT_EQ(server.lines(),
+              std::vector<std::string>({"USER alice\r\n", "PASS secret\r\n", "QUIT\r\n"}));
 }
 
 // More messages than the table holds: LIST and TOP still go out for every one, the table keeps
