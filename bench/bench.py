@@ -231,14 +231,15 @@ def main():
         folders = prepare_folders(root, sizes, SEED)
         print(f"mailboxes written in {time.monotonic() - t0:.1f} s", file=sys.stderr)
         for n in sizes:
+            t0 = time.monotonic()
             server = Child([dovecot_run, USER, PASSWORD, folders[n]], env=env)
             children.append(server)
             server_port = server.port("dovecot_run")
-            t0 = time.monotonic()
+            t1 = time.monotonic()
             count = warm_up(server_port)
-            indexing[n] = time.monotonic() - t0
-            print(f"{n} messages: Dovecot up, {count} indexed in {time.monotonic() - t0:.1f} s",
-                  file=sys.stderr)
+            indexing[n] = time.monotonic() - t1
+            print(f"{n} messages: delivered and Dovecot up in {t1 - t0:.1f} s, {count} indexed "
+                  f"in {indexing[n]:.1f} s", file=sys.stderr)
             for rtt in rtts:
                 floor = 2 * n * rtt / 1000
                 if floor > limit:
