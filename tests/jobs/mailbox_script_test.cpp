@@ -313,11 +313,13 @@ class MailboxScriptTest : public QObject
                  (Lines{"USER alice\r\n", "PASS secret\r\n", "TOP 3 0\r\n", "DELE 3\r\n"}));
     }
 
-    // While the server is silent the job sleeps: the wait burns no processor time.
+    // While the server is silent the job sleeps: the wait burns no processor time. The silence
+    // is long enough that the window's own start-up cost, slow under the sanitizer on a loaded
+    // machine, stays well below the limit; a busy wait would use the whole of it.
     void a_silent_server_costs_no_processor_time()
     {
         ScriptServer server;
-        script_login(server).expect_line().pause(1500).send("+OK 0 0\r\n").silent(3000);
+        script_login(server).expect_line().pause(3000).send("+OK 0 0\r\n").silent(3000);
         QVERIFY(server.start());
         account_ = make_account(server.port());
         BoxRecorder boxes;
@@ -330,7 +332,7 @@ class MailboxScriptTest : public QObject
         QVERIFY(socket >= 0);
         net_close(socket);
         QVERIFY(server.wait_finished());
-        QVERIFY(wall >= 1.4);
+        QVERIFY(wall >= 2.9);
         QVERIFY2(cpu_used < 0.25 * wall,
                  qPrintable(QString("%1 s of processor time in %2 s").arg(cpu_used).arg(wall)));
     }
