@@ -37,8 +37,8 @@ void poll_wait(int fd, int events, int cancel_fd, void *context)
         fds[0].events |= POLLIN;
     if (events & NET_WAIT_WRITE)
         fds[0].events |= POLLOUT;
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(state->cancel_at - Clock::now());
+    // Rounded up: a timeout cut to whole milliseconds would spin through the last fraction.
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(state->cancel_at - Clock::now());
     poll(fds, 2, left.count() > 0 ? int(left.count()) : 0);
     if (!state->cancelled && Clock::now() >= state->cancel_at) {
         state->cancelled = true;
