@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "win/exe_path.h"
+
 namespace {
 
 // The desktop's programs that open a web address in the user's browser, in the order they are
@@ -24,6 +26,11 @@ constexpr Opener OPENERS[] = {
     {"kioclient5", "exec"}, // KDE Plasma 5
     {"kioclient", "exec"},  // KDE Plasma 6
 };
+
+// Where only xdg-open is there, the template names the program's own small opener beside the
+// executable instead, which starts xdg-open with the address (app/varnokopen.cpp).
+constexpr char XDG_OPEN[] = "xdg-open";
+constexpr char OWN_OPENER[] = "varnokopen";
 
 bool template_overridden = false;
 bool template_override_set = false;
@@ -43,9 +50,9 @@ bool survives_template_walk(const std::string &text)
 }
 
 // The full path of `name` in the first directory of PATH that holds it as an executable file
-// and whose path the template can carry; empty when there is none. Directories that are not
-// absolute (an empty entry means the current one) are skipped.
-std::string find_on_path(const char *name)
+// (and, when `in_template`, whose path the template can carry); empty when there is none.
+// Directories that are not absolute (an empty entry means the current one) are skipped.
+std::string find_on_path(const char *name, bool in_template)
 {
     const char *path = getenv("PATH");
     if (path == nullptr)
@@ -58,7 +65,8 @@ std::string find_on_path(const char *name)
             std::string candidate(start, length);
             candidate += '/';
             candidate += name;
-            if (survives_template_walk(candidate) && is_executable_file(candidate))
+            if ((!in_template || survives_template_walk(candidate)) &&
+                is_executable_file(candidate))
                 return candidate;
         }
         if (end == nullptr)
@@ -79,11 +87,17 @@ bool browser_template(std::string &out)
         return true;
     }
     for (const Opener &opener : OPENERS) {
-        std::string found = find_on_path(opener.name);
+        std::string found = find_on_path(opener.name, true);
         if (!found.empty()) {
             out = "\"" + found + "\" " + opener.verb + " \"%1";
             return true;
         }
+    }
+    std::string own = PathBesideExe(OWN_OPENER);
+    if (!find_on_path(XDG_OPEN, false).empty() && survives_template_walk(own) &&
+        is_executable_file(own)) {
+        out = "\"" + own + "\" \"%1";
+        return true;
     }
     return false;
 }

@@ -209,6 +209,34 @@ TEST_F(RegistryPath, FailsWithoutOpenerOrForOtherKeys)
     SetBrowserTemplateOverride(false, nullptr);
 }
 
+// With only xdg-open on PATH, the template names the program's own opener beside it, when it is
+// there and its path can pass the walk.
+TEST_F(RegistryPath, OnlyXdgOpenGoesThroughTheOwnOpener)
+{
+    make_file("bin", "xdg-open", 0755);
+    setenv("PATH", (dir + "/bin").c_str(), 1);
+    SetExePathOverride((dir + "/prog/varnok-checker").c_str());
+    char out[BROWSER_TEMPLATE_SIZE];
+    EXPECT_FALSE(ReadRegistryText(HKEY_CLASSES_ROOT, BROWSER_COMMAND_KEY, out, sizeof out))
+        << "no opener of our own beside the program";
+
+    std::string own = make_file("prog", "varnokopen", 0755);
+    ASSERT_TRUE(ReadRegistryText(HKEY_CLASSES_ROOT, BROWSER_COMMAND_KEY, out, sizeof out));
+    EXPECT_EQ(std::string(out), "\"" + own + "\" \"%1");
+    char command[BROWSER_COMMAND_SIZE];
+    ASSERT_TRUE(BuildBrowserCommand(command, sizeof command, out, "https://a.example/?q=1"));
+    EXPECT_EQ(SplitCommandLine(command), (std::vector<std::string>{own, "https://a.example/?q=1"}));
+
+    make_file("my-prog", "varnokopen", 0755); // a "-" in its path would not pass the walk
+    SetExePathOverride((dir + "/my-prog/varnok-checker").c_str());
+    EXPECT_FALSE(ReadRegistryText(HKEY_CLASSES_ROOT, BROWSER_COMMAND_KEY, out, sizeof out));
+
+    unsetenv("PATH"); // no xdg-open
+    SetExePathOverride((dir + "/prog/varnok-checker").c_str());
+    EXPECT_FALSE(ReadRegistryText(HKEY_CLASSES_ROOT, BROWSER_COMMAND_KEY, out, sizeof out));
+    SetExePathOverride(nullptr);
+}
+
 TEST_F(RegistryPath, ValueMustFitItsRoom)
 {
     std::string fits(BROWSER_TEMPLATE_SIZE - 1, 'x');
