@@ -121,28 +121,37 @@ QWidget *job_window_handle()
     return CurrentJob;
 }
 
+namespace {
+
+// A printf-style text cut to JOB_TEXT_SIZE - 1 characters, as the window shows it.
+QString format_job_text(const char *format, va_list args)
+{
+    char text[JOB_TEXT_SIZE];
+    if (vsnprintf(text, sizeof text, format, args) < 0)
+        text[0] = '\0';
+    return from_bytes(text);
+}
+
+} // namespace
+
 void job_set_title(const char *format, ...)
 {
     if (!CurrentJob)
         return;
-    char text[JOB_TEXT_SIZE];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    CurrentJob->setWindowTitle(format_job_text(format, args));
     va_end(args);
-    CurrentJob->setWindowTitle(from_bytes(text));
 }
 
 void job_set_status(const char *format, ...)
 {
     if (!CurrentJob)
         return;
-    char text[JOB_TEXT_SIZE];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    CurrentJob->ui->Label1->setText(format_job_text(format, args));
     va_end(args);
-    CurrentJob->ui->Label1->setText(from_bytes(text));
 }
 
 void job_set_detail(const char *text)
