@@ -16,6 +16,38 @@ enum NetStage {
     STAGE_SENDING = 7,    // before each command; text: the command as shown
 };
 
+// What went wrong, recorded by the step that failed. The first failure of an operation is
+// kept: what fails after it (closing, QUIT) does not replace it.
+enum NetErrorKind {
+    NET_ERROR_NONE = 0,
+    NET_ERROR_NAME_NOT_FOUND,       // detail: the resolver's text
+    NET_ERROR_REFUSED,              // connection refused
+    NET_ERROR_UNREACHABLE,          // network or host unreachable
+    NET_ERROR_TIMED_OUT,            // connect or server time-out
+    NET_ERROR_CONNECT,              // any other connect failure; detail: the system's text
+    NET_ERROR_TLS,                  // detail: the TLS library's reason
+    NET_ERROR_CERTIFICATE,          // the certificate failed verification or changed
+    NET_ERROR_STARTTLS_UNAVAILABLE, // STARTTLS chosen, but STLS not offered or refused
+    NET_ERROR_GREETING_REFUSED,     // reply: the server's greeting
+    NET_ERROR_LOGIN_REFUSED,        // reply: the server's answer to USER or PASS
+    NET_ERROR_COMMAND_REFUSED,      // any other "-ERR"; reply: the server's text
+    NET_ERROR_CLOSED,               // the server closed the connection
+    NET_ERROR_BAD_REPLY,            // a reply the client cannot read
+    NET_ERROR_SEND,                 // a command could not be sent
+    NET_ERROR_TABLE_FULL,           // the message table holds no more entries
+    NET_ERROR_CANCELLED,            // the user cancelled
+};
+
+constexpr int NET_ERROR_TEXT_SIZE = 256;
+
+struct NetError
+{
+    int32_t kind;                      // NetErrorKind
+    char detail[NET_ERROR_TEXT_SIZE];  // the cause in words, or ""
+    char command[NET_ERROR_TEXT_SIZE]; // the last command as shown ("PASS xxxx"), or ""
+    char reply[NET_ERROR_TEXT_SIZE];   // the server's last status line without CR LF, or ""
+};
+
 struct Pop3Link;
 
 // Called synchronously at each stage report (also when a stage repeats); the result is ignored.
@@ -34,8 +66,17 @@ struct Pop3Link
     int32_t attempts;
     // Output: the stage code last reported.
     int32_t stage;
+    // Output: the first failure of the operation (kind NET_ERROR_NONE while none).
+    NetError error;
 };
 
 // Sets the link's `text` and `stage` and calls `on_progress` when set. The one place that
 // reports a stage.
 void net_report_stage(Pop3Link *link, int stage, const char *text);
+
+// Records a failure of `kind` with `detail` (may be null) on the link, unless one is already
+// recorded. The command and reply texts are left as they are.
+void net_record_error(Pop3Link *link, int kind, const char *detail);
+
+// Forgets any recorded failure, with its command and reply texts.
+void net_clear_error(Pop3Link *link);

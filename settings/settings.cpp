@@ -24,6 +24,11 @@ Settings *settings_create()
                                      account_save, account_load);
     settings->current_account = 0;
     settings->show_about_at_start = 1;
+    settings->connect_timeout_seconds = DEFAULT_CONNECT_TIMEOUT_SECONDS;
+    settings->server_timeout_seconds = DEFAULT_SERVER_TIMEOUT_SECONDS;
+    settings->close_to_tray = 0;
+    settings->start_hidden = 0;
+    settings->start_at_login = 0;
     return settings;
 }
 
@@ -33,6 +38,25 @@ void settings_destroy(Settings *settings)
         return;
     list_destroy(settings->accounts);
     free(settings);
+}
+
+// Copies the fields of the extension block from `source`, or sets their defaults when it is null.
+static void copy_extension_fields(Account *target, const Account *source)
+{
+    if (source == nullptr) {
+        target->security = SECURITY_NONE;
+        target->trusted_fingerprint[0] = '\0';
+        target->pipelining = 1;
+        target->check_minutes = 0;
+        target->password_in_keyring = 0;
+        return;
+    }
+    target->security = source->security;
+    memcpy(target->trusted_fingerprint, source->trusted_fingerprint, FINGERPRINT_TEXT_SIZE);
+    target->trusted_fingerprint[FINGERPRINT_TEXT_SIZE - 1] = '\0';
+    target->pipelining = source->pipelining;
+    target->check_minutes = source->check_minutes;
+    target->password_in_keyring = source->password_in_keyring;
 }
 
 static char *empty_text()
@@ -51,6 +75,7 @@ Account *account_create()
     account->port = DEFAULT_POP3_PORT;
     account->user_name = empty_text();
     account->password = empty_text();
+    copy_extension_fields(account, nullptr);
     return account;
 }
 
@@ -68,6 +93,7 @@ Account *account_clone(const Account *account)
     copy->port = account->port;
     copy->user_name = copy_whole(account->user_name);
     copy->password = copy_whole(account->password);
+    copy_extension_fields(copy, account);
     return copy;
 }
 
@@ -79,6 +105,7 @@ void account_assign(Account *target, const Account *source)
     target->port = source->port;
     copy_bounded(target->user_name, source->user_name, TEXT_CAPACITY - 1);
     copy_bounded(target->password, source->password, TEXT_CAPACITY - 1);
+    copy_extension_fields(target, source);
 }
 
 void account_destroy(Account *account)

@@ -16,6 +16,22 @@ constexpr int TEXT_CAPACITY = 200;
 
 // The POP3 port an account gets when nothing else is said.
 constexpr int16_t DEFAULT_POP3_PORT = 110;
+// The port of POP3 over TLS from the first byte (RFC 8314).
+constexpr int16_t DEFAULT_POP3S_PORT = 995;
+
+// How an account's connection is secured.
+enum AccountSecurity : uint8_t {
+    SECURITY_NONE = 0,     // plaintext POP3: the password travels unencrypted
+    SECURITY_TLS = 1,      // TLS from the first byte
+    SECURITY_STARTTLS = 2, // plaintext greeting, then STLS and TLS before USER
+};
+
+// Room for a SHA-256 fingerprint as 64 lower-case hex digits and the terminator.
+constexpr int FINGERPRINT_TEXT_SIZE = 65;
+
+// Defaults of the program-wide time-outs, in seconds.
+constexpr int32_t DEFAULT_CONNECT_TIMEOUT_SECONDS = 15;
+constexpr int32_t DEFAULT_SERVER_TIMEOUT_SECONDS = 60;
 
 struct Account
 {
@@ -25,6 +41,14 @@ struct Account
     int16_t port;      // TCP port; no dialog changes it
     char *user_name;
     char *password; // plain in memory, scrambled only in the settings file
+
+    // Kept in the settings file's extension block. An account read from a file without the
+    // block keeps these values as account_create gives them.
+    uint8_t security;                                // AccountSecurity
+    char trusted_fingerprint[FINGERPRINT_TEXT_SIZE]; // certificate the user trusted, or ""
+    uint8_t pipelining;          // 1: pipeline when the server offers it; 0: never
+    int32_t check_minutes;       // background check interval; 0: never
+    uint8_t password_in_keyring; // 1: the password lives in the desktop keyring
 };
 
 struct Settings
@@ -33,22 +57,32 @@ struct Settings
     ItemList *accounts;          // of Account
     int16_t current_account;     // index into accounts; 0 when the list is empty
     uint8_t show_about_at_start; // 0 or 1
+
+    // Kept in the settings file's extension block.
+    int32_t connect_timeout_seconds; // per address tried
+    int32_t server_timeout_seconds;  // a server silent this long has stopped answering
+    uint8_t close_to_tray;           // closing the window hides it in the tray
+    uint8_t start_hidden;            // start in the tray without showing the window
+    uint8_t start_at_login;          // an autostart entry exists
 };
 
 // A new Settings with the defaults: no accounts (capacity 20, step 5), lines_to_show 0,
-// current_account 0, show_about_at_start 1.
+// current_account 0, show_about_at_start 1, the default time-outs, the tray switches 0.
 [[nodiscard]] Settings *settings_create();
 
 // Destroys the accounts and the record. Null does nothing.
 void settings_destroy(Settings *settings);
 
-// A new Account: tag 0, port 110, four empty texts each with room for 199 characters.
+// A new Account: tag 0, port 110, four empty texts each with room for 199 characters, security
+// SECURITY_NONE, no trusted fingerprint, pipelining 1, check_minutes 0, password_in_keyring 0:
+// the values of an account stored before the extension block existed. An account the user adds
+// is then set to SECURITY_TLS on DEFAULT_POP3S_PORT by the editor.
 [[nodiscard]] Account *account_create();
 
 // A new, independent copy; each text gets storage of exactly its own length.
 [[nodiscard]] Account *account_clone(const Account *account);
 
-// Copies all six fields of `source` into `target`, the texts into the target's own storage,
+// Copies every field of `source` into `target`, the texts into the target's own storage,
 // each cut to 199 characters. The target must come from account_create.
 void account_assign(Account *target, const Account *source);
 

@@ -88,7 +88,7 @@ class FormsTest : public QObject
         QFETCH(int, port);
         struct Job
         {
-            Pop3Link link;
+            Pop3Link link{};
             QString status, detail;
             int result;
         } job{};
