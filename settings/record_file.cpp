@@ -27,6 +27,7 @@ void *account_load(BFile *file)
     account->host = nullptr;
     account->user_name = nullptr;
     account->password = nullptr;
+    account_reset_extension(account);
     uint16_t tag = 0;
     uint16_t port = 0;
 

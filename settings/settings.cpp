@@ -59,6 +59,11 @@ static void copy_extension_fields(Account *target, const Account *source)
     target->password_in_keyring = source->password_in_keyring;
 }
 
+void account_reset_extension(Account *account)
+{
+    copy_extension_fields(account, nullptr);
+}
+
 static char *empty_text()
 {
     char *text = static_cast<char *>(alloc_or_exit(TEXT_CAPACITY));

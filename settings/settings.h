@@ -79,6 +79,9 @@ void settings_destroy(Settings *settings);
 // is then set to SECURITY_TLS on DEFAULT_POP3S_PORT by the editor.
 [[nodiscard]] Account *account_create();
 
+// Gives the fields of the extension block the values account_create gives them.
+void account_reset_extension(Account *account);
+
 // A new, independent copy; each text gets storage of exactly its own length.
 [[nodiscard]] Account *account_clone(const Account *account);
 
