@@ -82,7 +82,9 @@ TFMain::~TFMain()
 
 void TFMain::FormCreate()
 {
+    // The only place the program's texts are made readable; everything after reads them.
     texts_unscramble();
+    FileContext.password_key = PASSWORD_KEY;
     SetHelpPath(text_of(TEXT_HELP_FILE_NAME));
     SettingsPath = SettingsFilePath(text_of(TEXT_SETTINGS_FILE_NAME));
     Settings = settings_create();
@@ -152,7 +154,8 @@ void TFMain::FormDestroy()
         net_cleanup();
     WinsockStatus = -1;
     if (Settings != nullptr) {
-        (void)settings_save(SettingsPath.c_str(), Settings); // nothing to tell at exit
+        (void)settings_save(SettingsPath.c_str(), Settings,
+                            &FileContext); // nothing to tell at exit
         settings_destroy(Settings);
         Settings = nullptr;
     }
@@ -190,7 +193,7 @@ void TFMain::FormActivate()
     if (!FirstActivation || ActivationRunning)
         return;
     ActivationRunning = true;
-    if (settings_load(SettingsPath.c_str(), Settings) == 0)
+    if (settings_load(SettingsPath.c_str(), Settings, &FileContext) == 0)
         Options1Click();
     FillAccountCombo();
     if (Settings->show_about_at_start != 0)
@@ -263,7 +266,8 @@ void TFMain::Options1Click()
     {
         TFOptions dialog(this, Settings);
         if (RunOptionsDialog(&dialog))
-            (void)settings_save(SettingsPath.c_str(), Settings); // written again at exit
+            (void)settings_save(SettingsPath.c_str(), Settings,
+                                &FileContext); // written again at exit
     }
     FillAccountCombo();
 }
