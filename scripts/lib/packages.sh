@@ -12,7 +12,7 @@ VARNOK_PACKAGES=(
 )
 
 # ensure_packages [extra package ...]: installs whatever is missing when run as root; otherwise
-# prints the apt-get line to run and fails.
+# prints the apt-get line to run as root and fails (sudo may not be there).
 ensure_packages()
 {
     local missing=() pkg
@@ -24,8 +24,8 @@ ensure_packages()
     [ ${#missing[@]} -eq 0 ] && return 0
     local line="apt-get install -y --no-install-recommends ${missing[*]}"
     if [ "$(id -u)" -ne 0 ]; then
-        echo "Some packages are missing. Install them with:" >&2
-        echo "  sudo apt-get update && sudo $line" >&2
+        echo "Some packages are missing. As root, install them with:" >&2
+        echo "  apt-get update && $line" >&2
         return 1
     fi
     echo "Installing: ${missing[*]}"
