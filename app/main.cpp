@@ -2,12 +2,15 @@
 #include <QApplication>
 
 #include "app/TFMain.h"
+#include "app/app_icon.h"
 
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
     // The application's name only: a display name would be added to every window's caption.
     QApplication::setApplicationName(QStringLiteral("Varnok Email Checker"));
+    QApplication::setWindowIcon(ApplicationIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral(VARNOK_APP_ID));
     TFMain window;
     window.show();
     application.exec();
