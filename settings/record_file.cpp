@@ -40,7 +40,8 @@ void *account_load(BFile *file, const void *context)
     account->host = nullptr;
     account->user_name = nullptr;
     account->password = nullptr;
-    account_reset_extension(account);
+    // The extension block, read after every account, may change these.
+    account_extension_defaults(account);
     uint16_t tag = 0;
     uint16_t port = 0;
 

@@ -40,15 +40,20 @@ void settings_destroy(Settings *settings)
     free(settings);
 }
 
+void account_extension_defaults(Account *account)
+{
+    account->security = SECURITY_NONE;
+    memset(account->trusted_fingerprint, 0, FINGERPRINT_TEXT_SIZE);
+    account->pipelining = 1;
+    account->check_minutes = 0;
+    account->password_in_keyring = 0;
+}
+
 // Copies the fields of the extension block from `source`, or sets their defaults when it is null.
 static void copy_extension_fields(Account *target, const Account *source)
 {
     if (source == nullptr) {
-        target->security = SECURITY_NONE;
-        target->trusted_fingerprint[0] = '\0';
-        target->pipelining = 1;
-        target->check_minutes = 0;
-        target->password_in_keyring = 0;
+        account_extension_defaults(target);
         return;
     }
     target->security = source->security;
@@ -57,11 +62,6 @@ static void copy_extension_fields(Account *target, const Account *source)
     target->pipelining = source->pipelining;
     target->check_minutes = source->check_minutes;
     target->password_in_keyring = source->password_in_keyring;
-}
-
-void account_reset_extension(Account *account)
-{
-    copy_extension_fields(account, nullptr);
 }
 
 static char *empty_text()

@@ -1,6 +1,7 @@
 #include "settings/settings_file.h"
 
 #include "base/alloc.h"
+#include "settings/extension_block.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -78,6 +79,7 @@ static void write_settings(BFile *file, const Settings *settings, const RecordCo
     list_save(settings->accounts, file, context);
     uint8_t show_about = settings->show_about_at_start ? 1 : 0;
     bfile_write(file, &show_about, 1);
+    extension_block_write(file, settings);
 }
 
 int settings_save(const char *path, const Settings *settings, const RecordContext *context)
@@ -106,24 +108,33 @@ int settings_save(const char *path, const Settings *settings, const RecordContex
     return 1;
 }
 
+// How far the first layout was read.
+enum LayoutRead {
+    LAYOUT_DAMAGED,      // stopped at damage before the accounts' end
+    LAYOUT_NO_LAST_BYTE, // the file ends right after the accounts
+    LAYOUT_WHOLE,        // up to and including show_about_at_start
+};
+
 // Reads what follows the signature, stopping at the first damage; every value goes into
 // `settings` only once it was read whole.
-static void read_settings(BFile *file, Settings *settings, const RecordContext *context)
+static LayoutRead read_settings(BFile *file, Settings *settings, const RecordContext *context)
 {
     int16_t lines_to_show;
     int16_t current_account;
     if (!read_int16(file, &lines_to_show))
-        return;
+        return LAYOUT_DAMAGED;
     settings->lines_to_show = lines_to_show;
     if (!read_int16(file, &current_account))
-        return;
+        return LAYOUT_DAMAGED;
     settings->current_account = current_account;
     if (list_load(settings->accounts, file, context) < 0)
-        return;
+        return LAYOUT_DAMAGED;
     uint8_t show_about;
     // A file without its last byte keeps the value the record had.
-    if (bfile_read(file, &show_about, 1) == 1)
-        settings->show_about_at_start = show_about != 0 ? 1 : 0;
+    if (bfile_read(file, &show_about, 1) != 1)
+        return LAYOUT_NO_LAST_BYTE;
+    settings->show_about_at_start = show_about != 0 ? 1 : 0;
+    return LAYOUT_WHOLE;
 }
 
 int settings_load(const char *path, Settings *settings, const RecordContext *context)
@@ -135,7 +146,8 @@ int settings_load(const char *path, Settings *settings, const RecordContext *con
         bfile_close(file);
         return 0;
     }
-    read_settings(file, settings, context);
+    if (read_settings(file, settings, context) == LAYOUT_WHOLE)
+        (void)extension_block_read(file, settings);
     bfile_close(file);
 
     int32_t count = list_count(settings->accounts);

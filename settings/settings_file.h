@@ -1,11 +1,12 @@
 // The settings file: the one file in which the program keeps everything it remembers.
 //
 // Layout (little-endian, no padding): the 13-byte signature SETTINGS_MAGIC, lines_to_show and
-// current_account (16 bits each), the accounts list (settings/record_file.h), and a last byte
-// for show_about_at_start. A save never rewrites the file in place: it writes a new file beside
-// it (mode 0600), puts it on the disk and renames it over the old one, so a failed save leaves
-// the old file as it was. Passwords are scrambled with the key of the RecordContext the caller
-// passes (record_file.h); nothing here reads program-wide state.
+// current_account (16 bits each), the accounts list (settings/record_file.h), a last byte for
+// show_about_at_start, then the extension block with the later fields (settings/
+// extension_block.h), which readers of the first layout never reach. A save never rewrites the file
+// in place: it writes a new file beside it (mode 0600), puts it on the disk and renames it over the
+// old one, so a failed save leaves the old file as it was. Passwords are scrambled with the key of
+// the RecordContext the caller passes (record_file.h); nothing here reads program-wide state.
 #pragma once
 
 #include "settings/record_file.h"

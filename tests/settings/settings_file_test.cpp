@@ -1,4 +1,5 @@
 #include "base/texts.h"
+#include "settings/extension_block.h"
 #include "settings/settings_file.h"
 
 #include "settings_fixture.h"
@@ -38,12 +39,13 @@ class SettingsFileTest : public ::testing::Test
         return bytes;
     }
 
+    // The first layout's part of the golden settings' file: everything before the block.
     std::string golden_bytes()
     {
         Settings *settings = make_golden_settings();
         std::string bytes = saved_bytes(settings);
         settings_destroy(settings);
-        return bytes;
+        return bytes.substr(0, golden_record_ends().back() + 1);
     }
 
     TempFolder folder;
@@ -61,7 +63,11 @@ void expect_defaults(const Settings *settings, const std::string &where)
 TEST_F(SettingsFileTest, FreshSettingsGiveTwentyBytes)
 {
     Settings *settings = settings_create();
-    EXPECT_EQ(saved_bytes(settings), MAGIC + std::string(6, '\0') + "\x01");
+    const std::string bytes = saved_bytes(settings);
+    EXPECT_EQ(bytes.substr(0, 20), MAGIC + std::string(6, '\0') + "\x01");
+    EXPECT_EQ(bytes.substr(20, EXTENSION_MAGIC_SIZE),
+              std::string(EXTENSION_MAGIC, EXTENSION_MAGIC_SIZE))
+        << "the extension block follows the last byte";
     settings_destroy(settings);
     EXPECT_EQ(MAGIC, "\x1AWENDRILOXCnf");
 }
