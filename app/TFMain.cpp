@@ -10,12 +10,16 @@
 #include <QScreen>
 #include <QTreeWidgetItem>
 #include <cstdio>
+#include <cstring>
 
 #include "app/TAboutB1.h"
+#include "app/message_row.h"
 #include "app/settings_location.h"
 #include "base/item_list.h"
 #include "base/texts.h"
+#include "headers/display_text.h"
 #include "headers/header_date.h"
+#include "headers/header_fields.h"
 #include "jobs/mailbox_jobs.h"
 #include "jobs/message_entry.h"
 #include "jobs/view_message.h"
@@ -28,6 +32,7 @@
 #include "win/help.h"
 #include "win/list_view.h"
 #include "win/message_box.h"
+#include "win/text_convert.h"
 
 namespace {
 
@@ -58,11 +63,21 @@ QIcon glyph(const char *name)
     return icon;
 }
 
-// A server's text, byte for byte: each byte one character (the program shows 8-bit texts as
-// they came, never decoded and never read as a format).
+// A stored or received text, shown literally (never read as a format), by the window layer's
+// text convention.
 QString literal_text(const char *text)
 {
-    return text == nullptr ? QString() : QString::fromLatin1(text);
+    return TextFromBytes(text);
+}
+
+// The Date column's tooltip: the message's own Date field, decoded.
+QString date_tooltip(const MessageEntry *entry)
+{
+    char value[HEADER_VALUE_CAPACITY];
+    if (entry->fields == nullptr ||
+        !header_find_field(value, "Date", entry->fields, int32_t(strlen(entry->fields)), 0))
+        return QStringLiteral("No Date field: the time of listing is shown");
+    return TextFromUtf8(display_header_text(value, strlen(value)));
 }
 
 } // namespace
@@ -85,6 +100,7 @@ void TFMain::FormCreate()
     // The only place the program's texts are made readable; everything after reads them.
     texts_unscramble();
     FileContext.password_key = PASSWORD_KEY;
+    display_init(); // main() has done so; the window is also built alone, in tests
     SetHelpPath(text_of(TEXT_HELP_FILE_NAME));
     SettingsPath = SettingsFilePath(text_of(TEXT_SETTINGS_FILE_NAME));
     Settings = settings_create();
@@ -95,6 +111,8 @@ void TFMain::FormCreate()
         header->resizeSection(column, COLUMN_WIDTHS[column]);
     SetFullRowSelect(ui.LVMsg);
     ui.LVMsg->installEventFilter(this);
+    header->setSectionsClickable(true);
+    connect(header, &QHeaderView::sectionClicked, this, &TFMain::LVMsgColumnClick);
 
     ui.BConnect->setIcon(glyph("connect"));
     ui.BClose->setIcon(glyph("close"));
@@ -284,14 +302,17 @@ void TFMain::About1Click()
 void TFMain::FillMessageItem(const MessageEntry *entry, QTreeWidgetItem *row)
 {
     row->setText(0, QString::fromLatin1(text_of(entry->mark != 0 ? TEXT_MARKED : TEXT_UNMARKED)));
-    row->setText(1, literal_text(entry->from));
+    const char *from = entry->from ? entry->from : "";
+    const char *subject = entry->subject ? entry->subject : "";
+    row->setText(1, TextFromUtf8(display_address_text(from, strlen(from))));
     char size[SIZE_TEXT_SIZE];
     snprintf(size, sizeof size, "%ld", long(entry->size));
     row->setText(2, QString::fromLatin1(size));
     char date[DATE_LIST_TEXT_SIZE];
     (void)date_format_list(&entry->date, date, sizeof date);
     row->setText(3, QString::fromLatin1(date));
-    row->setText(4, literal_text(entry->subject));
+    row->setToolTip(3, date_tooltip(entry));
+    row->setText(4, TextFromUtf8(display_header_text(subject, strlen(subject))));
 }
 
 void TFMain::RebuildList()
@@ -299,9 +320,15 @@ void TFMain::RebuildList()
     ui.LVMsg->clear();
     int32_t count = list_count(MessageTable);
     for (int32_t i = 0; i < count; i++) {
-        auto *row = new QTreeWidgetItem(ui.LVMsg);
-        FillMessageItem(static_cast<const MessageEntry *>(list_get(MessageTable, i)), row);
+        auto *entry = static_cast<MessageEntry *>(list_get(MessageTable, i));
+        FillMessageItem(entry, new MessageRow(ui.LVMsg, entry));
     }
+    ResortMessageList(ui.LVMsg);
+}
+
+void TFMain::LVMsgColumnClick(int column)
+{
+    SortMessageList(ui.LVMsg, column);
 }
 
 void TFMain::Connect1Click()
@@ -377,11 +404,10 @@ void TFMain::CBAccChange()
     Connect1Click();
 }
 
-void TFMain::ToggleMark(int index)
+void TFMain::ToggleMark(QTreeWidgetItem *row)
 {
-    auto *entry = static_cast<MessageEntry *>(list_get(MessageTable, index));
-    QTreeWidgetItem *row = ui.LVMsg->topLevelItem(index);
-    if (entry == nullptr || row == nullptr)
+    MessageEntry *entry = EntryOfRow(row);
+    if (entry == nullptr)
         return;
     entry->mark = entry->mark == 0 ? 1 : 0;
     FillMessageItem(entry, row);
@@ -393,10 +419,10 @@ void TFMain::MarkUnmarkforDelete1Click()
     if (!list->selectedItems().isEmpty()) {
         for (int i = 0; i < list->topLevelItemCount(); i++) {
             if (list->topLevelItem(i)->isSelected())
-                ToggleMark(i);
+                ToggleMark(list->topLevelItem(i));
         }
     } else if (QTreeWidgetItem *focused = list->currentItem()) {
-        ToggleMark(list->indexOfTopLevelItem(focused));
+        ToggleMark(focused);
     }
 }
 
@@ -411,7 +437,7 @@ void TFMain::LVMsgKeyDown(int key)
         if (focused == nullptr)
             return;
         int index = list->indexOfTopLevelItem(focused);
-        ToggleMark(index);
+        ToggleMark(focused);
         focused->setSelected(false);
         QTreeWidgetItem *next = list->topLevelItem(index + 1);
         if (next == nullptr || index + 1 >= list_count(MessageTable))
@@ -426,12 +452,11 @@ void TFMain::ViewEmail1Click()
     QTreeWidgetItem *focused = ui.LVMsg->currentItem();
     if (focused == nullptr)
         return;
-    auto *entry = static_cast<const MessageEntry *>(
-        list_get(MessageTable, ui.LVMsg->indexOfTopLevelItem(focused)));
+    const MessageEntry *entry = EntryOfRow(focused);
     if (entry == nullptr)
         return;
     TFViewMsg viewer(this);
-    show_message_text(&viewer, entry->text);
+    show_message(&viewer, entry);
 }
 
 void TFMain::Exit1Click()

@@ -32,7 +32,7 @@ class TFMain : public QMainWindow
     std::string SettingsPath;
     RecordContext FileContext{};      // the password key, readable from FormCreate on
     int32_t MailSocket = -1;          // the open POP3 connection, -1 when there is none
-    ItemList *MessageTable = nullptr; // of MessageEntry; row i of LVMsg shows entry i
+    ItemList *MessageTable = nullptr; // of MessageEntry; each row of LVMsg refers to its entry
     int32_t WinsockStatus = -1;       // 0 when the socket layer is usable
     bool Connected = false;           // a mailbox is open and listed
 
@@ -81,6 +81,8 @@ class TFMain : public QMainWindow
 
     // LVMsg's key handling: Delete and Insert act; the key always goes on to the list.
     void LVMsgKeyDown(int key);
+    // A click on a column header sorts the list by it; a second click reverses the order.
+    void LVMsgColumnClick(int column);
 
     Ui::TFMain ui;
 
@@ -91,7 +93,7 @@ class TFMain : public QMainWindow
 
   private:
     void SetCommandsEnabled(bool connected);
-    void ToggleMark(int index);
+    void ToggleMark(QTreeWidgetItem *row);
     void RebuildList();
     void PostFormActivate();
 

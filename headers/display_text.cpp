@@ -67,9 +67,95 @@ std::string take_gmime_text(char *text)
     return out;
 }
 
+int base64_value(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+// The bytes of a B word's payload, appended to `*out` as Q text (every byte but letters and
+// digits as =XX). False when the payload holds a byte that base64 does not use.
+bool base64_as_q(const char *payload, size_t length, std::string *out)
+{
+    static const char HEX[] = "0123456789ABCDEF";
+    uint32_t bits = 0;
+    int count = 0;
+    for (size_t i = 0; i < length; i++) {
+        if (payload[i] == '=') {
+            count = 0; // padding ends the quantum
+            continue;
+        }
+        const int value = base64_value(payload[i]);
+        if (value < 0)
+            return false;
+        bits = (bits << 6) | static_cast<uint32_t>(value);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            const auto byte = static_cast<unsigned char>((bits >> count) & 0xFF);
+            if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                (byte >= '0' && byte <= '9')) {
+                *out += static_cast<char>(byte);
+            } else {
+                *out += '=';
+                *out += HEX[byte >> 4];
+                *out += HEX[byte & 0xF];
+            }
+        }
+    }
+    return true;
+}
+
+// Every well-formed B word rewritten as the Q word of the same bytes. GMime joins the payloads
+// of adjacent words before it decodes them, which is right for a character split across two
+// words, but a B word's padding ("==") then ends the joined base64 and the words after it are
+// lost. Q payloads join safely.
+std::string b_words_as_q(const std::string &value)
+{
+    std::string out;
+    size_t i = 0;
+    while (i < value.size()) {
+        const size_t start = value.find("=?", i);
+        if (start == std::string::npos)
+            break;
+        const size_t charset_end = value.find('?', start + 2);
+        const bool b_word = charset_end != std::string::npos && charset_end > start + 2 &&
+                            charset_end + 2 < value.size() &&
+                            (value[charset_end + 1] == 'B' || value[charset_end + 1] == 'b') &&
+                            value[charset_end + 2] == '?';
+        const size_t end = b_word ? value.find("?=", charset_end + 3) : std::string::npos;
+        std::string q_word;
+        if (end != std::string::npos) {
+            q_word = value.substr(start, charset_end - start) + "?Q?";
+            if (!base64_as_q(value.data() + charset_end + 3, end - charset_end - 3, &q_word))
+                q_word.clear();
+        }
+        if (q_word.empty()) {
+            out.append(value, i, start + 2 - i);
+            i = start + 2;
+            continue;
+        }
+        out.append(value, i, start - i);
+        out += q_word + "?=";
+        i = end + 2;
+    }
+    out.append(value, i, std::string::npos);
+    return out;
+}
+
 std::string decode_with(GMimeParserOptions *options, const std::string &utf8_value)
 {
-    return take_gmime_text(g_mime_utils_header_decode_text(options, utf8_value.c_str()));
+    const std::string value = b_words_as_q(utf8_value);
+    return take_gmime_text(g_mime_utils_header_decode_text(options, value.c_str()));
 }
 
 void append_address(std::string *out, InternetAddress *address);

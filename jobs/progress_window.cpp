@@ -17,6 +17,7 @@
 #include "net/blocking_hook.h"
 #include "net/pop3_link.h"
 #include "win/message_box.h"
+#include "win/text_convert.h"
 
 namespace {
 
@@ -25,8 +26,7 @@ TTFPro *CurrentJob = nullptr;
 
 QString from_bytes(const char *text)
 {
-    // Texts are 8-bit strings shown byte for byte: each byte is one character.
-    return text ? QString::fromLatin1(text) : QString();
+    return TextFromBytes(text);
 }
 
 } // namespace

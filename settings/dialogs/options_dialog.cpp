@@ -16,12 +16,13 @@
 #include "ui_TFOptions.h"
 #include "win/help.h"
 #include "win/list_view.h"
+#include "win/text_convert.h"
 
 namespace {
 
 QString description_of(const Account *account)
 {
-    return QString::fromLatin1(account->description);
+    return TextFromBytes(account->description);
 }
 
 Account *account_at(const Settings *settings, int index)

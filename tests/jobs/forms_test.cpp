@@ -159,10 +159,10 @@ class FormsTest : public QObject
         viewer.show();
         QVERIFY(QTest::qWaitForWindowExposed(&viewer));
         QCOMPARE(viewer.windowTitle(), QString("View Message"));
-        QCOMPARE(viewer.size(), QSize(357, 176));
-        QCOMPARE(part<QFrame>(&viewer, "Panel1")->geometry(), QRect(0, 176 - 41, 357, 41));
-        QCOMPARE(part<QPlainTextEdit>(&viewer, "MMsg")->geometry(), QRect(0, 0, 357, 176 - 41));
-        QCOMPARE(part<QPushButton>(&viewer, "Button1")->geometry(), QRect(144, 8, 75, 25));
+        QCOMPARE(viewer.size(), QSize(560, 360));
+        QCOMPARE(part<QFrame>(&viewer, "Panel1")->geometry(), QRect(0, 360 - 41, 560, 41));
+        QCOMPARE(part<QPlainTextEdit>(&viewer, "MMsg")->geometry(), QRect(0, 0, 560, 360 - 41));
+        QCOMPARE(part<QPushButton>(&viewer, "Button1")->geometry(), QRect(242, 8, 75, 25));
         QCOMPARE(part<QPushButton>(&viewer, "Button1")->text(), QString("&OK"));
         QVERIFY(part<QPlainTextEdit>(&viewer, "MMsg")->isReadOnly());
         QCOMPARE(part<QPlainTextEdit>(&viewer, "MMsg")->lineWrapMode(),

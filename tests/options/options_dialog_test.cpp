@@ -26,6 +26,7 @@
 #include "win/exe_path.h"
 #include "win/help.h"
 #include "win/help_viewer.h"
+#include "win/text_convert.h"
 
 namespace {
 
@@ -649,9 +650,12 @@ void OptionsDialogTest::editor_stores_what_was_typed_data()
         << long_text << "Button1" << 1 << long_text.left(199);
     QTest::newRow("exactly 199 characters")
         << long_text.left(199) << "Button1" << 1 << long_text.left(199);
-    QTest::newRow("8-bit characters kept, others become ?")
-        << QString::fromUtf8("Caf\u00e9 \u03a9") << "Button1" << 1
-        << QString::fromUtf8("Caf\u00e9 ?");
+    QTest::newRow("characters beyond Latin-1 kept")
+        << QString::fromUtf8("Caf\u00e9 \u03a9 \u20ac") << "Button1" << 1
+        << QString::fromUtf8("Caf\u00e9 \u03a9 \u20ac");
+    // 198 ASCII characters and a three-byte one: the character does not fit whole and is left out.
+    QTest::newRow("no character cut at the 199-byte limit")
+        << QString(198, 'e') + QString::fromUtf8("\u20ac") << "Button1" << 1 << QString(198, 'e');
     QTest::newRow("empty texts are accepted") << ""
                                               << "Button1" << 1 << "";
     QTest::newRow("cancel leaves the account as it was") << "changed"
@@ -688,9 +692,9 @@ void OptionsDialogTest::editor_stores_what_was_typed()
     });
     answerer->Start();
     const int got = RunAccountEditor(&editor, account, "Caption given", HELP_CONTEXT_OPTIONS);
-    const QStringList fields = {
-        QString::fromLatin1(account->description), QString::fromLatin1(account->host),
-        QString::fromLatin1(account->user_name), QString::fromLatin1(account->password)};
+    const QStringList fields = {TextFromBytes(account->description), TextFromBytes(account->host),
+                                TextFromBytes(account->user_name),
+                                TextFromBytes(account->password)};
     const int tag = account->tag;
     const int port = account->port;
     account_destroy(account);
