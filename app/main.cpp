@@ -2,9 +2,12 @@
 #include <QApplication>
 
 #include "app/TFMain.h"
+#include "base/secure_memory.h"
 
 int main(int argc, char *argv[])
 {
+    // The passwords live in this process's memory: a crash must not write them to a core file.
+    (void)disable_core_dumps();
     QApplication application(argc, argv);
     // The application's name only: a display name would be added to every window's caption.
     QApplication::setApplicationName(QStringLiteral("Varnok Email Checker"));
