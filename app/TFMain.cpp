@@ -84,7 +84,9 @@ TFMain::~TFMain()
 
 void TFMain::FormCreate()
 {
+    // The only place the program's texts are made readable; everything after reads them.
     texts_unscramble();
+    FileContext.password_key = PASSWORD_KEY;
     SetHelpPath(text_of(TEXT_HELP_FILE_NAME));
     SettingsPath = SettingsFilePath(text_of(TEXT_SETTINGS_FILE_NAME));
     Settings = settings_create();
@@ -195,7 +197,7 @@ void TFMain::FormActivate()
     if (!FirstActivation || ActivationRunning)
         return;
     ActivationRunning = true;
-    if (settings_load(SettingsPath.c_str(), Settings) == 0)
+    if (settings_load(SettingsPath.c_str(), Settings, &FileContext) == 0)
         Options1Click();
     else
         Passwords->load(Settings);
@@ -208,7 +210,7 @@ void TFMain::FormActivate()
 
 int TFMain::SaveSettings()
 {
-    return Passwords->save(SettingsPath.c_str(), Settings);
+    return Passwords->save(SettingsPath.c_str(), Settings, &FileContext);
 }
 
 void TFMain::UpdateTitle(const char *title)

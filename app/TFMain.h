@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "settings/record_file.h"
 #include "ui_TFMain.h"
 
 class AccountPasswords;
@@ -30,6 +31,7 @@ class TFMain : public QMainWindow
     // Program-wide state, made in FormCreate and released in FormDestroy.
     ::Settings *Settings = nullptr;
     std::string SettingsPath;
+    RecordContext FileContext{};           // the password key, readable from FormCreate on
     int32_t MailSocket = -1;               // the open POP3 connection, -1 when there is none
     ItemList *MessageTable = nullptr;      // of MessageEntry; row i of LVMsg shows entry i
     int32_t WinsockStatus = -1;            // 0 when the socket layer is usable

@@ -80,7 +80,7 @@ bool AccountPasswords::reload(Account *account)
     return true;
 }
 
-int AccountPasswords::save(const char *path, Settings *settings)
+int AccountPasswords::save(const char *path, Settings *settings, const RecordContext *context)
 {
     Settings *file = copy_for_file(settings);
     QSet<QString> used;
@@ -114,7 +114,7 @@ int AccountPasswords::save(const char *path, Settings *settings)
             secure_wipe_text(written->password);
         }
     }
-    int saved = settings_save(path, file);
+    int saved = settings_save(path, file, context);
     settings_destroy(file);
     if (!saved)
         return 0;

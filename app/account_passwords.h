@@ -15,6 +15,7 @@
 #include "app/password_keyring.h"
 
 struct Account;
+struct RecordContext;
 struct Settings;
 
 class AccountPasswords
@@ -35,10 +36,10 @@ class AccountPasswords
     // see password_missing.
     void load(Settings *settings);
 
-    // Writes `settings` to `path` (settings_save), with the passwords in the keyring where it
-    // can hold them, and then removes the keyring entries no account uses any more. Returns
-    // settings_save's result.
-    [[nodiscard]] int save(const char *path, Settings *settings);
+    // Writes `settings` to `path` (settings_save with `context`), with the passwords in the keyring
+    // where it can hold them, and then removes the keyring entries no account uses any more.
+    // Returns settings_save's result.
+    [[nodiscard]] int save(const char *path, Settings *settings, const RecordContext *context);
 
     // Reads the password of `account` from the keyring again (the keyring may show its unlock
     // prompt). True with account->password filled.

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "base/item_list.h"
+#include "base/texts.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 
@@ -106,8 +107,15 @@ void check_same(const Settings *a, const Settings *b)
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    texts_unscramble();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    const RecordContext context{PASSWORD_KEY};
     const std::string folder = scratch_folder();
     const std::string damaged = folder + "/" + FILE_NAMES[0];
     const std::string first = folder + "/" + FILE_NAMES[1];
@@ -116,15 +124,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     Settings *loaded = settings_create();
     Settings *defaults = settings_create();
-    if (!settings_load(damaged.c_str(), loaded)) {
+    if (!settings_load(damaged.c_str(), loaded, &context)) {
         check_same(loaded, defaults);
     } else {
         check_sound(loaded);
-        check(settings_save(first.c_str(), loaded) == 1);
+        check(settings_save(first.c_str(), loaded, &context) == 1);
         Settings *again = settings_create();
-        check(settings_load(first.c_str(), again) == 1);
+        check(settings_load(first.c_str(), again, &context) == 1);
         check_same(loaded, again);
-        check(settings_save(second.c_str(), again) == 1);
+        check(settings_save(second.c_str(), again, &context) == 1);
         check(file_bytes(first) == file_bytes(second));
         settings_destroy(again);
     }

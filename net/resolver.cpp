@@ -119,7 +119,7 @@ int resolve_on_helper(NetResolverFn resolver, const char *host, in_addr *address
 
     int found = 0;
     // Only the helper's byte makes the pipe readable; `finished` orders its stores before ours.
-    if (net_wait_ready(job->done_pipe[0], NET_WAIT_READ) &&
+    if (net_wait_ready(job->done_pipe[0], NET_WAIT_READ, -1) &&
         job->finished.load(std::memory_order_acquire) && job->status == 0)
         found = first_ipv4(job->result, address);
     release(job);

@@ -1,11 +1,13 @@
 #include "net/transport.h"
 
 #include "net/blocking_hook.h"
+#include "net/handle_table.h"
 #include "net/net_wait.h"
 #include "net/resolver.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -29,18 +31,18 @@ int host_address(const char *host, in_addr *address)
     return net_resolve_ipv4(host, address);
 }
 
-// Connects a non-blocking socket, waiting for the outcome. 1 when connected.
-int connect_and_wait(int fd, const sockaddr_in *address)
+// Connects a non-blocking socket, waiting for the outcome at most `timeout_ms` (less than 0:
+// no limit). 1 when connected.
+int connect_and_wait(int fd, const sockaddr_in *address, int timeout_ms)
 {
-    int r;
-    do {
-        r = connect(fd, reinterpret_cast<const sockaddr *>(address), sizeof *address);
-    } while (r != 0 && errno == EINTR);
+    // An interrupted connect goes on in the background, as one in progress does: calling
+    // connect() again would only give EALREADY. Both are waited for.
+    int r = connect(fd, reinterpret_cast<const sockaddr *>(address), sizeof *address);
     if (r == 0)
         return 1;
-    if (errno != EINPROGRESS)
+    if (errno != EINPROGRESS && errno != EINTR)
         return 0;
-    if (!net_wait_ready(fd, NET_WAIT_WRITE))
+    if (!net_wait_ready(fd, NET_WAIT_WRITE, timeout_ms))
         return 0;
     int error = 0;
     socklen_t length = sizeof error;
@@ -96,10 +98,13 @@ int net_connect_once(const char *host, int port, Pop3Link *link)
     peer.sin_addr = address;
 
     net_report_stage(link, STAGE_CONNECTING, link->text);
-    if (!connect_and_wait(fd, &peer)) {
+    if (!connect_and_wait(fd, &peer,
+                          link->connect_timeout_ms > 0 ? link->connect_timeout_ms : -1)) {
         close(fd);
         return -1;
     }
+    NetHandle *handle = net_handle_add(fd);
+    handle->server_timeout_ms = link->server_timeout_ms > 0 ? link->server_timeout_ms : -1;
     inet_ntop(AF_INET, &peer.sin_addr, peer_text, sizeof peer_text);
     link->port = ntohs(peer.sin_port);
     net_report_stage(link, STAGE_CONNECTED, peer_text);
@@ -117,7 +122,7 @@ long net_send_all(int socket, const char *bytes, size_t length)
         }
         if (errno == EINTR)
             continue;
-        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !net_wait_ready(socket, NET_WAIT_WRITE))
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !net_handle_wait(socket, NET_WAIT_WRITE))
             return -1;
     }
     return long(sent);
@@ -135,7 +140,7 @@ ssize_t receive_some(int socket, char *into, size_t length, int flags)
             return n;
         if (errno == EINTR)
             continue;
-        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !net_wait_ready(socket, NET_WAIT_READ))
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !net_handle_wait(socket, NET_WAIT_READ))
             return -1;
     }
 }
@@ -188,6 +193,27 @@ int net_recv_until(int socket, char *buffer, size_t size, EndFinder finder, void
 
 void net_close(int socket)
 {
-    if (socket >= 0)
-        close(socket);
+    if (socket < 0)
+        return;
+    net_handle_remove(socket);
+    close(socket);
+}
+
+int net_socket_failure(int socket, char *detail, size_t size)
+{
+    NetHandle *handle = net_handle_find(socket);
+    if (size > 0)
+        detail[0] = '\0';
+    if (!handle)
+        return NET_ERROR_NONE;
+    if (size > 0)
+        snprintf(detail, size, "%s", handle->failure_detail);
+    return handle->failure;
+}
+
+void net_set_server_timeout(int socket, int timeout_ms)
+{
+    NetHandle *handle = net_handle_find(socket);
+    if (handle)
+        handle->server_timeout_ms = timeout_ms > 0 ? timeout_ms : -1;
 }

@@ -4,7 +4,8 @@
 // Results: a socket descriptor or -1 for the connect functions, a byte count or -1 for sends,
 // 1 or 0 for receives. No error text travels with a failure. The transport keeps no state of
 // its own between calls: the caller owns the socket and closes it with net_close. Every call
-// that can wait follows the blocking-hook regime of blocking_hook.h; a cancelled call fails.
+// that can wait follows the blocking-hook regime of blocking_hook.h; a cancelled call fails, and
+// so does one whose time-out (the link's, given at connect) expires.
 // Connections are IPv4 (AF_INET), as the hosts of the accounts are names or dotted addresses.
 #pragma once
 
@@ -49,5 +50,13 @@ typedef int (*EndFinder)(const char *data, size_t length, void *context);
 [[nodiscard]] int net_recv_until(int socket, char *buffer, size_t size, EndFinder finder,
                                  void *context);
 
-// Closes a socket returned by the connect functions. -1 is ignored.
+// Closes a socket returned by the connect functions and forgets its state. -1 is ignored.
 void net_close(int socket);
+
+// The last failure of a send or receive on `socket` (NetErrorKind: NET_ERROR_TIMED_OUT for a
+// server time-out, NET_ERROR_CANCELLED, ...), with its cause in words copied into `detail`
+// (room for `size` bytes). NET_ERROR_NONE for a socket the layer did not make.
+[[nodiscard]] int net_socket_failure(int socket, char *detail, size_t size);
+
+// Sets how long one send or receive on `socket` waits for the server (0 or less: no limit).
+void net_set_server_timeout(int socket, int timeout_ms);

@@ -4,6 +4,7 @@
 VARNOK_PACKAGES=(
     cmake g++ make pkg-config
     qt6-base-dev qt6-qpa-plugins libgl-dev
+    libgmime-3.0-dev
     googletest libgtest-dev
     dovecot-core dovecot-pop3d mpop
     xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core

@@ -23,6 +23,7 @@
 #include "pop3/pop3.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
+#include "tests/settings/settings_fixture.h"
 #include "tests/settings/temp_folder.h"
 #include "tests/support/desktop_session.h"
 #include "tests/support/dovecot_server.h"
@@ -54,11 +55,6 @@ Account *make_account(const char *description, const char *host, int port, const
     return account;
 }
 
-Account *account_at(const Settings *settings, int index)
-{
-    return static_cast<Account *>(list_get(settings->accounts, index));
-}
-
 std::string file_bytes(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -71,14 +67,14 @@ void write_old_file(const std::string &path, std::initializer_list<Account *> ac
     Settings *settings = settings_create();
     for (Account *account : accounts)
         list_append(settings->accounts, account);
-    ASSERT_EQ(settings_save(path.c_str(), settings), 1);
+    ASSERT_EQ(settings_save(path.c_str(), settings, program_context()), 1);
     settings_destroy(settings);
 }
 
 Settings *load_file(const std::string &path)
 {
     Settings *settings = settings_create();
-    EXPECT_EQ(settings_load(path.c_str(), settings), 1);
+    EXPECT_EQ(settings_load(path.c_str(), settings, program_context()), 1);
     return settings;
 }
 
@@ -128,7 +124,7 @@ TEST_F(KeyringTest, OldFileMovesIntoTheKeyringAndStillLogsIn)
         AccountPasswords passwords{QString::fromLatin1(SERVICE)};
         Settings *settings = load_file(path_);
         passwords.load(settings);
-        ASSERT_EQ(passwords.save(path_.c_str(), settings), 1);
+        ASSERT_EQ(passwords.save(path_.c_str(), settings, program_context()), 1);
         EXPECT_EQ(account_at(settings, 0)->password_in_keyring, 1);
         EXPECT_STREQ(account_at(settings, 0)->password, "pop-pass-1"); // still usable this run
         settings_destroy(settings);
@@ -171,12 +167,12 @@ TEST_F(KeyringTest, DeletingRemovesTheEntryAndRenamingKeepsIt)
     AccountPasswords passwords{QString::fromLatin1(SERVICE)};
     Settings *settings = load_file(path_);
     passwords.load(settings);
-    ASSERT_EQ(passwords.save(path_.c_str(), settings), 1);
+    ASSERT_EQ(passwords.save(path_.c_str(), settings, program_context()), 1);
     ASSERT_EQ(keyring_lookup("bob@b.example:110"), "pass-b");
 
-    snprintf(account_at(settings, 0)->description, TEXT_CAPACITY, "%s", "A, renamed");
+    snprintf(static_cast<Account *>(list_get(settings->accounts, 0))->description, TEXT_CAPACITY, "%s", "A, renamed");
     ASSERT_EQ(list_remove(settings->accounts, 1), 1);
-    ASSERT_EQ(passwords.save(path_.c_str(), settings), 1);
+    ASSERT_EQ(passwords.save(path_.c_str(), settings, program_context()), 1);
     settings_destroy(settings);
 
     EXPECT_EQ(keyring_lookup("bob@b.example:110"), "");
@@ -198,7 +194,7 @@ TEST_F(KeyringTest, UnreadablePasswordIsNeitherLostNorOverwritten)
     {
         AccountPasswords passwords{QString::fromLatin1(SERVICE)};
         Settings *settings = load_file(path_);
-        ASSERT_EQ(passwords.save(path_.c_str(), settings), 1);
+        ASSERT_EQ(passwords.save(path_.c_str(), settings, program_context()), 1);
         settings_destroy(settings);
     }
     std::string ignored;
@@ -209,7 +205,7 @@ TEST_F(KeyringTest, UnreadablePasswordIsNeitherLostNorOverwritten)
     Settings *settings = load_file(path_);
     passwords.load(settings);
     EXPECT_TRUE(AccountPasswords::password_missing(account_at(settings, 0)));
-    ASSERT_EQ(passwords.save(path_.c_str(), settings), 1);
+    ASSERT_EQ(passwords.save(path_.c_str(), settings, program_context()), 1);
     settings_destroy(settings);
     Settings *again = load_file(path_);
     EXPECT_EQ(account_at(again, 0)->password_in_keyring, 1);
@@ -233,7 +229,7 @@ TEST(NoKeyring, TheFileKeepsThePasswords)
     Settings *settings = load_file(path);
     passwords.load(settings);
     EXPECT_STREQ(account_at(settings, 0)->password, "pass-d");
-    ASSERT_EQ(passwords.save(path.c_str(), settings), 1);
+    ASSERT_EQ(passwords.save(path.c_str(), settings, program_context()), 1);
     settings_destroy(settings);
     EXPECT_EQ(file_bytes(path), before);
 }

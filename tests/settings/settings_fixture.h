@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/texts.h"
+#include "settings/record_file.h"
 #include "settings/settings.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,14 @@
 
 // The build's default password key; the golden file was scrambled with it.
 constexpr const char *DEFAULT_PASSWORD_KEY = "Qm7vR2xK9pLw4TzN8s";
+
+// The program's own key, as the program hands it to the settings file (texts_unscramble must
+// have run).
+inline const RecordContext *program_context()
+{
+    static const RecordContext context{PASSWORD_KEY};
+    return &context;
+}
 
 struct AccountValues
 {
