@@ -77,6 +77,19 @@ void TFOptions::FillAccountList()
     enable_account_buttons(ui, settings);
 }
 
+void TFOptions::ShowPasswordStorage(bool in_keyring)
+{
+    if (in_keyring || ui->LPasswordStorage->isVisibleTo(this))
+        return;
+    int room = ui->LPasswordStorage->heightForWidth(ui->PageControl1->width());
+    ui->LPasswordStorage->setVisible(true);
+    setMinimumHeight(minimumHeight() + room);
+    setMaximumHeight(maximumHeight() + room);
+    resize(width(), height() + room);
+    ui->PageControl1->resize(ui->PageControl1->width(), ui->PageControl1->height() + room);
+    ui->Panel1->move(ui->Panel1->x(), ui->Panel1->y() + room);
+}
+
 bool TFOptions::HasSelectedAccount() const
 {
     return !ui->LVAcc->selectedItems().isEmpty();
