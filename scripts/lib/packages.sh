@@ -11,6 +11,7 @@ VARNOK_PACKAGES=(
     clang libclang-rt-14-dev valgrind
     python3
     librsvg2-bin desktop-file-utils appstream
+    qtkeychain-qt6-dev libsecret-1-0 gnome-keyring libsecret-tools dbus-daemon dbus-bin
 )
 
 # ensure_packages [extra package ...]: installs whatever is missing when run as root; otherwise
