@@ -74,6 +74,9 @@ constexpr size_t POP3_OPEN_BUFFER_SIZE = 8192;
 
 // Steps, also usable by callers.
 
+// Reports STAGE_SENDING with the shown form of `line`: "PASS xxxx" for any line that holds
+// "PASS", else the line (cut to the command area).
+void pop3_report_command(Pop3Link *link, const char *line);
 // Reports STAGE_SENDING with the shown form of `line` and sends it whole. The bytes sent, or -1.
 [[nodiscard]] long pop3_send_command(int socket, Pop3Link *link, const char *line);
 // pop3_send_command, then pop3_read_status into `buffer`. 1 when both succeed.
