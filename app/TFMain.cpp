@@ -16,6 +16,7 @@
 #include "base/item_list.h"
 #include "base/texts.h"
 #include "headers/header_date.h"
+#include "jobs/job_control.h"
 #include "jobs/mailbox_jobs.h"
 #include "jobs/message_entry.h"
 #include "jobs/view_message.h"
@@ -300,6 +301,15 @@ void TFMain::RebuildList()
     }
 }
 
+void TFMain::AppendNewRows()
+{
+    const int32_t count = list_count(MessageTable);
+    for (int32_t i = ui.LVMsg->topLevelItemCount(); i < count; i++) {
+        auto *row = new QTreeWidgetItem(ui.LVMsg);
+        FillMessageItem(static_cast<const MessageEntry *>(list_get(MessageTable, i)), row);
+    }
+}
+
 void TFMain::Connect1Click()
 {
     if (list_count(Settings->accounts) == 0 || WinsockStatus != 0)
@@ -308,7 +318,11 @@ void TFMain::Connect1Click()
     if (account == nullptr)
         return;
     list_clear(MessageTable);
+    ui.LVMsg->clear();
+    // The rows appear while the listing runs, batch by batch.
+    job_set_rows_sink([](void *self) { static_cast<TFMain *>(self)->AppendNewRows(); }, this);
     MailSocket = job_connect_and_list(account, MessageTable, Settings);
+    job_set_rows_sink(nullptr, nullptr);
     if (MailSocket == -1)
         return; // the job has told the user
     if (list_count(MessageTable) == 0) {
@@ -317,7 +331,7 @@ void TFMain::Connect1Click()
         InfoMessage(ProgramTitle, "%s", text_of(TEXT_NO_MESSAGES));
         return;
     }
-    RebuildList();
+    AppendNewRows();
     SetConnectedState();
     Connected = true;
     UpdateTitle(ProgramTitle);

@@ -91,6 +91,9 @@ class TFMain : public QMainWindow
     void SetCommandsEnabled(bool connected);
     void ToggleMark(int index);
     void RebuildList();
+    // Adds rows for the entries of MessageTable that LVMsg does not show yet (a listing adds
+    // them while it runs).
+    void AppendNewRows();
     void PostFormActivate();
 
     bool FirstActivation = true;

@@ -47,6 +47,12 @@ int queue_next(Pop3Pipeline *pipeline, ListingBatch *batch)
     return ok;
 }
 
+// Before the pipeline waits: the window shows what has arrived so far.
+void show_ticker(void *context)
+{
+    ticker_flush(static_cast<ProgressTicker *>(context));
+}
+
 // Reads and drops what is still owed, so the next command's reply is its own.
 void read_owed(Pop3Pipeline *pipeline)
 {
@@ -64,6 +70,7 @@ void list_messages(Pop3Pipeline *pipeline, const Account *account, ItemList *tab
     ListingBatch batch{count < room ? count : room, 0, settings->lines_to_show};
     ProgressTicker ticker;
     ticker_start(&ticker, "Listing", count, 1);
+    pop3_pipeline_on_idle(pipeline, show_ticker, &ticker);
     Pop3PipeReply reply;
     long size = 0;
     long answered = 0; // replies read
@@ -91,6 +98,7 @@ void list_messages(Pop3Pipeline *pipeline, const Account *account, ItemList *tab
     }
     if (refused)
         read_owed(pipeline);
+    pop3_pipeline_on_idle(pipeline, nullptr, nullptr);
     ticker_flush(&ticker);
     if (job_running() && answered == 2 * batch.messages && batch.messages < count)
         net_record_error(link, NET_ERROR_TABLE_FULL, nullptr);
@@ -131,6 +139,7 @@ int32_t mailbox_delete_pipelined(int socket, ItemList *table, Pop3Link *link)
     Pop3Pipeline *pipeline = pop3_pipeline_create(socket, link, POP3_PIPELINE_WINDOW, 0);
     ProgressTicker ticker;
     ticker_start(&ticker, "Deleting", marked, 0);
+    pop3_pipeline_on_idle(pipeline, show_ticker, &ticker);
     int32_t queued = 0;   // DELE commands queued, sent[0 .. queued - 1] their entries
     int32_t answered = 0; // replies judged
     int32_t deleted = 0;
@@ -167,6 +176,7 @@ int32_t mailbox_delete_pipelined(int socket, ItemList *table, Pop3Link *link)
         entry_free_hook(entry);
         next--;
     }
+    pop3_pipeline_on_idle(pipeline, nullptr, nullptr);
     ticker_flush(&ticker);
     pop3_pipeline_free(pipeline);
     free(sent);

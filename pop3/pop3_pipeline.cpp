@@ -44,6 +44,8 @@ struct Pop3Pipeline
     int owed_count;
     int failed;    // the connection failed: nothing more is read or sent
     int cancelled; // the last wait was cancelled
+    Pop3PipeIdleFn idle;
+    void *idle_context;
     size_t out_begin, out_end;
     size_t in_begin, in_end;
     char *text; // text_limit + 1 bytes
@@ -100,6 +102,8 @@ int pump(Pop3Pipeline *p)
         p->in_end += size_t(n);
         return 1;
     }
+    if (p->idle)
+        p->idle(p->idle_context);
     int events = NET_WAIT_READ | (p->out_begin < p->out_end ? NET_WAIT_WRITE : 0);
     if (net_wait_io(p->socket, events) == 0) {
         p->cancelled = 1;
@@ -295,7 +299,14 @@ void pop3_pipeline_free(Pop3Pipeline *p)
     if (c->parked)
         release(c->parked);
     p->link = nullptr;
+    p->idle = nullptr;
     c->parked = p;
+}
+
+void pop3_pipeline_on_idle(Pop3Pipeline *p, Pop3PipeIdleFn idle, void *context)
+{
+    p->idle = idle;
+    p->idle_context = context;
 }
 
 int pop3_pipeline_has_room(const Pop3Pipeline *p)

@@ -56,6 +56,13 @@ struct Pop3PipeReply
 // Frees the pipeline; with replies still owed it is parked for pop3_pipeline_settle instead.
 void pop3_pipeline_free(Pop3Pipeline *pipeline);
 
+// Called with `context` each time the pipeline is about to wait for the socket: the moment to
+// show what has been done so far, since nothing more arrives before the wait ends.
+typedef void (*Pop3PipeIdleFn)(void *context);
+
+// Sets (or, with null, clears) the function called before each wait.
+void pop3_pipeline_on_idle(Pop3Pipeline *pipeline, Pop3PipeIdleFn idle, void *context);
+
 // 1 when another command can be queued now: fewer than `window` are owed and the queue has
 // room for a command line.
 [[nodiscard]] int pop3_pipeline_has_room(const Pop3Pipeline *pipeline);
