@@ -85,7 +85,7 @@ int open_scripted(ScriptServer &server)
 {
     Pop3Link link{};
     link.attempts = 1;
-    return pop3_open("127.0.0.1", server.port(), "alice", "secret", &link);
+    return pop3_open("127.0.0.1", server.port(), "alice", "secret", &POP3_PLAINTEXT, &link);
 }
 
 // A table of `count` entries numbered from 1, with the given entries marked.
