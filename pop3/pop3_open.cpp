@@ -61,6 +61,11 @@ int pop3_open(const char *host, int port, const char *user, const char *password
     logged_in = logged_in && pop3_user(socket, user, link, buffer, POP3_OPEN_BUFFER_SIZE) &&
                 pop3_pass(socket, password, link, buffer, POP3_OPEN_BUFFER_SIZE);
     if (!logged_in) {
+        // A wait that ended at the server time-out (or a cancel) says so on the link.
+        char detail[NET_ERROR_TEXT_SIZE];
+        const int failure = net_socket_failure(socket, detail, sizeof detail);
+        if (failure == NET_ERROR_TIMED_OUT || failure == NET_ERROR_CANCELLED)
+            net_record_error(link, failure, detail);
         net_close(socket);
         socket = -1;
     }

@@ -357,4 +357,21 @@ TEST_F(TlsTest, AStalledHandshakeEndsAtCancelOrTimeOutAndCostsNoCpu)
     EXPECT_LT(took, 2000);
 }
 
+// A plaintext server that accepts and never greets: the server time-out ends the open too.
+TEST_F(TlsTest, ASilentGreetingEndsAtTheServerTimeOut)
+{
+    ScriptServer server;
+    server.silent(4000);
+    ASSERT_TRUE(server.start());
+    SleepingHook hook(std::chrono::seconds(20));
+    Pop3Link link = test_link();
+    link.server_timeout_ms = 300;
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(pop3_open("127.0.0.1", server.port(), "erin", "pw", &POP3_PLAINTEXT, &link), -1);
+    EXPECT_EQ(link.error.kind, NET_ERROR_TIMED_OUT);
+    EXPECT_GE(ms_since(start), 290);
+    EXPECT_LT(ms_since(start), 2000);
+    EXPECT_LE(hook.calls, 3); // woken by the time-out, not by polling
+}
+
 } // namespace
