@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+struct NetCertificate;
 struct Pop3Link;
 
 // A job's body, or its cancel question: takes the job's parameter block. A worker returns 1
@@ -66,6 +67,11 @@ int job_progress(Pop3Link *link);
 // the socket call that is waiting, if one is, and returns 1; on No it returns 0 and the job
 // goes on untouched. `job_data` is not used.
 int32_t confirm_cancel(void *job_data);
+
+// Shows the certificate dialog for `certificate` (refused for `host`): what is wrong, subject,
+// issuer, validity and SHA-256 fingerprint. 1 when the user chose to trust the certificate for
+// the account, 0 otherwise, and always 0 when no Qt application object exists.
+[[nodiscard]] int job_ask_trust_certificate(const char *host, const NetCertificate *certificate);
 
 // Handles one batch of the pending events of the GUI thread. Non-zero if there was one.
 int job_blocking_hook();

@@ -32,14 +32,38 @@ int32_t top_text_length(const char *buffer, TopResult result)
     return static_cast<int32_t>(find_after(buffer, TOP_BUFFER_SIZE - 1, "\r\n.\r\n", 5));
 }
 
+// Opens the account's connection as its security setting says and asks what the server
+// offers, stopping before the log-in. A certificate that fails verification is shown to the
+// user; when the user trusts it, its fingerprint is kept on the account and the connection is
+// made once more, accepting that certificate.
+int open_account(Account *account, const Settings *settings, Pop3Capabilities *capabilities,
+                 Pop3Link *link)
+{
+    link->connect_timeout_ms = settings->connect_timeout_seconds * 1000;
+    link->server_timeout_ms = settings->server_timeout_seconds * 1000;
+    // The stored port is 16 bits, to be read as unsigned (995 and ports above 32767 alike).
+    const int port = static_cast<uint16_t>(account->port);
+    NetCertificate certificate;
+    Pop3ConnectOptions options = {account->security, account->trusted_fingerprint, &certificate,
+                                  nullptr};
+    int socket = pop3_connect_probed(account->host, port, &options, capabilities, link);
+    if (socket != -1 || link->error.kind != NET_ERROR_CERTIFICATE || !job_running())
+        return socket;
+    if (!job_ask_trust_certificate(account->host, &certificate))
+        return -1;
+    copy_bounded(account->trusted_fingerprint, certificate.fingerprint, FINGERPRINT_TEXT_SIZE - 1);
+    net_clear_error(link);
+    return pop3_connect_probed(account->host, port, &options, capabilities, link);
+}
+
 } // namespace
 
-int mailbox_open_and_list(const Account *account, ItemList *table, const Settings *settings,
+int mailbox_open_and_list(Account *account, ItemList *table, const Settings *settings,
                           Pop3Link *link)
 {
     Pop3Capabilities capabilities;
-    int socket = pop3_connect_probed(account->host, account->port, &capabilities, link);
-    const bool pipelined = capabilities.pipelining && account->pipelining;
+    int socket = open_account(account, settings, &capabilities, link);
+    const bool pipelined = socket != -1 && capabilities.pipelining && account->pipelining;
     if (socket != -1 &&
         !(pipelined ? mailbox_list_pipelined(socket, account, table, settings, link)
                     : pop3_login(socket, account->user_name, account->password, link))) {

@@ -44,21 +44,16 @@ void pop3_record_refusal(Pop3Link *link, int kind, const char *status)
     link->error.reply[n] = '\0';
 }
 
-int pop3_connect_probed(const char *host, int port, Pop3Capabilities *capabilities, Pop3Link *link)
+int pop3_connect_probed(const char *host, int port, const Pop3ConnectOptions *options,
+                        Pop3Capabilities *capabilities, Pop3Link *link)
 {
-    memset(capabilities, 0, sizeof *capabilities);
-    int socket = net_connect(host, port, link);
-    if (socket == -1)
-        return -1;
-    char *greeting = reply_area();
-    // The greeting is judged by its first token only.
-    const int greeted = pop3_read_status(socket, greeting, POP3_OPEN_BUFFER_SIZE);
-    if (!greeted)
-        pop3_record_refusal(
-            link, strstr(greeting, "\r\n") ? NET_ERROR_GREETING_REFUSED : NET_ERROR_CLOSED,
-            greeting);
-    free(greeting);
-    if (!greeted || !pop3_capa(socket, link, capabilities)) {
+    Pop3ConnectOptions probed = *options;
+    probed.capabilities = capabilities;
+    int socket = pop3_connect_secured(host, port, &probed, link);
+    if (socket == -1 || options->security == POP3_SECURITY_STARTTLS)
+        return socket;
+    if (!pop3_capa(socket, link, capabilities)) {
+        pop3_record_wait_failure(socket, link);
         net_close(socket);
         return -1;
     }
@@ -70,6 +65,8 @@ int pop3_login(int socket, const char *user, const char *password, Pop3Link *lin
     char *reply = reply_area();
     const int logged_in = pop3_user(socket, user, link, reply, POP3_OPEN_BUFFER_SIZE) &&
                           pop3_pass(socket, password, link, reply, POP3_OPEN_BUFFER_SIZE);
+    if (!logged_in)
+        pop3_record_wait_failure(socket, link);
     if (!logged_in)
         pop3_record_refusal(
             link, strstr(reply, "\r\n") ? NET_ERROR_LOGIN_REFUSED : NET_ERROR_CLOSED, reply);

@@ -3,14 +3,16 @@
 #pragma once
 
 #include "net/pop3_link.h"
+#include "pop3/pop3.h"
 #include "pop3/pop3_capa.h"
 
-// Connects with net_connect, reads the greeting and asks CAPA. The socket, or -1 when the
-// connection fails, the greeting is not "+OK" or the CAPA exchange fails (the socket is then
-// closed; the failure is recorded on the link). A server that refuses CAPA leaves
-// `capabilities` empty.
-[[nodiscard]] int pop3_connect_probed(const char *host, int port, Pop3Capabilities *capabilities,
-                                      Pop3Link *link);
+// Connects and secures the connection as `options` say (pop3_connect_secured: greeting, and
+// for STARTTLS the CAPA over TLS), then asks CAPA unless STARTTLS already has. The socket, or -1
+// when any step fails (the socket is then closed; the failure is recorded on the link). A
+// server that refuses CAPA leaves `capabilities` empty. The options' own capabilities output
+// is not used.
+[[nodiscard]] int pop3_connect_probed(const char *host, int port, const Pop3ConnectOptions *options,
+                                      Pop3Capabilities *capabilities, Pop3Link *link);
 
 // USER, then PASS, each waiting for its reply. 1 when both are "+OK"; 0 otherwise (a refused
 // USER sends no PASS; a refusal is recorded on the link).

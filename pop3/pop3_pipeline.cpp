@@ -2,7 +2,8 @@
 
 #include "base/alloc.h"
 #include "net/blocking_hook.h"
-#include "net/nonblocking_io.h"
+#include "net/stream_io.h"
+#include "net/transport.h"
 #include "pop3/pop3.h"
 #include "pop3/pop3_reply.h"
 #include "pop3/text_helpers.h"
@@ -55,6 +56,14 @@ struct Pop3Pipeline
 
 namespace {
 
+// What the socket layer says of the last failure on the socket, else `otherwise`.
+int socket_failure(int socket, int otherwise)
+{
+    char detail[NET_ERROR_TEXT_SIZE];
+    const int kind = net_socket_failure(socket, detail, sizeof detail);
+    return kind != NET_ERROR_NONE ? kind : otherwise;
+}
+
 void fail(Pop3Pipeline *p, int kind)
 {
     p->failed = 1;
@@ -67,7 +76,7 @@ int send_queued(Pop3Pipeline *p)
     while (p->out_begin < p->out_end) {
         long n = net_send_some(p->socket, p->out + p->out_begin, p->out_end - p->out_begin);
         if (n < 0) {
-            fail(p, NET_ERROR_SEND);
+            fail(p, socket_failure(p->socket, NET_ERROR_SEND));
             return 0;
         }
         if (n == 0)
@@ -95,7 +104,8 @@ int pump(Pop3Pipeline *p)
     }
     long n = net_recv_some(p->socket, p->in + p->in_end, IN_SIZE - p->in_end);
     if (n < 0) {
-        fail(p, NET_ERROR_CLOSED);
+        fail(p,
+             n == NET_IO_CLOSED ? NET_ERROR_CLOSED : socket_failure(p->socket, NET_ERROR_CLOSED));
         return 0;
     }
     if (n > 0) {
@@ -106,7 +116,12 @@ int pump(Pop3Pipeline *p)
         p->idle(p->idle_context);
     int events = NET_WAIT_READ | (p->out_begin < p->out_end ? NET_WAIT_WRITE : 0);
     if (net_wait_io(p->socket, events) == 0) {
-        p->cancelled = 1;
+        // A server time-out leaves the connection unusable; a cancel leaves it in step
+        // (the replies are still owed).
+        if (socket_failure(p->socket, NET_ERROR_CANCELLED) == NET_ERROR_TIMED_OUT)
+            fail(p, NET_ERROR_TIMED_OUT);
+        else
+            p->cancelled = 1;
         return 0;
     }
     return 1;

@@ -9,6 +9,7 @@ VARNOK_PACKAGES=(
     xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
     clang libclang-rt-14-dev valgrind
     python3
+    libssl-dev openssl
 )
 
 # ensure_packages [extra package ...]: installs whatever is missing when run as root; otherwise

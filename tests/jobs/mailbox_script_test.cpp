@@ -87,7 +87,8 @@ int open_scripted(ScriptServer &server)
     Pop3Link link{};
     link.attempts = 1;
     Pop3Capabilities capabilities;
-    int socket = pop3_connect_probed("127.0.0.1", server.port(), &capabilities, &link);
+    int socket =
+        pop3_connect_probed("127.0.0.1", server.port(), &POP3_PLAINTEXT, &capabilities, &link);
     if (socket != -1 && !pop3_login(socket, "alice", "secret", &link)) {
         net_close(socket);
         socket = -1;

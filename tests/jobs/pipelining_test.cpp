@@ -406,7 +406,8 @@ class PipeliningTest : public QObject
         Pop3Link link{};
         link.attempts = 1;
         Pop3Capabilities capabilities;
-        const int socket = pop3_connect_probed("127.0.0.1", server.port(), &capabilities, &link);
+        const int socket =
+            pop3_connect_probed("127.0.0.1", server.port(), &POP3_PLAINTEXT, &capabilities, &link);
         QVERIFY(socket != -1);
         QVERIFY(pop3_login(socket, "alice", "secret", &link));
         pop3_pipeline_allow(socket);

@@ -279,7 +279,8 @@ TEST(SilentQuit, CancelEndsTheClose)
     ASSERT_TRUE(server.start());
     Pop3Link link{};
     link.attempts = 1;
-    const int socket = pop3_open("127.0.0.1", server.port(), "alice", "secret", &link);
+    const int socket =
+        pop3_open("127.0.0.1", server.port(), "alice", "secret", &POP3_PLAINTEXT, &link);
     ASSERT_NE(socket, -1);
     CancelHook hook(300ms);
     hook.install();
