@@ -22,6 +22,7 @@
 #include "headers/display_text.h"
 #include "headers/header_date.h"
 #include "headers/header_fields.h"
+#include "jobs/job_control.h"
 #include "jobs/mailbox_jobs.h"
 #include "jobs/message_entry.h"
 #include "jobs/view_message.h"
@@ -342,6 +343,15 @@ void TFMain::LVMsgColumnClick(int column)
     SortMessageList(ui.LVMsg, column);
 }
 
+void TFMain::AppendNewRows()
+{
+    const int32_t count = list_count(MessageTable);
+    for (int32_t i = ui.LVMsg->topLevelItemCount(); i < count; i++) {
+        auto *entry = static_cast<MessageEntry *>(list_get(MessageTable, i));
+        FillMessageItem(entry, new MessageRow(ui.LVMsg, entry));
+    }
+}
+
 void TFMain::Connect1Click()
 {
     if (list_count(Settings->accounts) == 0 || WinsockStatus != 0)
@@ -356,7 +366,11 @@ void TFMain::Connect1Click()
             return;
     }
     list_clear(MessageTable);
+    ui.LVMsg->clear();
+    // The rows appear while the listing runs, batch by batch.
+    job_set_rows_sink([](void *self) { static_cast<TFMain *>(self)->AppendNewRows(); }, this);
     MailSocket = job_connect_and_list(typed != nullptr ? typed : account, MessageTable, Settings);
+    job_set_rows_sink(nullptr, nullptr);
     account_destroy(typed);
     if (MailSocket == -1)
         return; // the job has told the user
@@ -366,7 +380,7 @@ void TFMain::Connect1Click()
         InfoMessage(ProgramTitle, "%s", text_of(TEXT_NO_MESSAGES));
         return;
     }
-    RebuildList();
+    AppendNewRows();
     SetConnectedState();
     Connected = true;
     UpdateTitle(ProgramTitle);

@@ -97,6 +97,9 @@ class TFMain : public QMainWindow
     void SetCommandsEnabled(bool connected);
     void ToggleMark(QTreeWidgetItem *row);
     void RebuildList();
+    // Adds rows for the entries of MessageTable that LVMsg does not show yet (a listing adds
+    // them while it runs).
+    void AppendNewRows();
     void PostFormActivate();
     int SaveSettings();
 

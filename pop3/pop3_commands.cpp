@@ -69,7 +69,7 @@ int exchange_parsed(int socket, Pop3Link *link, const char *line,
 
 } // namespace
 
-long pop3_send_command(int socket, Pop3Link *link, const char *line)
+void pop3_report_command(Pop3Link *link, const char *line)
 {
     char shown[POP3_COMMAND_AREA_SIZE];
     if (strstr(line, "PASS"))
@@ -79,6 +79,11 @@ long pop3_send_command(int socket, Pop3Link *link, const char *line)
     net_report_stage(link, STAGE_SENDING, shown);
     // The shown copy lives only for the callback.
     link->text = nullptr;
+}
+
+long pop3_send_command(int socket, Pop3Link *link, const char *line)
+{
+    pop3_report_command(link, line);
     return net_send_all(socket, line, strlen(line));
 }
 
