@@ -1,5 +1,6 @@
 #include "net/transport.h"
 
+#include "base/char_class.h"
 #include "net/blocking_hook.h"
 #include "net/net_wait.h"
 #include "net/resolver.h"
@@ -15,11 +16,6 @@ namespace {
 
 // The dotted address of the last connection: the text of STAGE_CONNECTED, owned here.
 char peer_text[INET_ADDRSTRLEN];
-
-bool is_ascii_letter(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 
 // A numeric host is converted only: a literal address needs no reverse lookup to be reached.
 int host_address(const char *host, in_addr *address)
@@ -53,20 +49,18 @@ int connect_and_wait(int fd, const sockaddr_in *address)
 
 const char *last_label(const char *host)
 {
-    const char *dot = strrchr(host, '.');
-    return dot ? dot + 1 : host;
+    size_t length = strlen(host);
+    // An absolute name ends with one dot after a label; the label before it is the last one.
+    size_t end =
+        length > 1 && host[length - 1] == '.' && host[length - 2] != '.' ? length - 1 : length;
+    size_t start = end;
+    while (start > 0 && host[start - 1] != '.')
+        start--;
+    return host + start;
 }
 
 bool is_numeric_host(const char *host)
 {
-    size_t length = strlen(host);
-    // An absolute name ends with a dot; its last real label is the one before it.
-    if (length > 1 && host[length - 1] == '.' && host[length - 2] != '.') {
-        const char *label = host + length - 1;
-        while (label > host && label[-1] != '.')
-            label--;
-        return !is_ascii_letter(*label);
-    }
     return !is_ascii_letter(*last_label(host));
 }
 

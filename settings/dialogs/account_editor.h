@@ -2,7 +2,8 @@
 // user name, password) that the Options dialog opens for each Add and Edit.
 //
 // The editor checks nothing: any texts, empty ones included, are accepted. Its designed
-// caption is always replaced by RunAccountEditor.
+// caption is always replaced by RunAccountEditor. Its form and help topic stay inside: tests
+// reach its widgets by their component names.
 #pragma once
 
 #include <QDialog>
@@ -21,12 +22,14 @@ class TFAEdit : public QDialog
     explicit TFAEdit(QWidget *owner);
     ~TFAEdit() override;
 
+  private:
+    friend int RunAccountEditor(TFAEdit *editor, Account *account, const char *caption,
+                                int help_context);
+
     // The help topic F1 opens inside the editor; 0 opens none.
     int HelpContext = 0;
-
     Ui::FAEdit *ui; // EdDesc, EdHost, EdUser, EdPass, Button1 (OK), Button2 (Cancel)
 
-  private:
     void HelpKeyPress();
 };
 
