@@ -22,7 +22,6 @@
 #include "net/socket_layer.h"
 #include "settings/dialogs/options_dialog.h"
 #include "settings/settings.h"
-#include "settings/settings_file.h"
 #include "win/browser.h"
 #include "win/exe_path.h"
 #include "win/help.h"
@@ -154,8 +153,8 @@ void TFMain::FormDestroy()
         net_cleanup();
     WinsockStatus = -1;
     if (Settings != nullptr) {
-        (void)settings_save(SettingsPath.c_str(), Settings,
-                            &FileContext); // nothing to tell at exit
+        // A failure is told: what was changed in this run did not reach the file.
+        (void)SaveSettings(SettingsPath, Settings, &FileContext, &SettingsState);
         settings_destroy(Settings);
         Settings = nullptr;
     }
@@ -193,7 +192,7 @@ void TFMain::FormActivate()
     if (!FirstActivation || ActivationRunning)
         return;
     ActivationRunning = true;
-    if (settings_load(SettingsPath.c_str(), Settings, &FileContext) == 0)
+    if (LoadSettingsAtStart(SettingsPath, Settings, &FileContext, &SettingsState))
         Options1Click();
     FillAccountCombo();
     if (Settings->show_about_at_start != 0)
@@ -266,8 +265,8 @@ void TFMain::Options1Click()
     {
         TFOptions dialog(this, Settings);
         if (RunOptionsDialog(&dialog))
-            (void)settings_save(SettingsPath.c_str(), Settings,
-                                &FileContext); // written again at exit
+            (void)SaveSettings(SettingsPath, Settings, &FileContext,
+                               &SettingsState); // written again at exit
     }
     FillAccountCombo();
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/settings_store.h"
 #include "settings/record_file.h"
 #include "ui_TFMain.h"
 
@@ -31,6 +32,7 @@ class TFMain : public QMainWindow
     ::Settings *Settings = nullptr;
     std::string SettingsPath;
     RecordContext FileContext{};      // the password key, readable from FormCreate on
+    SettingsFileState SettingsState;  // what the start-up read found
     int32_t MailSocket = -1;          // the open POP3 connection, -1 when there is none
     ItemList *MessageTable = nullptr; // of MessageEntry; row i of LVMsg shows entry i
     int32_t WinsockStatus = -1;       // 0 when the socket layer is usable
