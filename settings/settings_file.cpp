@@ -139,6 +139,22 @@ static void write_back(const char *path, const uint8_t *bytes, size_t length)
     close(handle);
 }
 
+// Writes the whole file, puts it on the disk and closes it. 1 when all of that succeeded; else
+// 0 with `*error` set to the errno of the step that failed (taken at once: the cleanup after it
+// may change errno).
+static int write_whole(BFile *file, const Settings *settings, const RecordContext *context,
+                       int *error)
+{
+    write_settings(file, settings, context);
+    int synced = bfile_sync(file);
+    if (!synced)
+        *error = errno;
+    int closed = bfile_close(file);
+    if (synced && !closed)
+        *error = errno;
+    return synced && closed;
+}
+
 // Writes the settings into the file at `path` itself: emptied, written, synced. Only for a
 // file that no new file can be put beside. When that fails, the old content is written back
 // as far as it can be, and the result is 0.
@@ -153,18 +169,11 @@ static int save_in_place(const char *path, const Settings *settings, const Recor
         errno = error;
         return 0;
     }
-    write_settings(file, settings, context);
     int error = 0;
-    int synced = bfile_sync(file);
-    if (!synced)
-        error = errno;
-    int closed = bfile_close(file);
-    if (synced && closed) {
+    if (write_whole(file, settings, context, &error)) {
         free(old);
         return SETTINGS_SAVED_IN_PLACE;
     }
-    if (synced)
-        error = errno;
     if (old != nullptr)
         write_back(path, old, old_length);
     free(old);
@@ -190,17 +199,9 @@ static int save_replacing(const char *path, const Settings *settings, const Reco
         errno = error;
         return 0;
     }
-    write_settings(file, settings, context);
-    // errno is taken right after the step that failed: the cleanup may change it.
     int error = 0;
-    int synced = bfile_sync(file);
-    if (!synced)
-        error = errno;
-    int closed = bfile_close(file);
-    if (synced && !closed)
-        error = errno;
-    int renamed = synced && closed && rename(temp_path, path) == 0;
-    if (synced && closed && !renamed)
+    int renamed = write_whole(file, settings, context, &error) && rename(temp_path, path) == 0;
+    if (!renamed && error == 0)
         error = errno;
     if (!renamed) {
         unlink(temp_path);
