@@ -14,8 +14,8 @@
 
 #include "app/TAboutB1.h"
 #include "app/account_passwords.h"
-#include "app/password_prompt.h"
 #include "app/message_row.h"
+#include "app/password_prompt.h"
 #include "app/settings_location.h"
 #include "base/item_list.h"
 #include "base/texts.h"
@@ -29,7 +29,6 @@
 #include "net/socket_layer.h"
 #include "settings/dialogs/options_dialog.h"
 #include "settings/settings.h"
-#include "settings/settings_file.h"
 #include "win/browser.h"
 #include "win/exe_path.h"
 #include "win/help.h"
@@ -176,7 +175,8 @@ void TFMain::FormDestroy()
         net_cleanup();
     WinsockStatus = -1;
     if (Settings != nullptr) {
-        (void)SaveSettings(); // nothing to tell at exit
+        // A failure is told: what was changed in this run did not reach the file.
+        (void)WriteSettings();
         settings_destroy(Settings);
         Settings = nullptr;
     }
@@ -216,10 +216,10 @@ void TFMain::FormActivate()
     if (!FirstActivation || ActivationRunning)
         return;
     ActivationRunning = true;
-    if (settings_load(SettingsPath.c_str(), Settings, &FileContext) == 0)
+    bool first_start = LoadSettingsAtStart(SettingsPath, Settings, &FileContext, &SettingsState);
+    Passwords->load(Settings);
+    if (first_start)
         Options1Click();
-    else
-        Passwords->load(Settings);
     FillAccountCombo();
     if (Settings->show_about_at_start != 0)
         About1Click();
@@ -227,9 +227,14 @@ void TFMain::FormActivate()
     ActivationRunning = false;
 }
 
-int TFMain::SaveSettings()
+bool TFMain::WriteSettings()
 {
-    return Passwords->save(SettingsPath.c_str(), Settings, &FileContext);
+    ::Settings *for_file = Passwords->prepare_for_file(Settings);
+    bool saved = SaveSettings(SettingsPath, for_file, &FileContext, &SettingsState);
+    settings_destroy(for_file);
+    if (saved)
+        Passwords->forget_unused();
+    return saved;
 }
 
 void TFMain::UpdateTitle(const char *title)
@@ -297,7 +302,7 @@ void TFMain::Options1Click()
         TFOptions dialog(this, Settings);
         dialog.ShowPasswordStorage(Passwords->keyring_available());
         if (RunOptionsDialog(&dialog))
-            (void)SaveSettings(); // written again at exit
+            (void)WriteSettings(); // written again at exit
     }
     FillAccountCombo();
 }
