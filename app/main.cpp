@@ -1,14 +1,23 @@
-// The program entry: the application object, the main window, the event loop.
+// The program entry: the command line, the application object, the main window, the event loop.
 #include <QApplication>
 
 #include "app/TFMain.h"
 #include "app/app_icon.h"
+#include "app/command_line.h"
 
 int main(int argc, char *argv[])
 {
-    QApplication application(argc, argv);
     // The application's name only: a display name would be added to every window's caption.
     QApplication::setApplicationName(QStringLiteral("Varnok Email Checker"));
+    QApplication::setApplicationVersion(QStringLiteral(VARNOK_VERSION));
+    int status = AnswerInformationOptions(argc, argv);
+    if (status >= 0)
+        return status;
+
+    QApplication application(argc, argv);
+    status = CheckRemainingOptions(QApplication::arguments());
+    if (status >= 0)
+        return status;
     QApplication::setWindowIcon(ApplicationIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral(VARNOK_APP_ID));
     TFMain window;

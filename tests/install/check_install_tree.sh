@@ -60,6 +60,10 @@ grep -qx 'Categories=Network;Email;' "$root/share/applications/$app_id.desktop" 
 appstreamcli validate --no-net "$root/share/metainfo/$app_id.metainfo.xml" ||
     fail "appstreamcli validate"
 
+# The installed program answers without any display.
+env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$root/bin/varnok-checker" --version |
+    grep -q '^Varnok Email Checker ' || fail "the installed program's --version"
+
 # The installed program, started offscreen as a new user would: its settings folder appears in
 # the user's configuration folder, never beside the program (root may write the program's
 # folder, which must not matter).
