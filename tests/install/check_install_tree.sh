@@ -36,6 +36,10 @@ expected=(
     share/applications/$app_id.desktop
     share/metainfo/$app_id.metainfo.xml
     share/icons/hicolor/scalable/apps/varnok-checker.svg
+    share/man/man1/varnok-checker.1.gz
+    share/doc/varnok-checker/copyright
+    share/doc/varnok-checker/changelog.gz
+    share/lintian/overrides/varnok-checker
 )
 for size in $sizes; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/varnok-checker.png")
@@ -52,6 +56,9 @@ for size in $sizes; do
     file "$root/share/icons/hicolor/${size}x${size}/apps/varnok-checker.png" |
         grep -q "PNG image data, $size x $size," || fail "the ${size}x$size icon is not that size"
 done
+
+gzip -t "$root/share/man/man1/varnok-checker.1.gz" "$root/share/doc/varnok-checker/changelog.gz" ||
+    fail "a compressed file is damaged"
 
 desktop-file-validate "$root/share/applications/$app_id.desktop" ||
     fail "desktop-file-validate"
