@@ -1,8 +1,9 @@
-// The program entry: the application object, the main window, the event loop.
+// The program entry: the command line, the application object, the main window, the event loop.
 #include <QApplication>
 
 #include "app/TFMain.h"
 #include "app/app_icon.h"
+#include "app/command_line.h"
 #include "base/secure_memory.h"
 #include "headers/display_text.h"
 
@@ -10,10 +11,18 @@ int main(int argc, char *argv[])
 {
     // The passwords live in this process's memory: a crash must not write them to a core file.
     (void)disable_core_dumps();
-    display_init(); // before any other thread starts
-    QApplication application(argc, argv);
     // The application's name only: a display name would be added to every window's caption.
     QApplication::setApplicationName(QStringLiteral("Varnok Email Checker"));
+    QApplication::setApplicationVersion(QStringLiteral(VARNOK_VERSION));
+    int status = AnswerInformationOptions(argc, argv);
+    if (status >= 0)
+        return status;
+
+    display_init(); // before any other thread starts
+    QApplication application(argc, argv);
+    status = CheckRemainingOptions(QApplication::arguments());
+    if (status >= 0)
+        return status;
     QApplication::setWindowIcon(ApplicationIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral(VARNOK_APP_ID));
     TFMain window;

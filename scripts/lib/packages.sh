@@ -1,5 +1,5 @@
 # Debian packages that building, testing and the demo need, and a check that installs them.
-# Sourced by scripts/test, scripts/demo and bench/run.
+# Sourced by scripts/test, scripts/demo, scripts/package and bench/run.
 
 VARNOK_PACKAGES=(
     cmake g++ make pkg-config
@@ -14,6 +14,9 @@ VARNOK_PACKAGES=(
     qtkeychain-qt6-dev libsecret-1-0 gnome-keyring libsecret-tools dbus-daemon dbus-bin
     libssl-dev openssl
 )
+
+# What scripts/package needs besides: the Debian package tools and the package checker.
+VARNOK_PACKAGE_TOOLS=(dpkg-dev file lintian)
 
 # ensure_packages [extra package ...]: installs whatever is missing when run as root; otherwise
 # prints the apt-get line to run as root and fails (sudo may not be there).
