@@ -7,6 +7,8 @@
 TAboutB1::TAboutB1(QWidget *parent) : QDialog(parent)
 {
     ui.setupUi(this);
+    // Modal to the main window only, so that the help it opens takes input meanwhile.
+    setWindowModality(Qt::WindowModal);
     setFixedSize(size());
     connect(ui.OKButton, &QPushButton::clicked, this, &QDialog::accept);
 }

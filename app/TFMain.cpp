@@ -1,5 +1,6 @@
 #include "app/TFMain.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -93,6 +94,8 @@ void TFMain::FormCreate()
         header->resizeSection(column, COLUMN_WIDTHS[column]);
     SetFullRowSelect(ui.LVMsg);
     ui.LVMsg->installEventFilter(this);
+    ui.CBAcc->setFocusPolicy(Qt::StrongFocus); // a wheel turn gives it no focus
+    ui.CBAcc->installEventFilter(this);
 
     ui.BConnect->setIcon(glyph("connect"));
     ui.BClose->setIcon(glyph("close"));
@@ -321,14 +324,23 @@ void TFMain::Connect1Click()
     SetConnectedState();
     Connected = true;
     UpdateTitle(ProgramTitle);
+    // The keys that follow a listing are meant for the list: the first row is current, so
+    // View, Insert and the arrows act on it at once, and the account box keeps no focus.
+    ui.LVMsg->setFocus(Qt::OtherFocusReason);
+    ui.LVMsg->setCurrentItem(ui.LVMsg->topLevelItem(0), 0, QItemSelectionModel::NoUpdate);
 }
 
 void TFMain::CloseConnection1Click()
 {
+    CloseSession(true);
+}
+
+void TFMain::CloseSession(bool ask_about_marks)
+{
     if (WinsockStatus != 0 || MailSocket == -1)
         return;
     int32_t marked = count_marked(MessageTable);
-    if (marked > 0 &&
+    if (ask_about_marks && marked > 0 &&
         AskMessage(ASK_YES_NO, ProgramTitle, text_of(TEXT_CLOSE_QUESTION), int(marked)) == IDYES)
         DeleteMarkedMessages();
     job_close(MailSocket);
@@ -432,12 +444,33 @@ void TFMain::ViewEmail1Click()
 
 void TFMain::Exit1Click()
 {
-    if (WinsockStatus == 0 && MailSocket != -1) {
-        CloseConnection1Click();
-        MailSocket = -1;
-    }
+    close(); // closeEvent does the work
+}
+
+// Every way of closing the window ends here: Exit, the close box, Alt+F4. Without this, a
+// window closed by its frame would drop the connection without QUIT, and the messages deleted
+// with Remove would stay on the server.
+void TFMain::closeEvent(QCloseEvent *event)
+{
+    if (WinsockStatus == 0 && MailSocket != -1)
+        CloseConnection1Click(); // the close question when messages are marked, then QUIT
     ui.LVMsg->clear();
-    close();
+    SaveState();
+    event->accept();
+}
+
+void TFMain::EndSession()
+{
+    // No one is there to answer the close question: the marks stay as they are, unanswered,
+    // and the session ends with QUIT, which makes the deletions already sent take effect.
+    CloseSession(false);
+    SaveState();
+}
+
+void TFMain::SaveState()
+{
+    if (Settings != nullptr)
+        (void)settings_save(SettingsPath.c_str(), Settings); // nothing to tell at exit
 }
 
 void TFMain::Contents1Click()
@@ -494,6 +527,12 @@ void TFMain::LVMsgDblClick()
 
 bool TFMain::eventFilter(QObject *watched, QEvent *event)
 {
+    // The wheel over the account box switches the account (and closes the open session) only
+    // when the user has put the focus there.
+    if (watched == ui.CBAcc && event->type() == QEvent::Wheel && !ui.CBAcc->hasFocus()) {
+        event->ignore();
+        return true;
+    }
     if (watched == ui.LVMsg && event->type() == QEvent::KeyPress) {
         LVMsgKeyDown(static_cast<QKeyEvent *>(event)->key());
         return false; // the list's own key handling follows
@@ -508,7 +547,7 @@ bool TFMain::eventFilter(QObject *watched, QEvent *event)
                 QAction *item = menu->activeAction() ? menu->activeAction() : menu->menuAction();
                 bool ok = false;
                 int context = item->property(HELP_CONTEXT_PROPERTY).toInt(&ok);
-                ShowHelp(this, ok ? context : HELP_CONTEXT_MAIN_MENU);
+                ShowHelp(this, ok ? context : HELP_COMMAND_CONTENTS);
             }
             event->accept();
             return true;

@@ -61,6 +61,8 @@ class TFMain : public QMainWindow
     void MarkUnmarkforDelete1Click();
     void RemoveEmailClick();
     void Exit1Click();
+    // The session is ending (log-out, SIGTERM): QUIT without asking, settings written.
+    void EndSession();
     void Options1Click();
     void Contents1Click();
     void HelponHelp1Click();
@@ -83,11 +85,14 @@ class TFMain : public QMainWindow
     Ui::TFMain ui;
 
   protected:
+    void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
+    void CloseSession(bool ask_about_marks);
+    void SaveState();
     void SetCommandsEnabled(bool connected);
     void ToggleMark(int index);
     void RebuildList();

@@ -104,6 +104,7 @@ void TFOptions::BAddClick()
 {
     settings->current_account = static_cast<int16_t>(SelectedAccountIndex());
     auto *editor = new TFAEdit(this);
+    editor->setWindowModality(Qt::WindowModal); // help stays usable
     Account *working = account_create();
     if (RunAccountEditor(editor, working, text_of(TEXT_ADD_ACCOUNT_CAPTION),
                          HELP_CONTEXT_OPTIONS) == 1) {
@@ -139,6 +140,7 @@ void TFOptions::BEditClick()
     Account *working = account_create();
     account_assign(working, account_at(settings, index));
     auto *editor = new TFAEdit(this);
+    editor->setWindowModality(Qt::WindowModal); // help stays usable
     if (RunAccountEditor(editor, working, text_of(TEXT_EDIT_ACCOUNT_CAPTION),
                          HELP_CONTEXT_OPTIONS) == 1) {
         Account *edited = account_clone(working);
@@ -199,6 +201,8 @@ bool RunOptionsDialog(TFOptions *dialog)
     dialog->ui->EdLines->setText(QString::number(settings->lines_to_show));
     dialog->ui->CBAbout->setChecked(settings->show_about_at_start != 0);
     CenterOnScreen(dialog);
+    // Modal to its owner only, so that the help window it opens takes input meanwhile.
+    dialog->setWindowModality(Qt::WindowModal);
     if (dialog->exec() != QDialog::Accepted)
         return false;
     const QByteArray lines = dialog->ui->EdLines->text().toLatin1();

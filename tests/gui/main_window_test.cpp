@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWheelEvent>
+#include <QWindow>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -191,6 +193,36 @@ void Type(QWidget *dialog, const char *edit, const char *text)
     e->setText(QString::fromLatin1(text));
 }
 
+// A scripted mailbox of `count` messages ("Note 1", ...): the log-in, STAT, and LIST n and
+// TOP n 5 for each, answered.
+void ScriptMailbox(ScriptServer &server, int count)
+{
+    server.send("+OK ready\r\n")
+        .expect_line()
+        .send("+OK\r\n")
+        .expect_line()
+        .send("+OK logged in\r\n")
+        .expect_line()
+        .send("+OK " + std::to_string(count) + " " + std::to_string(count * 100) + "\r\n");
+    for (int n = 1; n <= count; n++) {
+        server.expect_line()
+            .send("+OK " + std::to_string(n) + " 100\r\n")
+            .expect_line()
+            .send("+OK\r\nFrom: dee@example.org\r\nSubject: Note " + std::to_string(n) +
+                  "\r\n\r\nHello.\r\n.\r\n");
+    }
+}
+
+// The lines of the scripted session after its log-in, STAT and listing of `count` messages.
+std::vector<std::string> AfterListing(const std::vector<std::string> &lines, int count)
+{
+    size_t skip = 3 + 2 * size_t(count);
+    return lines.size() <= skip ? std::vector<std::string>()
+                                : std::vector<std::string>(lines.begin() + long(skip), lines.end());
+}
+
+using Lines = std::vector<std::string>;
+
 struct AccountRow
 {
     const char *description;
@@ -221,7 +253,12 @@ class MainWindowTest : public QObject
     void AccountComboConnectsOnlyOnAChange();
     void EmptyMailboxClosesAgain();
     void ExitWithMarksAsksFirst();
-    void CloseBoxSendsNoQuit();
+    void CloseBoxDoesWhatExitDoes_data();
+    void CloseBoxDoesWhatExitDoes();
+    void FocusGoesToTheListAfterAListing();
+    void WheelSwitchesOnlyAFocusedAccountBox_data();
+    void WheelSwitchesOnlyAFocusedAccountBox();
+    void ExitWithHelpOpenEndsTheProgram();
     void ConnectCancelledBeforeTheFirstMessage();
     void AboutBoxAndHelp();
     void ViewShowsTheFocusedMessage();
@@ -250,7 +287,6 @@ void MainWindowTest::initTestCase()
         QVERIFY(server_.add_message("three", m.bytes));
     server_.add_user("five", PASSWORD);
     server_.add_user("remover", PASSWORD);
-    server_.add_user("closebox", PASSWORD);
     for (int i = 1; i <= 5; i++) {
         std::string subject = "Note " + std::to_string(i);
         std::string m = message("Dee <dee@example.org>", subject.c_str(),
@@ -258,8 +294,6 @@ void MainWindowTest::initTestCase()
         QVERIFY(server_.add_message("five", m));
         if (i <= 4)
             QVERIFY(server_.add_message("remover", m));
-        if (i <= 3)
-            QVERIFY(server_.add_message("closebox", m));
     }
     server_.add_user("percent", PASSWORD);
     QVERIFY(server_.add_message("percent",
@@ -614,10 +648,15 @@ void MainWindowTest::RemoveAsksThenDeletesOnTheServer()
     QTRY_COMPARE_WITH_TIMEOUT(server_.message_count("remover"), 2, WAIT_MS);
 }
 
-// Close Connection with marks, answered No: nothing deleted, the connection closed.
+// Close Connection with marks, answered No: nothing deleted, the connection closed with QUIT.
+// The server records the session to its end, so a late or missing QUIT cannot pass unseen.
 void MainWindowTest::CloseWithMarksAnsweredNo()
 {
-    WriteSettings({{"Three", "three", 0}}, 0, 0);
+    ScriptServer script;
+    ScriptMailbox(script, 3);
+    script.expect_line(WAIT_MS).send("+OK bye\r\n").silent(WAIT_MS);
+    QVERIFY(script.start());
+    WriteSettings({{"Three", "three", script.port()}}, 0, 0);
     TFMain *window = StartWindow();
     QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
     Key(Qt::Key_F2);
@@ -633,8 +672,9 @@ void MainWindowTest::CloseWithMarksAnsweredNo()
     QCOMPARE(window->MailSocket, -1);
     QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 0);
     QCOMPARE(window->windowTitle(), QStringLiteral("Varnok E-mail Checker - (Disconnected)"));
-    QTest::qWait(200);
-    QCOMPARE(server_.message_count("three"), 3);
+    QVERIFY(script.wait_finished(WAIT_MS));
+    QCOMPARE(AfterListing(script.lines(), 3), Lines{"QUIT\r\n"});
+    QCOMPARE(script.client_closes(), 1);
 }
 
 // Picking the same account again does nothing; picking another connects to it, and again while
@@ -709,30 +749,121 @@ void MainWindowTest::ExitWithMarksAsksFirst()
     QCOMPARE(server_.message_count("three"), 3);
 }
 
-// The close box with a mailbox open: no question and no QUIT, so a delete sent in that
-// connection never takes effect; the settings are still written.
-void MainWindowTest::CloseBoxSendsNoQuit()
+// The close box (the same close event as Alt+F4 and the title bar's button) does what Exit
+// does: one message was deleted with Remove, another is marked; the close question comes, and
+// the session ends with QUIT, so the deletion takes effect. The settings are written.
+void MainWindowTest::CloseBoxDoesWhatExitDoes_data()
 {
-    WriteSettings({{"Closebox", "closebox", 0}}, 0, 0);
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<Lines>("after_listing");
+    QTest::newRow("answered No") << IDNO << Lines{"DELE 1\r\n", "QUIT\r\n"};
+    QTest::newRow("answered Yes") << IDYES << Lines{"DELE 1\r\n", "DELE 2\r\n", "QUIT\r\n"};
+}
+
+void MainWindowTest::CloseBoxDoesWhatExitDoes()
+{
+    QFETCH(int, answer);
+    QFETCH(Lines, after_listing);
+    ScriptServer script;
+    ScriptMailbox(script, 2);
+    script.expect_line(WAIT_MS).send("+OK\r\n"); // DELE 1
+    if (answer == IDYES)
+        script.expect_line(WAIT_MS).send("+OK\r\n"); // DELE 2
+    script.expect_line(WAIT_MS).send("+OK bye\r\n").silent(WAIT_MS);
+    QVERIFY(script.start());
+    WriteSettings({{"Closebox", "closebox", script.port()}}, 0, 0);
     TFMain *window = StartWindow();
     QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
     Key(Qt::Key_F2);
-    QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 3);
+    QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 2);
     window->ui.LVMsg->topLevelItem(0)->setSelected(true);
     Key(Qt::Key_F4);
     Answers = {IDYES};
     Key(Qt::Key_F8);
-    QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 2); // DELE accepted
+    QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 1); // DELE accepted, the row is gone
     window->ui.LVMsg->topLevelItem(0)->setSelected(true);
     Key(Qt::Key_F4); // a mark left for the close
     Boxes.clear();
+    Answers = {answer};
     QVERIFY(QFile::remove(QString::fromStdString(SettingsFile())));
-    window->close();
-    window_.reset();
-    QVERIFY(Boxes.empty());
+    QVERIFY(window->close());
+    QVERIFY(!window->isVisible());
+    QCOMPARE(Boxes.size(), size_t(1));
+    QCOMPARE(Boxes[0].flags, uint16_t(0x24));
+    QCOMPARE(window->MailSocket, -1);
     QVERIFY(QFile::exists(QString::fromStdString(SettingsFile())));
-    QTest::qWait(300); // give the server time to end the session it has lost
-    QCOMPARE(server_.message_count("closebox"), 3);
+    QVERIFY(script.wait_finished(WAIT_MS));
+    QCOMPARE(AfterListing(script.lines(), 2), after_listing);
+}
+
+// After a listing the keys go to the list, whose first row is current: Insert marks it and
+// moves on, Down moves within the list and never switches the account.
+void MainWindowTest::FocusGoesToTheListAfterAListing()
+{
+    WriteSettings({{"Three", "three", 0}, {"Five", "five", 0}}, 0, 0);
+    TFMain *window = StartWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 2, WAIT_MS);
+    Activate();
+    window->ui.CBAcc->setFocus(); // where a user's click on the box leaves it
+    Key(Qt::Key_F2);
+    QTreeWidget *list = window->ui.LVMsg;
+    QCOMPARE(list->topLevelItemCount(), 3);
+    Activate(); // back from the progress window, as the window manager would
+    QCOMPARE(QApplication::focusWidget(), list);
+    QCOMPARE(list->currentItem(), list->topLevelItem(0));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Insert);
+    QCOMPARE(Column(0), (QStringList{"Yes", "No", "No"}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QCOMPARE(list->currentItem(), list->topLevelItem(2));
+    QCOMPARE(window->Settings->current_account, 0);
+    QVERIFY(window->Connected);
+    QVERIFY(Boxes.empty());
+}
+
+// A wheel turn over the account box switches the account only when the box has the focus.
+void MainWindowTest::WheelSwitchesOnlyAFocusedAccountBox_data()
+{
+    QTest::addColumn<bool>("focused");
+    QTest::newRow("box without the focus") << false;
+    QTest::newRow("box with the focus") << true;
+}
+
+void MainWindowTest::WheelSwitchesOnlyAFocusedAccountBox()
+{
+    QFETCH(bool, focused);
+    WriteSettings({{"Three", "three", 0}, {"Five", "five", 0}}, 0, 0);
+    TFMain *window = StartWindow();
+    QComboBox *combo = window->ui.CBAcc;
+    QTRY_COMPARE_WITH_TIMEOUT(combo->count(), 2, WAIT_MS);
+    Activate();
+    if (focused)
+        combo->setFocus();
+    else
+        window->ui.LVMsg->setFocus();
+    QPointF at = QPointF(combo->rect().center());
+    QWheelEvent down(at, combo->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(combo, &down);
+    QCOMPARE(combo->currentIndex(), focused ? 1 : 0);
+    QCOMPARE(window->Settings->current_account, focused ? 1 : 0);
+    QCOMPARE(window->Connected, focused);
+}
+
+// Exit while the help window is open: no window that would keep the program running is left
+// (Qt ends the event loop when the last window that quits on close has closed).
+void MainWindowTest::ExitWithHelpOpenEndsTheProgram()
+{
+    WriteSettings({}, 0, 0);
+    TFMain *window = StartWindow();
+    Key(Qt::Key_F1);
+    QVERIFY(HelpViewerWindow() != nullptr && HelpViewerWindow()->isVisible());
+    QVERIFY(window->isVisible());
+    window->ui.Exit1->trigger();
+    QVERIFY(!window->isVisible());
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->isVisible())
+            QVERIFY2(!top->testAttribute(Qt::WA_QuitOnClose), qPrintable(top->objectName()));
+    }
 }
 
 // Cancel confirmed while LIST 1 waits: the connection is closed with QUIT and the no-messages
@@ -782,13 +913,22 @@ void MainWindowTest::AboutBoxAndHelp()
     TFMain *window = StartWindow();
     QString caption, text, anchor;
     QSize size;
+    bool help_took_input = false;
     driver_.Expect("AboutB1", [&](QWidget *about) {
         caption = about->windowTitle();
         size = about->size();
         text = about->findChild<QLabel *>(QStringLiteral("Id1"))->text();
         QTest::keyClick(about, Qt::Key_F1);
-        if (HelpViewerWindow() != nullptr)
-            anchor = HelpViewerWindow()->CurrentAnchor();
+        THelpViewer *viewer = HelpViewerWindow();
+        if (viewer != nullptr) {
+            anchor = viewer->CurrentAnchor();
+            // The help window takes input while the box is open: Escape, given to it as the
+            // window system would, closes it.
+            if (QTest::qWaitForWindowActive(viewer, WAIT_MS))
+                QTest::keyClick(viewer->windowHandle(), Qt::Key_Escape);
+            QTRY_VERIFY_WITH_TIMEOUT(!viewer->isVisible(), 2000);
+            help_took_input = !viewer->isVisible();
+        }
         about->activateWindow();
         QTest::keyClick(about, Qt::Key_Escape);
     });
@@ -798,6 +938,7 @@ void MainWindowTest::AboutBoxAndHelp()
     QCOMPARE(text, QString::fromLatin1(text_of(TEXT_ABOUT_TEXT)));
     QCOMPARE(size, QSize(319, 256));
     QCOMPARE(anchor, QStringLiteral("context-1401"));
+    QVERIFY(help_took_input);
     CloseHelpViewer();
 
     Key(Qt::Key_F1);
