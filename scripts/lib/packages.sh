@@ -6,7 +6,7 @@ VARNOK_PACKAGES=(
     qt6-base-dev qt6-qpa-plugins libgl-dev
     googletest libgtest-dev
     dovecot-core dovecot-pop3d mpop
-    xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
+    xvfb xauth xdotool x11-utils openbox imagemagick fonts-dejavu-core
     clang libclang-rt-14-dev valgrind
     python3
 )
