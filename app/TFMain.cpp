@@ -2,18 +2,17 @@
 
 #include <QCloseEvent>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QScreen>
 #include <QTreeWidgetItem>
 #include <cstdio>
 
 #include "app/TAboutB1.h"
 #include "app/settings_location.h"
+#include "app/window_state.h"
 #include "base/item_list.h"
 #include "base/texts.h"
 #include "headers/header_date.h"
@@ -45,9 +44,6 @@ constexpr size_t SIZE_TEXT_SIZE = 16;
 
 // The name of the property that holds a menu item's help context.
 constexpr const char HELP_CONTEXT_PROPERTY[] = "helpContext";
-
-// The list's column widths, in column order: Delete, From:, Size, Date, Subject.
-constexpr int COLUMN_WIDTHS[] = {45, 170, 100, 100, 500};
 
 QIcon glyph(const char *name)
 {
@@ -88,10 +84,8 @@ void TFMain::FormCreate()
     SettingsPath = SettingsFilePath(text_of(TEXT_SETTINGS_FILE_NAME));
     Settings = settings_create();
 
-    QHeaderView *header = ui.LVMsg->header();
-    header->setSectionsMovable(false);
-    for (int column = 0; column < int(std::size(COLUMN_WIDTHS)); column++)
-        header->resizeSection(column, COLUMN_WIDTHS[column]);
+    ui.LVMsg->header()->setSectionsMovable(false);
+    SetUpListLooks(ui.LVMsg);
     SetFullRowSelect(ui.LVMsg);
     ui.LVMsg->installEventFilter(this);
     ui.CBAcc->setFocusPolicy(Qt::StrongFocus); // a wheel turn gives it no focus
@@ -142,11 +136,9 @@ void TFMain::FormCreate()
         list_create(MESSAGE_TABLE_CAPACITY, MESSAGE_TABLE_STEP, entry_free_hook, nullptr, nullptr);
     Connected = false;
 
-    // Centred on the screen.
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect area = screen->availableGeometry();
-        move(area.center() - QPoint(width() / 2, height() / 2));
-    }
+    // As the user left it, else centred at a size that shows every column whole.
+    if (!RestoreWindowState(WindowStatePath(), this, ui.LVMsg))
+        ApplyFirstStartLayout(this, ui.LVMsg);
 }
 
 void TFMain::FormDestroy()
@@ -470,7 +462,8 @@ void TFMain::EndSession()
 void TFMain::SaveState()
 {
     if (Settings != nullptr)
-        (void)settings_save(SettingsPath.c_str(), Settings); // nothing to tell at exit
+        (void)settings_save(SettingsPath.c_str(), Settings);  // nothing to tell at exit
+    (void)SaveWindowState(WindowStatePath(), this, ui.LVMsg); // only the layout is at stake
 }
 
 void TFMain::Contents1Click()

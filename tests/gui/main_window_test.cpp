@@ -7,16 +7,20 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QWheelEvent>
 #include <QWindow>
@@ -27,6 +31,7 @@
 #include <vector>
 
 #include "app/TFMain.h"
+#include "app/window_state.h"
 #include "base/item_list.h"
 #include "base/texts.h"
 #include "jobs/message_entry.h"
@@ -259,6 +264,9 @@ class MainWindowTest : public QObject
     void WheelSwitchesOnlyAFocusedAccountBox_data();
     void WheelSwitchesOnlyAFocusedAccountBox();
     void ExitWithHelpOpenEndsTheProgram();
+    void FirstStartShowsEveryColumnWhole();
+    void LayoutIsRememberedInAFileOfItsOwn();
+    void CutCellsShowTheirTextAsATooltip();
     void ConnectCancelledBeforeTheFirstMessage();
     void AboutBoxAndHelp();
     void ViewShowsTheFocusedMessage();
@@ -320,6 +328,8 @@ void MainWindowTest::init()
     // The program's folder, as far as the settings file is concerned: a fresh one per test.
     std::string exe = folder_->path().toStdString() + "/varnok-checker";
     SetExePathOverride(exe.c_str());
+    // The window's layout file, fresh per test as well.
+    qputenv("XDG_STATE_HOME", (folder_->path() + "/state").toLocal8Bit());
 }
 
 void MainWindowTest::cleanup()
@@ -1001,6 +1011,93 @@ void MainWindowTest::WebLinks()
     window->ui.ProgramHomepage1->trigger();
     window->ui.Companyhomepage1->trigger();
     QCOMPARE(Boxes.size(), size_t(2));
+}
+
+// The first start (no layout file) opens at a size that shows every column whole, with the
+// longest dates; an empty list has no horizontal scroll bar even in a narrow window.
+void MainWindowTest::FirstStartShowsEveryColumnWhole()
+{
+    WriteSettings({{"Three", "three", 0}}, 0, 0);
+    TFMain *window = StartWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
+    QTreeWidget *list = window->ui.LVMsg;
+    QHeaderView *header = list->header();
+    for (int column = 0; column < header->count(); column++)
+        QVERIFY2(header->sectionViewportPosition(column) + header->sectionSize(column) <=
+                     list->viewport()->width(),
+                 qPrintable(QString("column %1 is cut: %2 + %3 > %4 (window %5)")
+                                .arg(column)
+                                .arg(header->sectionViewportPosition(column))
+                                .arg(header->sectionSize(column))
+                                .arg(list->viewport()->width())
+                                .arg(window->width())));
+    Key(Qt::Key_F2);
+    QCOMPARE(list->topLevelItemCount(), 3);
+    for (int row = 0; row < 3; row++)
+        for (int column = 0; column < header->count(); column++)
+            QVERIFY2(CutCellText(list, row, column).isEmpty(),
+                     qPrintable(list->topLevelItem(row)->text(column)));
+    Key(Qt::Key_F9);
+    window->resize(300, 300);
+    QTest::qWait(50);
+    QVERIFY(!list->horizontalScrollBar()->isVisible());
+    Key(Qt::Key_F2);
+    QTRY_VERIFY_WITH_TIMEOUT(list->horizontalScrollBar()->isVisible(), WAIT_MS);
+}
+
+// Size and column widths come back at the next start, from the layout file under
+// XDG_STATE_HOME; the settings file is not where they live.
+void MainWindowTest::LayoutIsRememberedInAFileOfItsOwn()
+{
+    WriteSettings({}, 0, 0);
+    TFMain *window = StartWindow();
+    window->resize(611, 333);
+    window->ui.LVMsg->header()->resizeSection(1, 123);
+    window->ui.Exit1->trigger();
+    const QString state = folder_->path() + "/state/varnok-checker/window-state.ini";
+    QVERIFY(QFile::exists(state));
+    QCOMPARE(WindowStatePath(), state);
+    window_.reset();
+    QFile settings_file(QString::fromStdString(SettingsFile()));
+    QVERIFY(settings_file.open(QIODevice::ReadOnly));
+    QVERIFY(!settings_file.readAll().contains("geometry"));
+
+    window = StartWindow();
+    QCOMPARE(window->size(), QSize(611, 333));
+    QCOMPARE(window->ui.LVMsg->header()->sectionSize(1), 123);
+    window_.reset();
+
+    // A damaged file is passed over: the first-start layout instead.
+    QFile file(state);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("[main]\ngeometry=@ByteArray(junk)\ncolumns=@ByteArray(junk)\n");
+    file.close();
+    window = StartWindow();
+    QVERIFY(window->width() > 611);
+    QVERIFY(window->ui.LVMsg->header()->sectionSize(1) > 123);
+}
+
+// A cell too narrow for its text shows the whole text as a tooltip; a whole cell shows none.
+void MainWindowTest::CutCellsShowTheirTextAsATooltip()
+{
+    WriteSettings({{"Three", "three", 0}}, 0, 0);
+    TFMain *window = StartWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
+    Key(Qt::Key_F2);
+    QTreeWidget *list = window->ui.LVMsg;
+    list->header()->resizeSection(1, 30);
+    QCOMPARE(CutCellText(list, 0, 1), QStringLiteral("Ann <ann@example.org>"));
+    QCOMPARE(CutCellText(list, 0, 4), QString());
+    auto tip_at = [list](int column) {
+        QRect cell = list->visualRect(list->model()->index(0, column));
+        QHelpEvent event(QEvent::ToolTip, cell.center(),
+                         list->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(list->viewport(), &event);
+    };
+    tip_at(1);
+    QTRY_COMPARE_WITH_TIMEOUT(QToolTip::text(), QStringLiteral("Ann <ann@example.org>"), WAIT_MS);
+    tip_at(4);
+    QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), WAIT_MS);
 }
 
 QTEST_MAIN(MainWindowTest)
