@@ -1,9 +1,11 @@
-// The program entry: the application object, the main window, the event loop.
+// The program entry: the command line, the application object, the main window, the event loop.
 #include <QApplication>
 #include <QSessionManager>
 #include <QTimer>
 
 #include "app/TFMain.h"
+#include "app/app_icon.h"
+#include "app/command_line.h"
 #include "app/termination.h"
 #include "jobs/job_control.h"
 #include "jobs/progress_window.h"
@@ -28,9 +30,19 @@ void end_for_signal(TFMain *window)
 
 int main(int argc, char *argv[])
 {
-    QApplication application(argc, argv);
     // The application's name only: a display name would be added to every window's caption.
     QApplication::setApplicationName(QStringLiteral("Varnok Email Checker"));
+    QApplication::setApplicationVersion(QStringLiteral(VARNOK_VERSION));
+    int status = AnswerInformationOptions(argc, argv);
+    if (status >= 0)
+        return status;
+
+    QApplication application(argc, argv);
+    status = CheckRemainingOptions(QApplication::arguments());
+    if (status >= 0)
+        return status;
+    QApplication::setWindowIcon(ApplicationIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral(VARNOK_APP_ID));
     TFMain window;
     (void)WatchTermination(&window, [&window] { end_for_signal(&window); });
     // Log-out: the session manager asks for the data first; nothing may be asked then.
