@@ -45,13 +45,21 @@ constexpr size_t SIZE_TEXT_SIZE = 16;
 // The name of the property that holds a menu item's help context.
 constexpr const char HELP_CONTEXT_PROPERTY[] = "helpContext";
 
+// The rendered sizes of every toolbar glyph (app/icons/glyphs.cmake).
+constexpr int GLYPH_SIZES[] = {16, 24, 32, 48};
+
+// A toolbar glyph with its own disabled form, in every rendered size: the icon picks the size
+// that fits the button at the screen's scale.
 QIcon glyph(const char *name)
 {
     QIcon icon;
-    icon.addPixmap(QPixmap(QStringLiteral(":/glyphs/%1.xpm").arg(QLatin1String(name))),
-                   QIcon::Normal);
-    icon.addPixmap(QPixmap(QStringLiteral(":/glyphs/%1-disabled.xpm").arg(QLatin1String(name))),
-                   QIcon::Disabled);
+    for (int size : GLYPH_SIZES) {
+        const QString folder = QStringLiteral(":/glyphs/%1/").arg(size);
+        icon.addFile(folder + QLatin1String(name) + QLatin1String(".png"), QSize(size, size),
+                     QIcon::Normal);
+        icon.addFile(folder + QLatin1String(name) + QLatin1String("-disabled.png"),
+                     QSize(size, size), QIcon::Disabled);
+    }
     return icon;
 }
 
@@ -66,8 +74,6 @@ QString literal_text(const char *text)
 
 TFMain::TFMain(QWidget *parent) : QMainWindow(parent)
 {
-    // The glyphs live in a static library, whose resource object no one would link otherwise.
-    Q_INIT_RESOURCE(icons);
     ui.setupUi(this);
     FormCreate();
 }

@@ -267,6 +267,8 @@ class MainWindowTest : public QObject
     void FirstStartShowsEveryColumnWhole();
     void LayoutIsRememberedInAFileOfItsOwn();
     void CutCellsShowTheirTextAsATooltip();
+    void AboutBoxIsCompactWithIconVersionLicenceAndLink();
+    void ToolbarGlyphsHaveEverySizeAndADisabledForm();
     void ConnectCancelledBeforeTheFirstMessage();
     void AboutBoxAndHelp();
     void ViewShowsTheFocusedMessage();
@@ -922,11 +924,9 @@ void MainWindowTest::AboutBoxAndHelp()
     WriteSettings({}, 0, 0);
     TFMain *window = StartWindow();
     QString caption, text, anchor;
-    QSize size;
     bool help_took_input = false;
     driver_.Expect("AboutB1", [&](QWidget *about) {
         caption = about->windowTitle();
-        size = about->size();
         text = about->findChild<QLabel *>(QStringLiteral("Id1"))->text();
         QTest::keyClick(about, Qt::Key_F1);
         THelpViewer *viewer = HelpViewerWindow();
@@ -946,7 +946,6 @@ void MainWindowTest::AboutBoxAndHelp()
     QVERIFY(driver_.Done());
     QCOMPARE(caption, QString::fromLatin1(text_of(TEXT_ABOUT_CAPTION)));
     QCOMPARE(text, QString::fromLatin1(text_of(TEXT_ABOUT_TEXT)));
-    QCOMPARE(size, QSize(319, 256));
     QCOMPARE(anchor, QStringLiteral("context-1401"));
     QVERIFY(help_took_input);
     CloseHelpViewer();
@@ -1098,6 +1097,65 @@ void MainWindowTest::CutCellsShowTheirTextAsATooltip()
     QTRY_COMPARE_WITH_TIMEOUT(QToolTip::text(), QStringLiteral("Ann <ann@example.org>"), WAIT_MS);
     tip_at(4);
     QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), WAIT_MS);
+}
+
+// The About box: the application icon, the program's name and version, what it does, the
+// licence and the home page link, in a box smaller than the old fixed 319 x 256 one, with its
+// text whole. The link opens the browser, or says that it could not.
+void MainWindowTest::AboutBoxIsCompactWithIconVersionLicenceAndLink()
+{
+    WriteSettings({}, 0, 0);
+    StartWindow();
+    SetBrowserTemplateOverride(true, nullptr); // no browser: the link says so
+    QSize size, hint;
+    QString version, licence, link;
+    bool icon = false, text_whole = false;
+    driver_.Expect("AboutB1", [&](QWidget *about) {
+        size = about->size();
+        hint = about->sizeHint();
+        auto label = [about](const char *name) {
+            return about->findChild<QLabel *>(QLatin1String(name));
+        };
+        icon = !label("IconImage")->pixmap().isNull() && label("IconImage")->isVisible();
+        version = label("VersionText")->text();
+        licence = label("LicenceText")->text();
+        link = label("HomeLink")->text();
+        QLabel *text = label("Id1");
+        text_whole = text->heightForWidth(text->width()) <= text->height();
+        emit label("HomeLink")->linkActivated(QStringLiteral("https://varnok.example/checker"));
+        Click(about, "OKButton");
+    });
+    Key(Qt::Key_A, Qt::ControlModifier);
+    QVERIFY(driver_.Done());
+    QVERIFY(icon);
+    QCOMPARE(version, QStringLiteral("Version " VARNOK_VERSION));
+    QVERIFY(licence.contains(QLatin1String("Licence")));
+    QVERIFY(link.contains(QLatin1String("href=\"https://varnok.example/checker\"")));
+    QVERIFY(text_whole);
+    // Laid out by its content, with no room to spare, and lower than the old 256 pixels.
+    QCOMPARE(size, hint);
+    QVERIFY2(size.height() < 256, qPrintable(QString::number(size.height())));
+    QCOMPARE(Boxes.size(), size_t(1));
+    QCOMPARE(Boxes[0].text, std::string(text_of(TEXT_PROGRAM_LINK_FAILED)));
+}
+
+// Each toolbar button's glyph comes in every rendered size (sharp at 1x to 3x) and with a
+// disabled form of its own, not the same picture.
+void MainWindowTest::ToolbarGlyphsHaveEverySizeAndADisabledForm()
+{
+    WriteSettings({}, 0, 0);
+    TFMain *window = StartWindow();
+    const QList<QSize> sizes = {QSize(16, 16), QSize(24, 24), QSize(32, 32), QSize(48, 48)};
+    for (QToolButton *button : {window->ui.BConnect, window->ui.BClose, window->ui.BView,
+                                window->ui.BMark, window->ui.BRemove}) {
+        const QIcon icon = button->icon();
+        QCOMPARE(icon.availableSizes(QIcon::Normal), sizes);
+        QCOMPARE(icon.availableSizes(QIcon::Disabled), sizes);
+        const QImage normal = icon.pixmap(QSize(32, 32), 1.0, QIcon::Normal).toImage();
+        const QImage disabled = icon.pixmap(QSize(32, 32), 1.0, QIcon::Disabled).toImage();
+        QCOMPARE(normal.size(), QSize(32, 32));
+        QVERIFY2(normal != disabled, qPrintable(button->objectName()));
+    }
 }
 
 QTEST_MAIN(MainWindowTest)
