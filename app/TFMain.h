@@ -67,6 +67,8 @@ class TFMain : public QMainWindow
     void MarkUnmarkforDelete1Click();
     void RemoveEmailClick();
     void Exit1Click();
+    // The session is ending (log-out, SIGTERM): QUIT without asking, settings written.
+    void EndSession();
     void Options1Click();
     void Contents1Click();
     void HelponHelp1Click();
@@ -91,11 +93,14 @@ class TFMain : public QMainWindow
     Ui::TFMain ui;
 
   protected:
+    void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
+    void CloseSession(bool ask_about_marks);
+    void SaveState();
     void SetCommandsEnabled(bool connected);
     void ToggleMark(QTreeWidgetItem *row);
     void RebuildList();

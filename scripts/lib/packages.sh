@@ -7,7 +7,7 @@ VARNOK_PACKAGES=(
     libgmime-3.0-dev
     googletest libgtest-dev
     dovecot-core dovecot-pop3d mpop
-    xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
+    xvfb xauth xdotool x11-utils openbox imagemagick fonts-dejavu-core
     clang libclang-rt-14-dev valgrind
     python3
     librsvg2-bin desktop-file-utils appstream
