@@ -111,7 +111,8 @@ void TFMain::FormCreate()
     Settings = settings_create();
     Passwords = new AccountPasswords(QStringLiteral("varnok-checker"));
 
-    ui.LVMsg->header()->setSectionsMovable(false);
+    QHeaderView *header = ui.LVMsg->header();
+    header->setSectionsMovable(false);
     SetUpListLooks(ui.LVMsg);
     SetFullRowSelect(ui.LVMsg);
     ui.LVMsg->installEventFilter(this);
@@ -230,6 +231,8 @@ void TFMain::FormActivate()
 
 bool TFMain::WriteSettings()
 {
+    if (!SettingsState.read)
+        return false; // the defaults would replace what the file holds
     ::Settings *for_file = Passwords->prepare_for_file(Settings);
     bool saved = SaveSettings(SettingsPath, for_file, &FileContext, &SettingsState);
     settings_destroy(for_file);

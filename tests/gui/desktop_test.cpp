@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/texts.h"
+#include "settings/record_file.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 #include "tests/support/script_server.h"
@@ -36,6 +37,8 @@ const char *const MAIN_CAPTION = "^Varnok E-mail Checker - ";
 void script_mailbox(ScriptServer &server, int count)
 {
     server.send("+OK ready\r\n")
+        .expect_line() // CAPA: no pipelining, so the commands come one by one
+        .send("+OK\r\nUSER\r\nTOP\r\n.\r\n")
         .expect_line()
         .send("+OK\r\n")
         .expect_line()
@@ -53,7 +56,7 @@ void script_mailbox(ScriptServer &server, int count)
 
 Lines after_listing(const Lines &lines, int count)
 {
-    const size_t skip = 3 + 2 * size_t(count);
+    const size_t skip = 4 + 2 * size_t(count); // CAPA, USER, PASS, STAT, then LIST and TOP each
     return lines.size() <= skip ? Lines() : Lines(lines.begin() + long(skip), lines.end());
 }
 
@@ -106,19 +109,18 @@ class DesktopTest : public ::testing::Test
         ASSERT_GE(list_append(settings->accounts, account), 0);
         settings->show_about_at_start = 0;
         settings->lines_to_show = 1;
-        ASSERT_EQ(settings_save(settings_path_.c_str(), settings), 1);
+        const RecordContext context{PASSWORD_KEY};
+        ASSERT_EQ(settings_save(settings_path_.c_str(), settings, &context), SETTINGS_SAVED);
         settings_destroy(settings);
     }
 
     std::vector<std::string> env() const
     {
-        return {"PATH=/usr/bin:/bin",
-                "DISPLAY=" + desktop_.display(),
-                "HOME=" + home_,
+        return {"PATH=/usr/bin:/bin", "DISPLAY=" + desktop_.display(), "HOME=" + home_,
                 "XDG_CONFIG_HOME=" + home_ + "/.config",
-                "XDG_STATE_HOME=" + home_ + "/.local/state",
-                "XDG_RUNTIME_DIR=" + home_,
-                "QT_QPA_PLATFORM=xcb"};
+                "XDG_STATE_HOME=" + home_ + "/.local/state", "XDG_RUNTIME_DIR=" + home_,
+                // No session bus: the program must not reach, or start, a keyring here.
+                "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home_ + "/no-bus", "QT_QPA_PLATFORM=xcb"};
     }
 
     // Starts the program and waits until its main window is up and active.
