@@ -1,6 +1,7 @@
 #include "settings/settings.h"
 
 #include "base/alloc.h"
+#include "base/secure_memory.h"
 #include "pop3/text_helpers.h"
 #include "settings/record_file.h"
 
@@ -120,6 +121,7 @@ void account_destroy(Account *account)
     free(account->description);
     free(account->host);
     free(account->user_name);
+    secure_wipe_text(account->password);
     free(account->password);
     free(account);
 }

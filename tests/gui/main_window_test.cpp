@@ -818,7 +818,8 @@ void MainWindowTest::AboutBoxAndHelp()
     QVERIFY(Boxes.empty());
 }
 
-// F3 shows the kept text of the focused row; a selection without a focused row shows nothing.
+// F3 shows the focused row's message, readable and raw; a selection without a focused row shows
+// nothing.
 void MainWindowTest::ViewShowsTheFocusedMessage()
 {
     WriteSettings({{"Three", "three", 0}}, 0, 0);
@@ -832,14 +833,20 @@ void MainWindowTest::ViewShowsTheFocusedMessage()
     QVERIFY(driver_.seen.empty());
 
     list->setCurrentItem(list->topLevelItem(1));
-    QString shown;
-    driver_.Expect("FViewMsg", [&shown](QWidget *viewer) {
-        shown = viewer->findChild<QPlainTextEdit *>(QStringLiteral("MMsg"))->toPlainText();
+    QString shown, raw;
+    driver_.Expect("FViewMsg", [&shown, &raw](QWidget *viewer) {
+        auto *memo = viewer->findChild<QPlainTextEdit *>(QStringLiteral("MMsg"));
+        shown = memo->toPlainText();
+        Click(viewer, "RBRaw");
+        raw = memo->toPlainText();
         Click(viewer, "Button1");
     });
     Key(Qt::Key_F3);
     QVERIFY(driver_.Done());
-    QCOMPARE(shown, QStringLiteral("Attached.\nBob\n."));
+    QCOMPARE(shown, QStringLiteral("From: Bob <bob@example.org>\nTo: you@example.org\n"
+                                   "Date: Tue, 15 Nov 1994 08:12:31 GMT\nSubject: Report\n\n"
+                                   "Attached.\nBob"));
+    QCOMPARE(raw, QStringLiteral("Attached.\nBob\n."));
     QVERIFY(window->Connected); // viewing sends nothing
 }
 
