@@ -4,21 +4,29 @@
 // certificate; STARTTLS that is not offered, refused or followed by injected bytes; and a
 // server that never starts the handshake, against Cancel, the time-out and the CPU.
 #include "net/blocking_hook.h"
+#include "net/resolver.h"
 #include "net/socket_layer.h"
+#include "net/stream_io.h"
 #include "net/tls.h"
 #include "net/transport.h"
 #include "pop3/pop3.h"
+#include "pop3/pop3_reply.h"
 #include "tests/support/dovecot_server.h"
 #include "tests/support/script_server.h"
 #include "tests/support/test_certificates.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <memory>
+#include <netdb.h>
 #include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -191,6 +199,32 @@ TEST_P(TlsListingTest, ListsTheMailboxOverTls)
     std::vector<char> top(20000);
     ASSERT_EQ(pop3_top(fd, 1, 0, &link_, top.data(), top.size()), 1);
     EXPECT_NE(strstr(top.data(), "Subject: over TLS\r\n"), nullptr);
+    // Two commands in one write: the second reply waits in the session's buffer for the next
+    // read, as it waits in the socket on a plain connection.
+    ASSERT_EQ(net_send_all(fd, "NOOP\r\nNOOP\r\n", 12), 12);
+    char line[64];
+    EXPECT_EQ(pop3_read_status(fd, line, sizeof line), 1);
+    EXPECT_EQ(pop3_read_status(fd, line, sizeof line), 1) << line;
+    // The non-blocking transfers carry plaintext over TLS too.
+    const std::string noops = "NOOP\r\nNOOP\r\nNOOP\r\n";
+    size_t written = 0;
+    std::string replies;
+    for (int round = 0; round < 200 && (written < noops.size() || replies.size() < 3 * 5);
+         round++) {
+        if (written < noops.size()) {
+            long n = net_send_some(fd, noops.data() + written, noops.size() - written);
+            ASSERT_GE(n, 0);
+            written += size_t(n);
+        }
+        int events = net_wait_io(fd, NET_WAIT_READ | (written < noops.size() ? NET_WAIT_WRITE : 0));
+        ASSERT_NE(events, 0);
+        char chunk[256];
+        long n = net_recv_some(fd, chunk, sizeof chunk);
+        ASSERT_GE(n, 0);
+        replies.append(chunk, size_t(n));
+    }
+    EXPECT_EQ(replies.substr(0, 3), "+OK");
+    EXPECT_EQ(std::count(replies.begin(), replies.end(), '\n'), 3) << replies;
     EXPECT_EQ(pop3_quit(fd, &link_), 1);
     net_close(fd);
     if (c.security == POP3_SECURITY_STARTTLS) {
@@ -278,6 +312,59 @@ TEST_F(TlsTest, ATrustedFingerprintIsAcceptedAndAChangedCertificateRefused)
     EXPECT_EQ(certificate_.problem, NET_CERT_CHANGED);
     EXPECT_EQ(certificate_.fingerprint, fingerprint);
     EXPECT_FALSE(sent_user());
+}
+
+// The resolver seam: "localhost" answers ::1 first, where nothing accepts, then 127.0.0.1.
+int six_then_four(const char *, const char *, const addrinfo *hints, addrinfo **result)
+{
+    addrinfo numeric = *hints;
+    numeric.ai_flags |= AI_NUMERICHOST;
+    addrinfo *six = nullptr, *four = nullptr;
+    if (getaddrinfo("::1", nullptr, &numeric, &six) != 0)
+        return EAI_FAIL;
+    if (getaddrinfo("127.0.0.1", nullptr, &numeric, &four) != 0) {
+        freeaddrinfo(six);
+        return EAI_FAIL;
+    }
+    six->ai_next = four;
+    *result = six;
+    return 0;
+}
+
+TEST_F(TlsTest, AFirstAddressThatDoesNotAnswerIsPassedOver)
+{
+    auto server = dovecot(DovecotServer::TLS_IMPLICIT, certificates_->good_file());
+    // A listener on ::1 at Dovecot's port whose queue is full: connects to it stay pending.
+    int listener = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    address.sin6_port = htons(uint16_t(server->port()));
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; i++) {
+        fillers.push_back(socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        connect(fillers.back(), reinterpret_cast<sockaddr *>(&address), sizeof address);
+    }
+    usleep(100000);
+    net_set_resolver(six_then_four);
+    SleepingHook hook(std::chrono::seconds(20));
+    link_ = test_link();
+    link_.connect_timeout_ms = 300;
+    Pop3ConnectOptions options = {POP3_SECURITY_TLS, nullptr, &certificate_, nullptr};
+    const Clock::time_point start = Clock::now();
+    int fd = pop3_open("localhost", server->port(), "erin", "pw", &options, &link_);
+    EXPECT_GE(fd, 0) << link_.error.detail;
+    EXPECT_GE(ms_since(start), 290);
+    long count = 0, total = 0;
+    EXPECT_EQ(pop3_stat(fd, &count, &total, &link_), 1);
+    EXPECT_EQ(count, 1);
+    net_close(fd);
+    net_set_resolver(nullptr);
+    for (int f : fillers)
+        close(f);
+    close(listener);
 }
 
 TEST_F(TlsTest, StartTlsNotOfferedStopsBeforeUser)
