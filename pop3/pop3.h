@@ -68,6 +68,16 @@ inline constexpr Pop3ConnectOptions POP3_PLAINTEXT = {POP3_SECURITY_NONE, nullpt
 [[nodiscard]] int pop3_open(const char *host, int port, const char *user, const char *password,
                             const Pop3ConnectOptions *options, Pop3Link *link);
 
+// The first half of pop3_open: connects, secures the connection and reads the greeting (for
+// STARTTLS also the CAPA exchanges), as pop3_open does, and stops before USER. The socket, or
+// -1 (closed) on any failure; the options' outputs are set as pop3_open sets them.
+[[nodiscard]] int pop3_connect_secured(const char *host, int port,
+                                       const Pop3ConnectOptions *options, Pop3Link *link);
+
+// After a failed exchange: a wait of `socket` that ended at the server time-out or a cancel
+// is recorded on the link as such.
+void pop3_record_wait_failure(int socket, Pop3Link *link);
+
 // Parsed operations (their own reply area; the reply is dropped after parsing).
 
 // STAT: 1 with *count and *total_size from "+OK count size" (a missing or non-numeric value
@@ -105,6 +115,9 @@ inline constexpr Pop3ConnectOptions POP3_PLAINTEXT = {POP3_SECURITY_NONE, nullpt
 
 // Steps, also usable by callers.
 
+// Reports STAGE_SENDING with the shown form of `line`: "PASS xxxx" for any line that holds
+// "PASS", else the line (cut to the command area).
+void pop3_report_command(Pop3Link *link, const char *line);
 // Reports STAGE_SENDING with the shown form of `line` and sends it whole. The bytes sent, or -1.
 [[nodiscard]] long pop3_send_command(int socket, Pop3Link *link, const char *line);
 // pop3_send_command, then pop3_read_status into `buffer`. 1 when both succeed.

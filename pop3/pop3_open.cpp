@@ -39,8 +39,17 @@ int start_tls_in_session(int socket, const char *host, const Pop3ConnectOptions 
 
 } // namespace
 
-int pop3_open(const char *host, int port, const char *user, const char *password,
-              const Pop3ConnectOptions *options, Pop3Link *link)
+void pop3_record_wait_failure(int socket, Pop3Link *link)
+{
+    // A wait that ended at the server time-out (or a cancel) says so on the link.
+    char detail[NET_ERROR_TEXT_SIZE];
+    const int failure = net_socket_failure(socket, detail, sizeof detail);
+    if (failure == NET_ERROR_TIMED_OUT || failure == NET_ERROR_CANCELLED)
+        net_record_error(link, failure, detail);
+}
+
+int pop3_connect_secured(const char *host, int port, const Pop3ConnectOptions *options,
+                         Pop3Link *link)
 {
     NetCertificate certificate;
     Pop3Capabilities capabilities;
@@ -54,18 +63,12 @@ int pop3_open(const char *host, int port, const char *user, const char *password
     if (options->security == POP3_SECURITY_TLS)
         secured = net_tls_start(socket, host, options->trusted_fingerprint, &certificate, link);
     // The greeting is judged by its first token only.
-    bool logged_in = secured && pop3_read_status(socket, buffer, POP3_OPEN_BUFFER_SIZE);
-    if (logged_in && options->security == POP3_SECURITY_STARTTLS)
-        logged_in = start_tls_in_session(socket, host, options, &certificate, &capabilities, link,
-                                         buffer, POP3_OPEN_BUFFER_SIZE);
-    logged_in = logged_in && pop3_user(socket, user, link, buffer, POP3_OPEN_BUFFER_SIZE) &&
-                pop3_pass(socket, password, link, buffer, POP3_OPEN_BUFFER_SIZE);
-    if (!logged_in) {
-        // A wait that ended at the server time-out (or a cancel) says so on the link.
-        char detail[NET_ERROR_TEXT_SIZE];
-        const int failure = net_socket_failure(socket, detail, sizeof detail);
-        if (failure == NET_ERROR_TIMED_OUT || failure == NET_ERROR_CANCELLED)
-            net_record_error(link, failure, detail);
+    bool greeted = secured && pop3_read_status(socket, buffer, POP3_OPEN_BUFFER_SIZE);
+    if (greeted && options->security == POP3_SECURITY_STARTTLS)
+        greeted = start_tls_in_session(socket, host, options, &certificate, &capabilities, link,
+                                       buffer, POP3_OPEN_BUFFER_SIZE);
+    if (!greeted) {
+        pop3_record_wait_failure(socket, link);
         net_close(socket);
         socket = -1;
     }
@@ -74,5 +77,23 @@ int pop3_open(const char *host, int port, const char *user, const char *password
         *options->certificate = certificate;
     if (options->capabilities)
         *options->capabilities = capabilities;
+    return socket;
+}
+
+int pop3_open(const char *host, int port, const char *user, const char *password,
+              const Pop3ConnectOptions *options, Pop3Link *link)
+{
+    int socket = pop3_connect_secured(host, port, options, link);
+    if (socket == -1)
+        return -1;
+    char *buffer = static_cast<char *>(alloc_or_exit(POP3_OPEN_BUFFER_SIZE));
+    const bool logged_in = pop3_user(socket, user, link, buffer, POP3_OPEN_BUFFER_SIZE) &&
+                           pop3_pass(socket, password, link, buffer, POP3_OPEN_BUFFER_SIZE);
+    if (!logged_in) {
+        pop3_record_wait_failure(socket, link);
+        net_close(socket);
+        socket = -1;
+    }
+    free(buffer);
     return socket;
 }

@@ -30,7 +30,8 @@ int main(int argc, char **argv)
 
     // The progress window while PASS waits for its answer.
     ScriptServer server;
-    server.send("+OK ready\r\n").expect_line().send("+OK\r\n").expect_line().silent(8000);
+    server.send("+OK ready\r\n").expect_line().send(NO_PIPELINING_CAPA);
+    server.expect_line().send("+OK\r\n").expect_line().silent(8000);
     if (!server.start())
         return 1;
     Account *account = account_create();
