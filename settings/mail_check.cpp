@@ -94,8 +94,13 @@ int mail_check(const Account *account, const MailCheckOptions *options, Pop3Link
     SeenState seen;
     const bool have_state = !path.empty() && seen_state_load(path.c_str(), &seen) != 0;
 
-    Session session{
-        pop3_open(account->host, account->port, account->user_name, account->password, link), link};
+    // Secured as the account says; a certificate that fails verification fails the check (only
+    // the window's listing can ask the user to trust it). The stored port is unsigned 16 bits.
+    const Pop3ConnectOptions connect = {account->security, account->trusted_fingerprint, nullptr,
+                                        nullptr};
+    Session session{pop3_open(account->host, static_cast<uint16_t>(account->port),
+                              account->user_name, account->password, &connect, link),
+                    link};
     if (session.socket == -1)
         return result->status;
     if (!pop3_stat(session.socket, &result->message_count, &result->total_size, link) ||
