@@ -602,12 +602,18 @@ void OptionsDialogTest::general_page()
 
     settings->lines_to_show = static_cast<int16_t>(start_lines);
     settings->show_about_at_start = start_about ? 1 : 0;
+    settings->server_timeout_seconds = 45;
     options = std::make_unique<TFOptions>(nullptr, settings);
     QString shown_at_start;
     QString shown_at_end;
     bool checked_at_start = false;
+    int timeout_shown = 0;
     answerer->Expect("TFOptions", [&](QWidget *dialog) {
         child<QTabWidget>(dialog, "PageControl1")->setCurrentIndex(1);
+        // The server time-out goes one second up on every row: kept on OK only.
+        auto *timeout = child<QSpinBox>(dialog, "EdServerTimeout");
+        timeout_shown = timeout->value();
+        timeout->stepUp();
         auto *edit = child<QLineEdit>(dialog, "EdLines");
         auto *check = child<QCheckBox>(dialog, "CBAbout");
         shown_at_start = edit->text();
@@ -639,6 +645,8 @@ void OptionsDialogTest::general_page()
     QCOMPARE(shown_at_end, shown);
     QCOMPARE(settings->lines_to_show, lines);
     QCOMPARE(settings->show_about_at_start, about ? 1 : 0);
+    QCOMPARE(timeout_shown, 45);
+    QCOMPARE(settings->server_timeout_seconds, result ? 46 : 45);
 }
 
 void OptionsDialogTest::editor_stores_what_was_typed_data()
