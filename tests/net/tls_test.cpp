@@ -23,9 +23,11 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <netdb.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -462,3 +464,95 @@ TEST_F(TlsTest, ASilentGreetingEndsAtTheServerTimeOut)
 }
 
 } // namespace
+
+namespace {
+
+// A one-connection TLS server of the test's own (OpenSSL as the server side), to see what no
+// POP3 server reports: the name the client sent as SNI, and whether it ended with close_notify.
+struct TlsProbe
+{
+    int listener = -1;
+    int port = 0;
+    std::string server_name = "(none)";
+    bool close_notify = false;
+    bool done = false;
+    std::thread thread;
+
+    bool start(const std::string &cert_file, const std::string &key_file)
+    {
+        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            listen(listener, 1) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return false;
+        port = ntohs(address.sin_port);
+        thread = std::thread([this, cert_file, key_file] { serve(cert_file, key_file); });
+        return true;
+    }
+    ~TlsProbe()
+    {
+        if (thread.joinable())
+            thread.join();
+        if (listener >= 0)
+            close(listener);
+    }
+
+  private:
+    void serve(const std::string &cert_file, const std::string &key_file)
+    {
+        pollfd p = {listener, POLLIN, 0};
+        if (poll(&p, 1, 5000) != 1)
+            return;
+        int fd = accept(listener, nullptr, nullptr);
+        timeval bound = {5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        SSL_CTX *context = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate_file(context, cert_file.c_str(), SSL_FILETYPE_PEM);
+        SSL_CTX_use_PrivateKey_file(context, key_file.c_str(), SSL_FILETYPE_PEM);
+        SSL *ssl = SSL_new(context);
+        SSL_set_fd(ssl, fd);
+        if (SSL_accept(ssl) == 1) {
+            const char *name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+            server_name = name ? name : "";
+            const char greeting[] = "+OK probe\r\n";
+            SSL_write(ssl, greeting, int(sizeof greeting - 1));
+            char buffer[256];
+            int n;
+            while ((n = SSL_read(ssl, buffer, sizeof buffer)) > 0) {
+                if (std::string(buffer, size_t(n)).rfind("QUIT", 0) == 0)
+                    SSL_write(ssl, "+OK bye\r\n", 9);
+            }
+            close_notify = SSL_get_error(ssl, n) == SSL_ERROR_ZERO_RETURN;
+        }
+        SSL_free(ssl);
+        SSL_CTX_free(context);
+        close(fd);
+        done = true;
+    }
+};
+
+} // namespace
+
+TEST_F(TlsTest, SniForNamesOnlyAndCloseNotifyAfterQuit)
+{
+    for (const char *host : {"localhost", "127.0.0.1"}) {
+        TlsProbe probe;
+        ASSERT_TRUE(probe.start(certificates_->good_file(), certificates_->key_file()));
+        link_ = test_link();
+        int fd = net_connect(host, probe.port, &link_);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(net_tls_start(fd, host, nullptr, &certificate_, &link_), 1) << link_.error.detail;
+        char line[64];
+        EXPECT_EQ(pop3_read_status(fd, line, sizeof line), 1);
+        EXPECT_EQ(pop3_quit(fd, &link_), 1);
+        net_close(fd);
+        probe.thread.join();
+        EXPECT_TRUE(probe.done);
+        EXPECT_EQ(probe.server_name, std::string(host) == "localhost" ? "localhost" : "") << host;
+        EXPECT_TRUE(probe.close_notify) << host;
+    }
+}
