@@ -687,6 +687,7 @@ void OptionsDialogTest::editor_stores_what_was_typed()
         set_text(field, "old");
     account->tag = 7;
     account->port = 995;
+    set_text(account->trusted_fingerprint, "ab12");
     TFAEdit editor(nullptr);
     QString caption;
     QStringList shown;
@@ -710,6 +711,8 @@ void OptionsDialogTest::editor_stores_what_was_typed()
                                 TextFromBytes(account->password)};
     const int tag = account->tag;
     const int port = account->port;
+    // Every row types another host: a certificate trusted for the old one is forgotten on OK.
+    const bool fingerprint_kept = QString::fromLatin1(account->trusted_fingerprint) == "ab12";
     account_destroy(account);
 
     QVERIFY(!answerer->timed_out);
@@ -721,6 +724,7 @@ void OptionsDialogTest::editor_stores_what_was_typed()
     QCOMPARE(fields, QStringList({stored, stored, stored, stored}));
     QCOMPARE(tag, 7);
     QCOMPARE(port, 995);
+    QCOMPARE(fingerprint_kept, result == 0);
 }
 
 void OptionsDialogTest::editor_security_and_port_data()
