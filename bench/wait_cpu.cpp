@@ -103,7 +103,8 @@ int main(int argc, char **argv)
         int first = net_connect("127.0.0.1", server.port(), &link);
         if (first >= 0)
             (void)net_tls_start(first, "127.0.0.1", nullptr, &certificate, &link);
-        printf("first TLS set-up (trust store loaded): %.6f s CPU\n", thread_cpu_seconds() - before);
+        printf("first TLS set-up (trust store loaded): %.6f s CPU\n",
+               thread_cpu_seconds() - before);
         net_close(first);
         net_unhook_blocking_hook();
     }
@@ -131,8 +132,7 @@ int main(int argc, char **argv)
     net_cleanup();
 
     printf("waited %.3f s (%s result %d, cancelled %s, hook calls %d)\n", waited,
-           handshake ? "handshake" : "read", result,
-           state.cancelled ? "yes" : "no", state.calls);
+           handshake ? "handshake" : "read", result, state.cancelled ? "yes" : "no", state.calls);
     printf("cpu: waiting thread %.6f s, whole process %.6f s\n", thread_cpu, process_cpu);
     return thread_cpu < 0.05 ? 0 : 1;
 }
