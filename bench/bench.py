@@ -274,11 +274,14 @@ def main():
                 proxy.stop()
             server.stop()
         waits = []
-        for program in ("wait_cpu", "wait_cpu_job"):
-            done = subprocess.run([os.path.join(build, "bench", program), str(args.wait)],
+        # The same wait in a TLS handshake the server never answers (wait_cpu --handshake).
+        for program, flags in (("wait_cpu", []), ("wait_cpu", ["--handshake"]),
+                               ("wait_cpu_job", [])):
+            done = subprocess.run([os.path.join(build, "bench", program)] + flags +
+                                  [str(args.wait)],
                                   capture_output=True, text=True, timeout=args.wait + 60,
                                   env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
-            waits.append((program, done.returncode, done.stdout.strip()))
+            waits.append((" ".join([program] + flags), done.returncode, done.stdout.strip()))
     finally:
         for child in reversed(children):
             child.stop()

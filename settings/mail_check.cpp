@@ -94,10 +94,12 @@ int mail_check(const Account *account, const MailCheckOptions *options, Pop3Link
     SeenState seen;
     const bool have_state = !path.empty() && seen_state_load(path.c_str(), &seen) != 0;
 
+    // Secured as the account says; a certificate that fails verification fails the check (only
+    // the window's listing can ask the user to trust it). The stored port is unsigned 16 bits.
     const Pop3ConnectOptions connect = {account->security, account->trusted_fingerprint, nullptr,
                                         nullptr};
-    Session session{pop3_open(account->host, account->port, account->user_name, account->password,
-                              &connect, link),
+    Session session{pop3_open(account->host, static_cast<uint16_t>(account->port),
+                              account->user_name, account->password, &connect, link),
                     link};
     if (session.socket == -1)
         return result->status;
