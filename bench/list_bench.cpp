@@ -159,7 +159,14 @@ int main(int argc, char **argv)
     if (window) {
         // The program has shown its main window before any listing: the one-time set-up of
         // fonts and style is not the listing's. One empty job pays it here.
-        (void)run_job([](void *) -> int32_t { return 1; }, nullptr, nullptr);
+        (void)run_job(
+            [](void *) -> int32_t {
+                job_set_status("Connecting");
+                job_set_progress("Listing", 1, 2);
+                job_pump_pending(); // the window paints its texts and its bar once
+                return 1;
+            },
+            nullptr, nullptr);
     }
     if (hook)
         job_hook();
