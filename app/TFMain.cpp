@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include "app/TAboutB1.h"
+#include "app/account_passwords.h"
+#include "app/password_prompt.h"
 #include "app/message_row.h"
 #include "app/settings_location.h"
 #include "base/item_list.h"
@@ -97,11 +99,14 @@ TFMain::~TFMain()
 
 void TFMain::FormCreate()
 {
+    // The only place the program's texts are made readable; everything after reads them.
     texts_unscramble();
+    FileContext.password_key = PASSWORD_KEY;
     display_init(); // main() has done so; the window is also built alone, in tests
     SetHelpPath(text_of(TEXT_HELP_FILE_NAME));
     SettingsPath = SettingsFilePath(text_of(TEXT_SETTINGS_FILE_NAME));
     Settings = settings_create();
+    Passwords = new AccountPasswords(QStringLiteral("varnok-checker"));
 
     QHeaderView *header = ui.LVMsg->header();
     header->setSectionsMovable(false);
@@ -170,10 +175,12 @@ void TFMain::FormDestroy()
         net_cleanup();
     WinsockStatus = -1;
     if (Settings != nullptr) {
-        (void)settings_save(SettingsPath.c_str(), Settings); // nothing to tell at exit
+        (void)SaveSettings(); // nothing to tell at exit
         settings_destroy(Settings);
         Settings = nullptr;
     }
+    delete Passwords;
+    Passwords = nullptr;
     list_destroy(MessageTable);
     MessageTable = nullptr;
 }
@@ -208,13 +215,20 @@ void TFMain::FormActivate()
     if (!FirstActivation || ActivationRunning)
         return;
     ActivationRunning = true;
-    if (settings_load(SettingsPath.c_str(), Settings) == 0)
+    if (settings_load(SettingsPath.c_str(), Settings, &FileContext) == 0)
         Options1Click();
+    else
+        Passwords->load(Settings);
     FillAccountCombo();
     if (Settings->show_about_at_start != 0)
         About1Click();
     FirstActivation = false;
     ActivationRunning = false;
+}
+
+int TFMain::SaveSettings()
+{
+    return Passwords->save(SettingsPath.c_str(), Settings, &FileContext);
 }
 
 void TFMain::UpdateTitle(const char *title)
@@ -280,8 +294,9 @@ void TFMain::Options1Click()
 {
     {
         TFOptions dialog(this, Settings);
+        dialog.ShowPasswordStorage(Passwords->keyring_available());
         if (RunOptionsDialog(&dialog))
-            (void)settings_save(SettingsPath.c_str(), Settings); // written again at exit
+            (void)SaveSettings(); // written again at exit
     }
     FillAccountCombo();
 }
@@ -334,8 +349,15 @@ void TFMain::Connect1Click()
     auto *account = static_cast<Account *>(list_get(Settings->accounts, Settings->current_account));
     if (account == nullptr)
         return;
+    Account *typed = nullptr; // this connection's password, when the keyring cannot give it
+    if (AccountPasswords::password_missing(account) && !Passwords->reload(account)) {
+        typed = PasswordForThisConnection(this, account);
+        if (typed == nullptr)
+            return;
+    }
     list_clear(MessageTable);
-    MailSocket = job_connect_and_list(account, MessageTable, Settings);
+    MailSocket = job_connect_and_list(typed != nullptr ? typed : account, MessageTable, Settings);
+    account_destroy(typed);
     if (MailSocket == -1)
         return; // the job has told the user
     if (list_count(MessageTable) == 0) {

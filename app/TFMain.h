@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <string>
 
+#include "settings/record_file.h"
 #include "ui_TFMain.h"
 
+class AccountPasswords;
 struct ItemList;
 struct MessageEntry;
 struct Settings;
@@ -29,10 +31,12 @@ class TFMain : public QMainWindow
     // Program-wide state, made in FormCreate and released in FormDestroy.
     ::Settings *Settings = nullptr;
     std::string SettingsPath;
-    int32_t MailSocket = -1;          // the open POP3 connection, -1 when there is none
-    ItemList *MessageTable = nullptr; // of MessageEntry; each row of LVMsg refers to its entry
-    int32_t WinsockStatus = -1;       // 0 when the socket layer is usable
-    bool Connected = false;           // a mailbox is open and listed
+    RecordContext FileContext{};           // the password key, readable from FormCreate on
+    int32_t MailSocket = -1;               // the open POP3 connection, -1 when there is none
+    ItemList *MessageTable = nullptr;      // of MessageEntry; each row of LVMsg refers to its entry
+    int32_t WinsockStatus = -1;            // 0 when the socket layer is usable
+    bool Connected = false;                // a mailbox is open and listed
+    AccountPasswords *Passwords = nullptr; // the keyring, or the file, for the passwords
 
     // Part of the window's life.
     void FormCreate();
@@ -94,6 +98,7 @@ class TFMain : public QMainWindow
     void ToggleMark(QTreeWidgetItem *row);
     void RebuildList();
     void PostFormActivate();
+    int SaveSettings();
 
     bool FirstActivation = true;
     bool ActivationRunning = false; // FormActivate's dialogs are open: no second run

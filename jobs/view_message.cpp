@@ -61,8 +61,14 @@ TFViewMsg::~TFViewMsg()
 
 bool TFViewMsg::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == ui->MMsg && event->type() == QEvent::KeyPress)
-        MMsgKeyDown(static_cast<QKeyEvent *>(event)->key());
+    if (watched == ui->MMsg && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        MMsgKeyDown(key);
+        // Enter and Escape end here: the dialog's own handling (default button, Escape's
+        // reject) never sees them, so the memo's handler alone decides what they do.
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape)
+            return true;
+    }
     return QDialog::eventFilter(watched, event);
 }
 

@@ -320,7 +320,8 @@ void MainWindowTest::WriteSettings(const std::vector<AccountRow> &accounts, int 
     settings->current_account = int16_t(current);
     settings->show_about_at_start = uint8_t(show_about);
     settings->lines_to_show = 5;
-    QVERIFY(settings_save(SettingsFile().c_str(), settings) == 1);
+    const RecordContext context{PASSWORD_KEY};
+    QVERIFY(settings_save(SettingsFile().c_str(), settings, &context) == 1);
     settings_destroy(settings);
 }
 
@@ -395,7 +396,8 @@ void MainWindowTest::FirstStartAsksForAnAccount()
 
     window_.reset(); // the program ends
     Settings *saved = settings_create();
-    QCOMPARE(settings_load(SettingsFile().c_str(), saved), 1);
+    const RecordContext context{PASSWORD_KEY};
+    QCOMPARE(settings_load(SettingsFile().c_str(), saved, &context), 1);
     QCOMPARE(list_count(saved->accounts), 1);
     auto *account = static_cast<const Account *>(list_get(saved->accounts, 0));
     QCOMPARE(account->description, "Home mail");

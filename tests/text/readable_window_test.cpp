@@ -261,7 +261,8 @@ void ReadableWindowTest::WriteSettings(const char *user, const char *password, i
     settings->current_account = 0;
     settings->show_about_at_start = 0;
     settings->lines_to_show = int16_t(lines);
-    QVERIFY(settings_save(SettingsFile().c_str(), settings) == 1);
+    const RecordContext context{PASSWORD_KEY};
+    QVERIFY(settings_save(SettingsFile().c_str(), settings, &context) == 1);
     settings_destroy(settings);
 }
 
@@ -489,7 +490,8 @@ void ReadableWindowTest::EuroPasswordThroughOptionsFileAndLogin()
 
     // The settings file holds the password's UTF-8 bytes.
     Settings *stored = settings_create();
-    QCOMPARE(settings_load(SettingsFile().c_str(), stored), 1);
+    const RecordContext context{PASSWORD_KEY};
+    QCOMPARE(settings_load(SettingsFile().c_str(), stored, &context), 1);
     const auto *account = static_cast<const Account *>(list_get(stored->accounts, 0));
     QVERIFY(account != nullptr);
     QCOMPARE(QByteArray(account->password), QByteArray(EURO_PASSWORD));

@@ -68,7 +68,8 @@ int main(int argc, char **argv)
     settings->lines_to_show = 20;
     const std::string settings_path =
         folder.path().toStdString() + "/" + text_of(TEXT_SETTINGS_FILE_NAME);
-    if (settings_save(settings_path.c_str(), settings) != 1)
+    const RecordContext context{PASSWORD_KEY};
+    if (settings_save(settings_path.c_str(), settings, &context) != 1)
         return 1;
     settings_destroy(settings);
 
