@@ -120,6 +120,13 @@ TEST_F(DisplayText, ResultsAreValidUtf8)
     }
 }
 
+TEST_F(DisplayText, RawBytesWithNulStillReadAsUtf8)
+{
+    const std::string bytes("Gr\xc3\xbc\0\xc3\x9f", 7);
+    EXPECT_EQ(display_raw_text(bytes.data(), bytes.size()), "Grü\xef\xbf\xbdß");
+    EXPECT_EQ(display_raw_text("a\0\xe9", 3), "a\xef\xbf\xbdé");
+}
+
 TEST_F(DisplayText, DateMomentAppliesTheZone)
 {
     int64_t seconds = 0;

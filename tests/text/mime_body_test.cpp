@@ -141,6 +141,7 @@ TEST(HtmlText, ElementsReferencesAndCuts)
         {"<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>", "a b\nc"},
         {"<pre>line 1\nline 2</pre>", "line 1\nline 2"},
         {"text <span cut in the ta", "text"},
+        {"1 < 2 and 3 <= 4", "1 < 2 and 3 <= 4"},
         {"text <!-- comment never closed", "text"},
         {"&#0; &#99999999;", "\xef\xbf\xbd \xef\xbf\xbd"},
     };
