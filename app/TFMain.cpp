@@ -14,8 +14,8 @@
 
 #include "app/TAboutB1.h"
 #include "app/account_passwords.h"
-#include "app/password_prompt.h"
 #include "app/message_row.h"
+#include "app/password_prompt.h"
 #include "app/settings_location.h"
 #include "base/item_list.h"
 #include "base/texts.h"
