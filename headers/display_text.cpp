@@ -199,6 +199,11 @@ void append_address(std::string *out, InternetAddress *address)
     }
     const char *mail = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
     const bool has_mail = mail != nullptr && mail[0] != '\0';
+    // "a@b <a@b>", as some senders write it, shows the address once.
+    if (has_name && has_mail && g_ascii_strcasecmp(name, mail) == 0) {
+        *out += mail;
+        return;
+    }
     if (has_name)
         *out += name;
     if (has_name && has_mail)

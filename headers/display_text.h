@@ -36,7 +36,8 @@ void display_init();
 
 // An address field (From, To) decoded for display: each address as its decoded display name
 // followed by the address in angle brackets ("Jörg Müller <joerg@example.de>"), or the address
-// alone when it has no name; several are joined with ", ", a group shows as "name: members;".
+// alone when it has no name or the name is the address; several are joined with ", ", a group
+// shows as "name: members;".
 // A value that holds no readable address is shown as display_header_text gives it.
 [[nodiscard]] std::string display_address_text(const char *value, size_t length);
 

@@ -100,6 +100,7 @@ TEST_F(DisplayText, FromShowsNameAndAddress)
          "Bob <bob@x.org>, René <rene@y.fr>"},
         {"old comment form", "joe@example.com (Joe Smith)", "Joe Smith <joe@example.com>"},
         {"group", "Undisclosed recipients:;", "Undisclosed recipients: ;"},
+        {"name that is the address", "\"Info@Example.com\" <info@example.com>", "info@example.com"},
         {"raw UTF-8 name", "J\xc3\xb6rg <j@example.de>", "Jörg <j@example.de>"},
         {"empty", "", ""},
     };
