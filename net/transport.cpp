@@ -1,9 +1,11 @@
 #include "net/transport.h"
 
+#include "base/char_class.h"
 #include "net/blocking_hook.h"
 #include "net/handle_table.h"
 #include "net/net_wait.h"
 #include "net/resolver.h"
+#include "net/tls_io.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -13,8 +15,54 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace {
+
+long send_all_tls(NetHandle *handle, const char *bytes, size_t length)
+{
+    size_t sent = 0;
+    while (sent < length) {
+        long n = net_tls_write(handle, bytes + sent, length - sent, true);
+        if (n <= 0)
+            return -1;
+        sent += size_t(n);
+    }
+    return long(sent);
+}
+
+// net_recv_until over TLS: the session's buffer stands in for the socket's, so that bytes after
+// the reply's end stay there for the next read, as they stay in the socket when peeking.
+int recv_until_tls(NetHandle *handle, char *buffer, size_t limit, EndFinder finder, void *context)
+{
+    size_t pos = 0;
+    while (pos < limit) {
+        if (net_tls_fill(handle, true) <= 0)
+            return 0;
+        size_t available = handle->in_end - handle->in_start;
+        size_t n = available < limit - pos ? available : limit - pos;
+        memcpy(buffer + pos, handle->in + handle->in_start, n);
+        size_t seen = pos + n;
+        int end = finder(buffer, seen, context);
+        if (end > 0) {
+            size_t stop = size_t(end);
+            if (stop > seen)
+                return 0; // a finder that points past what it was shown
+            handle->in_start += stop - pos;
+            buffer[stop] = '\0';
+            return 1;
+        }
+        handle->in_start += n;
+        pos = seen;
+    }
+    return 0;
+}
+
+} // namespace
+
 long net_send_all(int socket, const char *bytes, size_t length)
 {
+    NetHandle *handle = net_handle_find(socket);
+    if (handle && handle->ssl)
+        return send_all_tls(handle, bytes, length);
     size_t sent = 0;
     while (sent < length) {
         ssize_t n = send(socket, bytes + sent, length - sent, MSG_NOSIGNAL);
@@ -68,6 +116,9 @@ int net_recv_until(int socket, char *buffer, size_t size, EndFinder finder, void
         return 0;
     buffer[0] = '\0';
     size_t limit = size - 1;
+    NetHandle *handle = net_handle_find(socket);
+    if (handle && handle->ssl)
+        return recv_until_tls(handle, buffer, limit, finder, context);
     size_t pos = 0; // bytes taken from the socket so far
     while (pos < limit) {
         ssize_t n = receive_some(socket, buffer + pos, limit - pos, MSG_PEEK);

@@ -118,7 +118,11 @@ void TFOptions::BAddClick()
 {
     settings->current_account = static_cast<int16_t>(SelectedAccountIndex());
     auto *editor = new TFAEdit(this);
+    editor->setWindowModality(Qt::WindowModal); // help stays usable
     Account *working = account_create();
+    // A new account starts secured; one loaded from an older file keeps what it had.
+    working->security = SECURITY_TLS;
+    working->port = DEFAULT_POP3S_PORT;
     if (RunAccountEditor(editor, working, text_of(TEXT_ADD_ACCOUNT_CAPTION),
                          HELP_CONTEXT_OPTIONS) == 1) {
         Account *added = account_clone(working);
@@ -153,6 +157,7 @@ void TFOptions::BEditClick()
     Account *working = account_create();
     account_assign(working, account_at(settings, index));
     auto *editor = new TFAEdit(this);
+    editor->setWindowModality(Qt::WindowModal); // help stays usable
     if (RunAccountEditor(editor, working, text_of(TEXT_EDIT_ACCOUNT_CAPTION),
                          HELP_CONTEXT_OPTIONS) == 1) {
         Account *edited = account_clone(working);
@@ -212,12 +217,16 @@ bool RunOptionsDialog(TFOptions *dialog)
     dialog->HelpContext = HELP_CONTEXT_OPTIONS;
     dialog->ui->EdLines->setText(QString::number(settings->lines_to_show));
     dialog->ui->CBAbout->setChecked(settings->show_about_at_start != 0);
+    dialog->ui->EdServerTimeout->setValue(settings->server_timeout_seconds);
     CenterOnScreen(dialog);
+    // Modal to its owner only, so that the help window it opens takes input meanwhile.
+    dialog->setWindowModality(Qt::WindowModal);
     if (dialog->exec() != QDialog::Accepted)
         return false;
     const QByteArray lines = dialog->ui->EdLines->text().toLatin1();
     // The field is 16 bits wide: a number outside its range keeps only its low 16 bits.
     settings->lines_to_show = static_cast<int16_t>(TextToInt(lines.constData()));
     settings->show_about_at_start = dialog->ui->CBAbout->isChecked() ? 1 : 0;
+    settings->server_timeout_seconds = dialog->ui->EdServerTimeout->value();
     return true;
 }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <deque>
 #include <functional>
@@ -232,6 +234,8 @@ void ReadableWindowTest::init()
     QVERIFY(folder_->isValid());
     const std::string exe = folder_->path().toStdString() + "/varnok-checker";
     SetExePathOverride(exe.c_str());
+    // The window keeps its size and place there: not in the home folder of whoever runs this.
+    qputenv("XDG_STATE_HOME", (folder_->path() + "/state").toLocal8Bit());
 }
 
 void ReadableWindowTest::cleanup()
@@ -338,6 +342,13 @@ void ReadableWindowTest::ListShowsDecodedText()
     QCOMPARE(second->toolTip(COLUMN_DATE), QStringLiteral("Mon, 1 Jan 2024 11:30:00 +0200"));
     QCOMPARE(window->ui.LVMsg->topLevelItem(6)->toolTip(COLUMN_DATE),
              QStringLiteral("No Date field: the time of listing is shown"));
+    // And it is the one shown when the pointer rests on the cell.
+    QTreeWidget *list = window->ui.LVMsg;
+    const QRect cell = list->visualRect(list->model()->index(1, COLUMN_DATE));
+    QHelpEvent tip(QEvent::ToolTip, cell.center(), list->viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(list->viewport(), &tip);
+    QTRY_COMPARE_WITH_TIMEOUT(QToolTip::text(), QStringLiteral("Mon, 1 Jan 2024 11:30:00 +0200"),
+                              WAIT_MS);
     QVERIFY(Boxes.empty());
 }
 

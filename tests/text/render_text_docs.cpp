@@ -1,7 +1,7 @@
 // Renders the main window with the demo mailbox listed (decoded, sorted by date, newest first)
 // and the viewer's Readable and Raw views of one message, for the documentation:
 //     render_text_docs DEMO_FOLDER OUTPUT_FOLDER
-// DEMO_FOLDER is tests/data/demo; it writes main-window.png, viewer-readable.png and
+// DEMO_FOLDER is tests/data/demo; it writes main-window-decoded.png, viewer-readable.png and
 // viewer-raw.png. Run with QT_QPA_PLATFORM=offscreen or under Xvfb.
 #include <QApplication>
 #include <QDir>
@@ -55,6 +55,7 @@ int main(int argc, char **argv)
     QTemporaryDir folder;
     const std::string exe = folder.path().toStdString() + "/varnok-checker";
     SetExePathOverride(exe.c_str());
+    qputenv("XDG_STATE_HOME", (folder.path() + "/state").toLocal8Bit()); // a fresh window
     Settings *settings = settings_create();
     Account *account = account_create();
     snprintf(account->description, TEXT_CAPACITY, "Demo mailbox");
@@ -90,7 +91,7 @@ int main(int argc, char **argv)
     window.MarkUnmarkforDelete1Click();
     list->setCurrentItem(list->topLevelItem(1));
     QTest::qWait(300);
-    bool ok = window.grab().save(out.filePath("main-window.png"));
+    bool ok = window.grab().save(out.filePath("main-window-decoded.png"));
 
     TFViewMsg viewer(&window);
     QTimer::singleShot(300, &viewer, [&] {
