@@ -119,8 +119,8 @@ void TFMain::FormCreate()
     SetUpListLooks(ui.LVMsg);
     SetFullRowSelect(ui.LVMsg);
     ui.LVMsg->installEventFilter(this);
-    header->setSectionsClickable(true);
-    connect(header, &QHeaderView::sectionClicked, this, &TFMain::LVMsgColumnClick);
+    ui.LVMsg->header()->setSectionsClickable(true);
+    connect(ui.LVMsg->header(), &QHeaderView::sectionClicked, this, &TFMain::LVMsgColumnClick);
     ui.CBAcc->setFocusPolicy(Qt::StrongFocus); // a wheel turn gives it no focus
     ui.CBAcc->installEventFilter(this);
 

@@ -38,6 +38,21 @@ uint32_t cp1252_char(unsigned char byte)
     return byte;
 }
 
+// Whether `length` bytes are valid UTF-8, NUL bytes allowed (GLib's check stops at them).
+bool is_utf8(const char *bytes, size_t length)
+{
+    size_t start = 0;
+    while (start < length) {
+        const void *nul = memchr(bytes + start, '\0', length - start);
+        const size_t end =
+            nul ? static_cast<size_t>(static_cast<const char *>(nul) - bytes) : length;
+        if (!g_utf8_validate_len(bytes + start, end - start, nullptr))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 // The parser options of one call: loose RFC 2047 reading (words inside words and quoted
 // strings); an encoded word in an unknown character set is read as UTF-8, else windows-1252.
 GMimeParserOptions *display_options()
@@ -185,6 +200,11 @@ void append_address(std::string *out, InternetAddress *address)
     }
     const char *mail = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
     const bool has_mail = mail != nullptr && mail[0] != '\0';
+    // "a@b <a@b>", as some senders write it, shows the address once.
+    if (has_name && has_mail && g_ascii_strcasecmp(name, mail) == 0) {
+        *out += mail;
+        return;
+    }
     if (has_name)
         *out += name;
     if (has_name && has_mail)
@@ -209,7 +229,7 @@ std::string display_raw_text(const char *bytes, size_t length)
     std::string out;
     if (bytes == nullptr)
         return out;
-    const bool utf8 = g_utf8_validate_len(bytes, length, nullptr);
+    const bool utf8 = is_utf8(bytes, length);
     out.reserve(length);
     for (size_t i = 0; i < length; i++) {
         const auto byte = static_cast<unsigned char>(bytes[i]);

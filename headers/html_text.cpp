@@ -143,6 +143,16 @@ size_t read_reference(const char *html, size_t length, size_t i, uint32_t *code)
     return 0;
 }
 
+// Whether the '<' at `i` opens a tag, a closing tag, a comment or a declaration; a '<' before
+// anything else ("a < b") is text, as browsers show it.
+bool starts_tag(const char *html, size_t length, size_t i)
+{
+    if (i + 1 >= length)
+        return true; // a text cut just after '<': nothing to show
+    const char next = ascii_lower(html[i + 1]);
+    return (next >= 'a' && next <= 'z') || next == '/' || next == '!' || next == '?';
+}
+
 // The lower-case name of the tag at html[i] == '<' and whether it closes; i past the name.
 std::string tag_name(const char *html, size_t length, size_t i, bool *closing)
 {
@@ -202,6 +212,9 @@ std::string html_to_text(const char *html, size_t length)
             const char *end =
                 static_cast<const char *>(memmem(html + i + 4, length - i - 4, "-->", 3));
             i = end ? static_cast<size_t>(end - html) + 3 : length;
+        } else if (c == '<' && !starts_tag(html, length, i)) {
+            built.text("<", 1);
+            i++;
         } else if (c == '<') {
             bool closing = false;
             const std::string name = tag_name(html, length, i, &closing);
