@@ -77,12 +77,19 @@ bool fetch_shown(const Session &session, const std::vector<long> &numbers, MailC
 
 } // namespace
 
+std::string mail_check_state_name(const Account *account)
+{
+    // The record keeps the port in 16 signed bits: 40000 is stored as -25536.
+    return seen_state_file_name(account->host, static_cast<uint16_t>(account->port),
+                                account->user_name);
+}
+
 std::string mail_check_state_path(const Account *account, const std::string &folder)
 {
     std::string base = folder.empty() ? seen_state_folder() : folder;
     if (base.empty())
         return base;
-    return base + "/" + seen_state_file_name(account->host, account->port, account->user_name);
+    return base + "/" + mail_check_state_name(account);
 }
 
 int mail_check(const Account *account, const MailCheckOptions *options, Pop3Link *link,

@@ -9,6 +9,7 @@ VARNOK_PACKAGES=(
     xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
     clang libclang-rt-14-dev valgrind
     python3
+    libqt6svg6 dbus-daemon dbus-bin dunst trayer
 )
 
 # ensure_packages [extra package ...]: installs whatever is missing when run as root; otherwise

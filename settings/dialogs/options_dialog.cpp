@@ -187,6 +187,9 @@ bool RunOptionsDialog(TFOptions *dialog)
     dialog->HelpContext = HELP_CONTEXT_OPTIONS;
     dialog->ui->EdLines->setText(QString::number(settings->lines_to_show));
     dialog->ui->CBAbout->setChecked(settings->show_about_at_start != 0);
+    dialog->ui->CBCloseToTray->setChecked(settings->close_to_tray != 0);
+    dialog->ui->CBStartHidden->setChecked(settings->start_hidden != 0);
+    dialog->ui->CBStartAtLogin->setChecked(settings->start_at_login != 0);
     CenterOnScreen(dialog);
     if (dialog->exec() != QDialog::Accepted)
         return false;
@@ -194,5 +197,8 @@ bool RunOptionsDialog(TFOptions *dialog)
     // The field is 16 bits wide: a number outside its range keeps only its low 16 bits.
     settings->lines_to_show = static_cast<int16_t>(TextToInt(lines.constData()));
     settings->show_about_at_start = dialog->ui->CBAbout->isChecked() ? 1 : 0;
+    settings->close_to_tray = dialog->ui->CBCloseToTray->isChecked() ? 1 : 0;
+    settings->start_hidden = dialog->ui->CBStartHidden->isChecked() ? 1 : 0;
+    settings->start_at_login = dialog->ui->CBStartAtLogin->isChecked() ? 1 : 0;
     return true;
 }

@@ -688,7 +688,8 @@ void OptionsDialogTest::tab_order_data()
                         "BDelete", "BOk"});
     QTest::newRow("Options, General page")
         << "TFOptions 1"
-        << QStringList({"BOk", "BCancel", "qt_tabwidget_tabbar", "CBAbout", "EdLines", "BOk"});
+        << QStringList({"BOk", "BCancel", "qt_tabwidget_tabbar", "CBAbout", "EdLines",
+                        "CBCloseToTray", "CBStartHidden", "CBStartAtLogin", "BOk"});
 }
 
 void OptionsDialogTest::tab_order()

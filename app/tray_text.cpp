@@ -1,0 +1,103 @@
+#include "app/tray_text.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+QString tr(const char *text, int n = -1)
+{
+    return QCoreApplication::translate("Tray", text, nullptr, n);
+}
+
+QString plural(long n, const char *one, const char *many)
+{
+    return QString::fromLatin1(n == 1 ? one : many).arg(n);
+}
+
+} // namespace
+
+QString DisplayHeaderText(const char *value)
+{
+    // Byte for byte, as the main window shows it, until the display decoding is in.
+    return value == nullptr ? QString() : QString::fromLatin1(value);
+}
+
+QString NewMessageLine(const CheckedMessage &message)
+{
+    const QString from = DisplayHeaderText(message.from);
+    const QString subject = DisplayHeaderText(message.subject);
+    if (from.isEmpty())
+        return subject.isEmpty() ? tr("(no sender, no subject)") : subject;
+    return subject.isEmpty() ? from : from + QStringLiteral(": ") + subject;
+}
+
+QString NewMailSummary(long count, const QString &account)
+{
+    return plural(count, "%1 new message in ", "%1 new messages in ") + account;
+}
+
+QString FailureText(const NetError &error)
+{
+    const QString reply = QString::fromLatin1(error.reply).trimmed();
+    const QString detail = QString::fromLatin1(error.detail).trimmed();
+    QString what;
+    switch (error.kind) {
+    case NET_ERROR_NAME_NOT_FOUND:
+        what = tr("server not found");
+        break;
+    case NET_ERROR_REFUSED:
+        what = tr("connection refused");
+        break;
+    case NET_ERROR_UNREACHABLE:
+        what = tr("server unreachable");
+        break;
+    case NET_ERROR_TIMED_OUT:
+        what = tr("the server did not answer in time");
+        break;
+    case NET_ERROR_TLS:
+    case NET_ERROR_CERTIFICATE:
+    case NET_ERROR_STARTTLS_UNAVAILABLE:
+        what = tr("secure connection failed");
+        break;
+    case NET_ERROR_GREETING_REFUSED:
+    case NET_ERROR_LOGIN_REFUSED:
+        what = tr("log-in refused");
+        break;
+    case NET_ERROR_CLOSED:
+        what = tr("the server closed the connection");
+        break;
+    case NET_ERROR_BAD_REPLY:
+        what = tr("unreadable reply from the server");
+        break;
+    case NET_ERROR_NONE:
+        what = tr("could not connect or log in");
+        break;
+    default:
+        what = tr("check failed");
+        break;
+    }
+    if (!reply.isEmpty())
+        return what + QStringLiteral(" (") + reply + QStringLiteral(")");
+    if (!detail.isEmpty())
+        return what + QStringLiteral(" (") + detail + QStringLiteral(")");
+    return what;
+}
+
+QString AccountToolTipLine(const AccountLine &line)
+{
+    const QString time = line.when.toString(QStringLiteral("HH:mm"));
+    if (line.failing)
+        return line.description + QStringLiteral(": ") + tr("failed at %1: ").arg(time) +
+               line.failure;
+    QString text =
+        line.description + QStringLiteral(": ") + plural(line.count, "%1 message", "%1 messages");
+    if (line.new_count > 0)
+        text += QStringLiteral(", ") + tr("%1 new").arg(line.new_count);
+    if (line.open_in_window)
+        text += QStringLiteral(", ") + tr("open in the window");
+    else
+        text += QStringLiteral(" (") + time + QStringLiteral(")");
+    if (!line.by_uidl)
+        text += QStringLiteral("; ") + tr("new mail told by count only: the server has no UIDL");
+    return text;
+}
