@@ -1,34 +1,31 @@
 #include "app/mail_checker.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
+#include <chrono>
 
 #include "net/blocking_hook.h"
-#include "net/socket_layer.h"
 #include "settings/settings.h"
+
+namespace {
+
+// How often Stop() repeats its cancel while the check is still winding down.
+constexpr int CANCEL_REPEAT_MS = 10;
+
+} // namespace
 
 MailChecker::MailChecker(std::string state_folder, QObject *parent)
     : QObject(parent), state_folder_(std::move(state_folder))
 {
     qRegisterMetaType<CheckReport>();
-    if (pipe2(stop_pipe_, O_NONBLOCK | O_CLOEXEC) != 0)
-        stop_pipe_[0] = stop_pipe_[1] = -1;
     thread_ = std::thread(&MailChecker::Run, this);
 }
 
 MailChecker::~MailChecker()
 {
     Stop();
-    for (int &fd : stop_pipe_) {
-        if (fd >= 0)
-            close(fd);
-        fd = -1;
-    }
 }
 
-void MailChecker::Request(const std::string &key, const Account *account)
+void MailChecker::Request(const std::string &key, const Account *account,
+                          int connect_timeout_seconds, int server_timeout_seconds)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_ || running_ == key)
@@ -37,7 +34,8 @@ void MailChecker::Request(const std::string &key, const Account *account)
         if (queued.key == key)
             return;
     }
-    queue_.push_back({key, account_clone(account)});
+    queue_.push_back({key, account_clone(account), connect_timeout_seconds * 1000,
+                      server_timeout_seconds * 1000});
     wake_.notify_one();
 }
 
@@ -55,46 +53,31 @@ bool MailChecker::Pending(const std::string &key)
 
 void MailChecker::Stop()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_ && !thread_.joinable())
-            return;
-        stopping_ = true;
-        for (Request_ &queued : queue_)
-            account_destroy(queued.account);
-        queue_.clear();
-        wake_.notify_one();
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!thread_.joinable())
+        return;
+    stopping_ = true;
+    for (Request_ &queued : queue_)
+        account_destroy(queued.account);
+    queue_.clear();
+    wake_.notify_one();
+    // A cancel ends only the waits in progress: repeat it until the check has given up. Each
+    // step of a cancelled check fails at once, so this takes a few rounds at most.
+    while (!finished_) {
+        if (waiter_ != nullptr)
+            (void)net_cancel_waiter(waiter_);
+        wake_.wait_for(lock, std::chrono::milliseconds(CANCEL_REPEAT_MS));
     }
-    if (stop_pipe_[1] >= 0) {
-        char byte = 1;
-        (void)!write(stop_pipe_[1], &byte, 1);
-    }
-    if (thread_.joinable())
-        thread_.join();
-}
-
-// The checking thread's wait: the awaited descriptor, the layer's cancel descriptor and the
-// checker's stop pipe. A stop cancels the waiting call, which then fails the check at once.
-void MailChecker::Wait(int fd, int events, int cancel_fd, void *context)
-{
-    auto *checker = static_cast<MailChecker *>(context);
-    short wanted = 0;
-    if (events & NET_WAIT_READ)
-        wanted |= POLLIN;
-    if (events & NET_WAIT_WRITE)
-        wanted |= POLLOUT;
-    pollfd waits[3] = {
-        {fd, wanted, 0}, {cancel_fd, POLLIN, 0}, {checker->stop_pipe_[0], POLLIN, 0}};
-    int r = poll(waits, 3, -1);
-    if (r > 0 && waits[2].revents != 0)
-        (void)net_cancel_blocking_call();
+    lock.unlock();
+    thread_.join();
 }
 
 void MailChecker::Run()
 {
-    (void)net_startup();
-    const BlockingHook hook = {&MailChecker::Wait, this};
-    (void)net_set_blocking_hook(&hook);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        waiter_ = net_this_waiter();
+    }
     for (;;) {
         Request_ request;
         {
@@ -108,6 +91,8 @@ void MailChecker::Run()
         }
         Pop3Link link{};
         link.attempts = 1;
+        link.connect_timeout_ms = request.connect_timeout_ms;
+        link.server_timeout_ms = request.server_timeout_ms;
         CheckReport report;
         report.key = request.key;
         MailCheckOptions options{state_folder_, true};
@@ -122,5 +107,8 @@ void MailChecker::Run()
         if (!report.cancelled)
             emit Checked(report);
     }
-    net_unhook_blocking_hook();
+    std::lock_guard<std::mutex> lock(mutex_);
+    waiter_ = nullptr;
+    finished_ = true;
+    wake_.notify_all();
 }

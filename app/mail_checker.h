@@ -3,8 +3,10 @@
 // thread that made the checker.
 //
 // A check is asked for with a copy of the account; the account list may change while it runs.
-// Results come back through the Checked signal with the key the request carried. Stop()
-// cancels the running check and ends the thread; it is also what the destructor does.
+// Results come back through the Checked signal with the key the request carried. The thread
+// installs no blocking hook: its waits block, bounded by the time-outs of the request. Stop()
+// cancels the running check from the calling thread and ends the checking thread; it is also
+// what the destructor does.
 #pragma once
 
 #include <QObject>
@@ -15,6 +17,8 @@
 #include <thread>
 
 #include "settings/mail_check.h"
+
+struct NetWaiter;
 
 struct Account;
 
@@ -38,9 +42,9 @@ class MailChecker : public QObject
     ~MailChecker() override;
 
     // Queues a check of a copy of `account` under `key`, unless one with that key is already
-    // queued or running. Server time-outs come from the account's settings at the time of the
-    // call.
-    void Request(const std::string &key, const Account *account);
+    // queued or running, with the program's time-outs (in seconds) at the time of the call.
+    void Request(const std::string &key, const Account *account, int connect_timeout_seconds,
+                 int server_timeout_seconds);
 
     // 1 while a check with `key` is queued or running.
     [[nodiscard]] bool Pending(const std::string &key);
@@ -56,9 +60,10 @@ class MailChecker : public QObject
     {
         std::string key;
         Account *account;
+        int connect_timeout_ms;
+        int server_timeout_ms;
     };
     void Run();
-    static void Wait(int fd, int events, int cancel_fd, void *context);
 
     std::string state_folder_;
     std::mutex mutex_;
@@ -66,6 +71,7 @@ class MailChecker : public QObject
     std::deque<Request_> queue_;
     std::string running_;
     bool stopping_ = false;
-    int stop_pipe_[2] = {-1, -1};
+    bool finished_ = false;
+    NetWaiter *waiter_ = nullptr; // the checking thread's waits, for a cancel from here
     std::thread thread_;
 };

@@ -3,7 +3,10 @@
 #include <QSystemTrayIcon>
 
 #include "app/TFMain.h"
+#include "app/app_icon.h"
 #include "app/tray_controller.h"
+#include "base/secure_memory.h"
+#include "headers/display_text.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 
@@ -15,7 +18,8 @@ bool settings_ask_hidden_start(const TFMain &window)
 {
     Settings *peek = settings_create();
     const bool hidden =
-        settings_load(window.SettingsPath.c_str(), peek) != 0 && peek->start_hidden != 0;
+        settings_load(window.SettingsPath.c_str(), peek, &window.FileContext) != 0 &&
+        peek->start_hidden != 0;
     settings_destroy(peek);
     return hidden;
 }
@@ -24,9 +28,14 @@ bool settings_ask_hidden_start(const TFMain &window)
 
 int main(int argc, char *argv[])
 {
+    // The passwords live in this process's memory: a crash must not write them to a core file.
+    (void)disable_core_dumps();
+    display_init(); // before any other thread starts
     QApplication application(argc, argv);
     // The application's name only: a display name would be added to every window's caption.
     QApplication::setApplicationName(QStringLiteral("Varnok Email Checker"));
+    QApplication::setWindowIcon(ApplicationIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral(VARNOK_APP_ID));
     TFMain window;
     TrayController tray(&window);
     if (settings_ask_hidden_start(window) && QSystemTrayIcon::isSystemTrayAvailable())

@@ -193,7 +193,8 @@ void TrayController::RequestCheck(int index)
         emit CheckHandled(key);
         return;
     }
-    Checker->Request(key.toStdString(), account);
+    Checker->Request(key.toStdString(), account, Window->Settings->connect_timeout_seconds,
+                     Window->Settings->server_timeout_seconds);
 }
 
 void TrayController::OnChecked(const CheckReport &report)

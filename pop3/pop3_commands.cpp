@@ -1,5 +1,6 @@
 #include "pop3/pop3.h"
 
+#include "base/secure_memory.h"
 #include "net/transport.h"
 #include "pop3/pop3_reply.h"
 #include "pop3/text_helpers.h"
@@ -45,7 +46,9 @@ int exchange_text_command(int socket, Pop3Link *link, const char *format, const 
     char line[POP3_COMMAND_AREA_SIZE];
     if (!format_text_command(line, format, text))
         return 0;
-    return pop3_exchange(socket, link, line, buffer, size);
+    int ok = pop3_exchange(socket, link, line, buffer, size);
+    secure_wipe(line, sizeof line); // the line may hold the password
+    return ok;
 }
 
 int exchange_number_command(int socket, Pop3Link *link, const char *format, long number,
@@ -66,7 +69,7 @@ int exchange_parsed(int socket, Pop3Link *link, const char *line,
 
 } // namespace
 
-long pop3_send_command(int socket, Pop3Link *link, const char *line)
+void pop3_report_command(Pop3Link *link, const char *line)
 {
     char shown[POP3_COMMAND_AREA_SIZE];
     if (strstr(line, "PASS"))
@@ -76,6 +79,11 @@ long pop3_send_command(int socket, Pop3Link *link, const char *line)
     net_report_stage(link, STAGE_SENDING, shown);
     // The shown copy lives only for the callback.
     link->text = nullptr;
+}
+
+long pop3_send_command(int socket, Pop3Link *link, const char *line)
+{
+    pop3_report_command(link, line);
     return net_send_all(socket, line, strlen(line));
 }
 

@@ -60,7 +60,8 @@ struct MailCheckResult
 // no folder can be made out.
 [[nodiscard]] std::string mail_check_state_path(const Account *account, const std::string &folder);
 
-// Checks `account` (see above). `link` is the caller's progress record (on_progress may be
-// null); its `error` tells why a check failed. Returns result->status.
+// Checks `account` (see above), secured as its settings say. `link` is the caller's progress
+// record (on_progress may be null; the caller sets its time-outs); its `error` tells why a
+// check failed. Returns result->status.
 int mail_check(const Account *account, const MailCheckOptions *options, Pop3Link *link,
                MailCheckResult *result);

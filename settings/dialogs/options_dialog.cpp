@@ -16,17 +16,26 @@
 #include "ui_TFOptions.h"
 #include "win/help.h"
 #include "win/list_view.h"
+#include "win/text_convert.h"
 
 namespace {
 
 QString description_of(const Account *account)
 {
-    return QString::fromLatin1(account->description);
+    return TextFromBytes(account->description);
 }
 
 Account *account_at(const Settings *settings, int index)
 {
     return static_cast<Account *>(list_get(settings->accounts, index));
+}
+
+// Edit and Delete have nothing to act on while the list is empty.
+void enable_account_buttons(Ui::FOptions *ui, const Settings *settings)
+{
+    const bool any = list_count(settings->accounts) > 0;
+    ui->BEdit->setEnabled(any);
+    ui->BDelete->setEnabled(any);
 }
 
 } // namespace
@@ -65,6 +74,20 @@ void TFOptions::FillAccountList()
         auto *row = new QTreeWidgetItem(ui->LVAcc);
         row->setText(0, description_of(account_at(settings, i)));
     }
+    enable_account_buttons(ui, settings);
+}
+
+void TFOptions::ShowPasswordStorage(bool in_keyring)
+{
+    if (in_keyring || ui->LPasswordStorage->isVisibleTo(this))
+        return;
+    int room = ui->LPasswordStorage->heightForWidth(ui->PageControl1->width());
+    ui->LPasswordStorage->setVisible(true);
+    setMinimumHeight(minimumHeight() + room);
+    setMaximumHeight(maximumHeight() + room);
+    resize(width(), height() + room);
+    ui->PageControl1->resize(ui->PageControl1->width(), ui->PageControl1->height() + room);
+    ui->Panel1->move(ui->Panel1->x(), ui->Panel1->y() + room);
 }
 
 bool TFOptions::HasSelectedAccount() const
@@ -96,6 +119,9 @@ void TFOptions::BAddClick()
     settings->current_account = static_cast<int16_t>(SelectedAccountIndex());
     auto *editor = new TFAEdit(this);
     Account *working = account_create();
+    // A new account starts secured; one loaded from an older file keeps what it had.
+    working->security = SECURITY_TLS;
+    working->port = DEFAULT_POP3S_PORT;
     if (RunAccountEditor(editor, working, text_of(TEXT_ADD_ACCOUNT_CAPTION),
                          HELP_CONTEXT_OPTIONS) == 1) {
         Account *added = account_clone(working);
@@ -114,6 +140,7 @@ void TFOptions::BAddClick()
                 ui->LVAcc->insertTopLevelItem(at, row);
             }
             SelectRow(ui->LVAcc->indexOfTopLevelItem(row));
+            enable_account_buttons(ui, settings);
         }
     }
     account_destroy(working);
@@ -162,6 +189,7 @@ void TFOptions::BDeleteClick()
     settings->current_account = static_cast<int16_t>(ClampIndex(index, count));
     if (count > 0)
         SelectRow(settings->current_account);
+    enable_account_buttons(ui, settings);
 }
 
 void TFOptions::UpDown1Click(UpDownButton Button)
@@ -187,6 +215,7 @@ bool RunOptionsDialog(TFOptions *dialog)
     dialog->HelpContext = HELP_CONTEXT_OPTIONS;
     dialog->ui->EdLines->setText(QString::number(settings->lines_to_show));
     dialog->ui->CBAbout->setChecked(settings->show_about_at_start != 0);
+    dialog->ui->EdServerTimeout->setValue(settings->server_timeout_seconds);
     dialog->ui->CBCloseToTray->setChecked(settings->close_to_tray != 0);
     dialog->ui->CBStartHidden->setChecked(settings->start_hidden != 0);
     dialog->ui->CBStartAtLogin->setChecked(settings->start_at_login != 0);
@@ -197,6 +226,7 @@ bool RunOptionsDialog(TFOptions *dialog)
     // The field is 16 bits wide: a number outside its range keeps only its low 16 bits.
     settings->lines_to_show = static_cast<int16_t>(TextToInt(lines.constData()));
     settings->show_about_at_start = dialog->ui->CBAbout->isChecked() ? 1 : 0;
+    settings->server_timeout_seconds = dialog->ui->EdServerTimeout->value();
     settings->close_to_tray = dialog->ui->CBCloseToTray->isChecked() ? 1 : 0;
     settings->start_hidden = dialog->ui->CBStartHidden->isChecked() ? 1 : 0;
     settings->start_at_login = dialog->ui->CBStartAtLogin->isChecked() ? 1 : 0;

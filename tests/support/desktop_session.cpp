@@ -2,73 +2,32 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
-#include <sstream>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
 
-const char CHILD_PATH[] = "PATH=/usr/local/bin:/usr/bin:/bin";
-const char XVFB[] = "/usr/bin/Xvfb";
+constexpr int READY_TIMEOUT_MS = 10000;
+constexpr int STOP_TIMEOUT_MS = 5000;
+constexpr int POLL_STEP_MS = 20;
+constexpr int RUN_TIMEOUT_MS = 20000;
+
 const char DBUS_DAEMON[] = "/usr/bin/dbus-daemon";
 const char DBUS_SEND[] = "/usr/bin/dbus-send";
-const char DUNST[] = "/usr/bin/dunst";
-const char TRAYER[] = "/usr/bin/trayer";
-const char XWININFO[] = "/usr/bin/xwininfo";
-const char PYTHON[] = "/usr/bin/python3";
-constexpr int READY_TIMEOUT_MS = 10000;
-constexpr int POLL_STEP_MS = 25;
+const char KEYRING_DAEMON[] = "/usr/bin/gnome-keyring-daemon";
 
-void sleep_ms(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-bool write_text(const std::string &path, const std::string &text, mode_t mode = 0644)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    return out.good() && chmod(path.c_str(), mode) == 0;
-}
-
-std::string read_text(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Reads from `fd` until a line end or EOF, at most `max_ms`.
-std::string read_line(int fd, int max_ms)
-{
-    std::string line;
-    for (int waited = 0; waited < max_ms; waited += POLL_STEP_MS) {
-        pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, POLL_STEP_MS) <= 0)
-            continue;
-        char c;
-        ssize_t n = read(fd, &c, 1);
-        if (n <= 0 || c == '\n')
-            return line;
-        line += c;
-        waited -= POLL_STEP_MS; // data is flowing: only silence counts
-    }
-    return line;
-}
-
+// A session bus that allows everything and starts no service of its own accord.
 const char BUS_CONFIG[] =
-    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
@@ -82,318 +41,202 @@ const char BUS_CONFIG[] =
 </busconfig>
 )";
 
+void sleep_ms(int ms)
+{
+    poll(nullptr, 0, ms);
+}
+
+bool write_file(const std::string &path, const std::string &text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    return bool(out);
+}
+
+// Forks and execs `argv` with stdin from `in_fd` and stdout to `out_fd` (-1: /dev/null).
+pid_t spawn(const std::vector<std::string> &argv, int in_fd, int out_fd)
+{
+    std::vector<char *> args;
+    for (const std::string &arg : argv)
+        args.push_back(const_cast<char *>(arg.c_str()));
+    args.push_back(nullptr);
+    int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(127);
+        dup2(in_fd >= 0 ? in_fd : null_fd, 0);
+        dup2(out_fd >= 0 ? out_fd : null_fd, 1);
+        dup2(null_fd, 2);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    if (null_fd >= 0)
+        close(null_fd);
+    return pid;
+}
+
+// Waits at most `timeout_ms` for `pid`; its exit status, or -1 (then it is killed).
+int wait_exit(pid_t pid, int timeout_ms)
+{
+    for (int waited = 0; waited <= timeout_ms; waited += POLL_STEP_MS) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        sleep_ms(POLL_STEP_MS);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
 } // namespace
 
 DesktopSession::DesktopSession()
 {
     const char *tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/desktop-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) != nullptr)
-        dir_ = buffer.data();
-    runtime_dir_ = dir_ + "/run";
-    mkdir(runtime_dir_.c_str(), 0700);
-    mkdir((dir_ + "/home").c_str(), 0700);
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/varnok-session-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr)
+        dir_ = pattern;
+    else
+        error_ = "cannot make a temporary folder";
 }
 
 DesktopSession::~DesktopSession()
 {
-    stop();
+    for (auto it = daemons_.rbegin(); it != daemons_.rend(); ++it) {
+        kill(*it, SIGTERM);
+        if (wait_exit(*it, STOP_TIMEOUT_MS) < 0)
+            fprintf(stderr, "DesktopSession: daemon %d was killed\n", int(*it));
+    }
     if (!dir_.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
     }
 }
 
-std::vector<std::string> DesktopSession::environment() const
+bool DesktopSession::start()
 {
-    std::vector<std::string> env = {CHILD_PATH, "HOME=" + dir_ + "/home",
-                                    "XDG_RUNTIME_DIR=" + runtime_dir_, "NO_AT_BRIDGE=1",
-                                    "LANG=C.UTF-8"};
-    if (!display_.empty())
-        env.push_back("DISPLAY=" + display_);
-    if (!bus_address_.empty())
-        env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_address_);
-    return env;
-}
-
-pid_t DesktopSession::spawn(const std::vector<std::string> &argv, int out_fd, int keep_fd,
-                            const std::string &log_name) const
-{
-    std::vector<std::string> env = environment();
-    std::vector<char *> args, envp;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    for (const std::string &e : env)
-        envp.push_back(const_cast<char *>(e.c_str()));
-    envp.push_back(nullptr);
-    int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-    int log_fd =
-        open((dir_ + "/" + log_name).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls from here to exec.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent)
-            _exit(127);
-        setpgid(0, 0);
-        dup2(null_fd, 0);
-        dup2(out_fd >= 0 ? out_fd : log_fd, 1);
-        dup2(log_fd, 2);
-        // Passed on as descriptor 3 (Xvfb -displayfd 3, dbus-daemon --print-address=3).
-        if (keep_fd == 3)
-            fcntl(3, F_SETFD, 0);
-        else if (keep_fd >= 0)
-            dup2(keep_fd, 3);
-        execve(args[0], args.data(), envp.data());
-        _exit(127);
-    }
-    close(null_fd);
-    close(log_fd);
-    return pid;
-}
-
-void DesktopSession::stop_child(pid_t *pid)
-{
-    if (*pid <= 0)
-        return;
-    kill(*pid, SIGTERM);
-    for (int waited = 0; waited < READY_TIMEOUT_MS; waited += POLL_STEP_MS) {
-        int status = 0;
-        if (waitpid(*pid, &status, WNOHANG) == *pid) {
-            *pid = -1;
-            return;
-        }
-        sleep_ms(POLL_STEP_MS);
-    }
-    kill(*pid, SIGKILL);
-    waitpid(*pid, nullptr, 0);
-    *pid = -1;
-}
-
-bool DesktopSession::wait_for(bool (DesktopSession::*ready)() const, pid_t pid, const char *what)
-{
-    for (int waited = 0; waited < READY_TIMEOUT_MS; waited += POLL_STEP_MS) {
-        if ((this->*ready)())
-            return true;
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            error_ = std::string(what) + " exited at start";
+    if (dir_.empty())
+        return false;
+    std::string run_dir = dir_ + "/run";
+    for (const std::string &folder : {run_dir, dir_ + "/data", dir_ + "/config", dir_ + "/home"}) {
+        if (mkdir(folder.c_str(), 0700) != 0) {
+            error_ = "cannot make " + folder;
             return false;
         }
-        sleep_ms(POLL_STEP_MS);
     }
-    error_ = std::string(what) + " was not ready in time";
-    return false;
-}
-
-bool DesktopSession::start_display()
-{
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        error_ = "pipe failed";
-        return false;
-    }
-    xvfb_ = spawn({XVFB, "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, -1,
-                  fds[1], "xvfb.log");
-    close(fds[1]);
-    std::string number = read_line(fds[0], READY_TIMEOUT_MS);
-    close(fds[0]);
-    if (xvfb_ <= 0 || number.empty()) {
-        error_ = "Xvfb did not start: " + read_text(dir_ + "/xvfb.log");
-        return false;
-    }
-    display_ = ":" + number;
-    return true;
-}
-
-bool DesktopSession::start_bus()
-{
-    const std::string config = dir_ + "/bus.conf";
-    if (!write_text(config, BUS_CONFIG)) {
+    std::string config = dir_ + "/bus.conf";
+    if (!write_file(config, BUS_CONFIG)) {
         error_ = "cannot write the bus configuration";
         return false;
     }
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        error_ = "pipe failed";
+    std::string address = "unix:path=" + run_dir + "/bus";
+    setenv("XDG_RUNTIME_DIR", run_dir.c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
+    setenv("HOME", (dir_ + "/home").c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP",
+                             "KDE_FULL_SESSION", "KDE_SESSION_VERSION"})
+        unsetenv(name);
+
+    pid_t bus = spawn(
+        {DBUS_DAEMON, "--nofork", "--nopidfile", "--config-file=" + config, "--address=" + address},
+        -1, -1);
+    if (bus < 0) {
+        error_ = "cannot start dbus-daemon";
         return false;
     }
-    const std::string address = "unix:path=" + runtime_dir_ + "/bus";
-    bus_ = spawn({DBUS_DAEMON, "--config-file=" + config, "--address=" + address, "--nofork",
-                  "--nopidfile", "--print-address=3"},
-                 -1, fds[1], "bus.log");
-    close(fds[1]);
-    std::string printed = read_line(fds[0], READY_TIMEOUT_MS);
-    close(fds[0]);
-    if (bus_ <= 0 || printed.empty()) {
-        error_ = "dbus-daemon did not start: " + read_text(dir_ + "/bus.log");
-        return false;
-    }
-    bus_address_ = printed;
-    return true;
+    daemons_.push_back(bus);
+    return wait_for_name("org.freedesktop.DBus", bus);
 }
 
-bool DesktopSession::notifications_owned() const
+bool DesktopSession::start_keyring(const std::string &password)
 {
-    return bus_name_has_owner("org.freedesktop.Notifications");
+    int in[2];
+    if (pipe2(in, O_CLOEXEC) != 0) {
+        error_ = "cannot make a pipe";
+        return false;
+    }
+    pid_t daemon =
+        spawn({KEYRING_DAEMON, "--foreground", "--unlock", "--components=secrets"}, in[0], -1);
+    close(in[0]);
+    // The daemon reads the password up to the end of its standard input.
+    ssize_t written = write(in[1], password.data(), password.size());
+    close(in[1]);
+    if (daemon < 0 || written != ssize_t(password.size())) {
+        error_ = "cannot start gnome-keyring-daemon";
+        return false;
+    }
+    daemons_.push_back(daemon);
+    return wait_for_name("org.freedesktop.secrets", daemon);
 }
 
-bool DesktopSession::bus_name_has_owner(const std::string &name) const
+bool DesktopSession::name_has_owner(const std::string &name) const
 {
     std::string output;
     int status =
         run({DBUS_SEND, "--session", "--print-reply", "--dest=org.freedesktop.DBus",
              "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name},
-            &output, 2000);
+            "", &output);
     return status == 0 && output.find("boolean true") != std::string::npos;
 }
 
-std::string DesktopSession::recorded_notifications_path() const
+bool DesktopSession::wait_for_name(const std::string &name, pid_t owner)
 {
-    return dir_ + "/notifications.jsonl";
-}
-
-bool DesktopSession::start_notification_server()
-{
-    const std::string record = dir_ + "/record.py";
-    const std::string script =
-        "import json, os\n"
-        "keys = {'id': 'DUNST_ID', 'app': 'DUNST_APP_NAME', 'summary': 'DUNST_SUMMARY',\n"
-        "        'body': 'DUNST_BODY', 'category': 'DUNST_CATEGORY'}\n"
-        "line = json.dumps({k: os.environ.get(v, '') for k, v in keys.items()})\n"
-        "with open('" +
-        recorded_notifications_path() +
-        "', 'a') as out:\n"
-        "    out.write(line + '\\n')\n";
-    const std::string wrapper = dir_ + "/record.sh";
-    const std::string dunstrc = dir_ + "/dunstrc";
-    if (!write_text(record, script) ||
-        !write_text(wrapper, std::string("#!/bin/sh\nexec ") + PYTHON + " " + record + "\n",
-                    0755) ||
-        !write_text(dunstrc, "[global]\n"
-                             "    idle_threshold = 0\n"
-                             "    mouse_left_click = do_action, close_current\n"
-                             "    markup = no\n"
-                             "    always_run_script = true\n"
-                             "[urgency_normal]\n"
-                             "    timeout = 0\n"
-                             "[record]\n"
-                             "    appname = \"*\"\n"
-                             "    script = " +
-                                 wrapper + "\n")) {
-        error_ = "cannot write dunst's files";
-        return false;
+    for (int waited = 0; waited < READY_TIMEOUT_MS; waited += POLL_STEP_MS) {
+        if (kill(owner, 0) != 0 || waitpid(owner, nullptr, WNOHANG) == owner) {
+            error_ = "the daemon for " + name + " exited at start";
+            return false;
+        }
+        if (name_has_owner(name))
+            return true;
+        sleep_ms(POLL_STEP_MS);
     }
-    dunst_ = spawn({DUNST, "-config", dunstrc}, -1, -1, "dunst.log");
-    if (!wait_for(&DesktopSession::notifications_owned, dunst_, "dunst")) {
-        error_ += ": " + read_text(dir_ + "/dunst.log");
-        return false;
-    }
-    return true;
+    error_ = name + " did not appear on the bus in time";
+    return false;
 }
 
-void DesktopSession::stop_notification_server()
+int DesktopSession::run(const std::vector<std::string> &argv, const std::string &input,
+                        std::string *output) const
 {
-    stop_child(&dunst_);
-}
-
-bool DesktopSession::tray_window_present() const
-{
-    std::string output;
-    return run({XWININFO, "-root", "-tree"}, &output, 2000) == 0 &&
-           output.find("\"panel\"") != std::string::npos;
-}
-
-bool DesktopSession::start_tray()
-{
-    tray_ = spawn({TRAYER, "--edge", "top", "--SetDockType", "true", "--widthtype", "request"}, -1,
-                  -1, "trayer.log");
-    if (!wait_for(&DesktopSession::tray_window_present, tray_, "trayer")) {
-        error_ += ": " + read_text(dir_ + "/trayer.log");
-        return false;
-    }
-    return true;
-}
-
-void DesktopSession::stop()
-{
-    stop_child(&tray_);
-    stop_child(&dunst_);
-    stop_child(&bus_);
-    stop_child(&xvfb_);
-}
-
-void DesktopSession::export_environment() const
-{
-    setenv("DISPLAY", display_.c_str(), 1);
-    setenv("DBUS_SESSION_BUS_ADDRESS", bus_address_.c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", runtime_dir_.c_str(), 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-}
-
-std::vector<std::string> DesktopSession::recorded_notifications() const
-{
-    std::vector<std::string> lines;
-    std::istringstream text(read_text(recorded_notifications_path()));
-    for (std::string line; std::getline(text, line);) {
-        if (!line.empty())
-            lines.push_back(line);
-    }
-    return lines;
-}
-
-int DesktopSession::run(const std::vector<std::string> &argv, std::string *output, int max_ms) const
-{
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0)
         return -1;
-    pid_t pid = spawn(argv, fds[1], -1, "run.log");
-    close(fds[1]);
-    std::string collected;
-    int status = -1;
-    bool done = false;
-    bool open_pipe = true;
-    for (int waited = 0; waited < max_ms && !done; waited += POLL_STEP_MS) {
-        if (open_pipe) {
-            pollfd p = {fds[0], POLLIN, 0};
-            if (poll(&p, 1, POLL_STEP_MS) > 0) {
-                char chunk[4096];
-                ssize_t n = read(fds[0], chunk, sizeof chunk);
-                if (n > 0)
-                    collected.append(chunk, size_t(n));
-                else
-                    open_pipe = false; // the end: from now on only the exit is awaited
-            }
-        } else {
-            sleep_ms(POLL_STEP_MS);
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return -1;
+    }
+    pid_t pid = spawn(argv, in[0], out[1]);
+    close(in[0]);
+    close(out[1]);
+    if (pid < 0) {
+        close(in[1]);
+        close(out[0]);
+        return -1;
+    }
+    // Inputs here are a password or two: they fit the pipe at once.
+    (void)!write(in[1], input.data(), input.size());
+    close(in[1]);
+    output->clear();
+    char chunk[4096];
+    for (int waited = 0; waited < RUN_TIMEOUT_MS;) {
+        pollfd ready{out[0], POLLIN, 0};
+        int n = poll(&ready, 1, POLL_STEP_MS);
+        if (n == 0) {
+            waited += POLL_STEP_MS;
+            continue;
         }
-        int raw = 0;
-        if (waitpid(pid, &raw, WNOHANG) == pid) {
-            done = true;
-            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        }
-    }
-    if (!done) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    // What is left in the pipe after the exit.
-    for (;;) {
-        char chunk[4096];
-        pollfd p = {fds[0], POLLIN, 0};
-        if (poll(&p, 1, 0) <= 0)
+        ssize_t got = read(out[0], chunk, sizeof chunk);
+        if (got <= 0)
             break;
-        ssize_t n = read(fds[0], chunk, sizeof chunk);
-        if (n <= 0)
-            break;
-        collected.append(chunk, size_t(n));
+        output->append(chunk, size_t(got));
     }
-    close(fds[0]);
-    if (output != nullptr)
-        *output = collected;
-    return status;
+    close(out[0]);
+    return wait_exit(pid, RUN_TIMEOUT_MS);
 }

@@ -22,6 +22,10 @@
 namespace {
 
 const char DOVECOT_BINARY[] = "/usr/sbin/dovecot";
+// Dovecot finds its own executable again through argv[0] (looked up on PATH when it has no
+// "/"), and the master starts helpers by name: an ordinary user's PATH has no sbin folder, so
+// both get the absolute path and a PATH that holds it.
+const char DOVECOT_PATH[] = "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 // Timestamp of the first message file; later ones count up from it so that Dovecot, which
 // orders new maildir files by the time in their names, numbers them in the order added.
 const long FIRST_MESSAGE_TIME = 1700000000;
@@ -113,16 +117,26 @@ bool plain_word(const std::string &s)
     return true;
 }
 
-bool can_connect(int port)
+bool can_connect(const std::string &address, int port)
 {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool six = address == "::1";
+    int fd = socket(six ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(uint16_t(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    bool ok;
+    if (six) {
+        sockaddr_in6 addr{};
+        addr.sin6_family = AF_INET6;
+        addr.sin6_port = htons(uint16_t(port));
+        addr.sin6_addr = in6addr_loopback;
+        ok = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    } else {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(uint16_t(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ok = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    }
     close(fd);
     return ok;
 }
@@ -144,6 +158,18 @@ int free_local_port()
         port = ntohs(addr.sin_port);
     close(fd);
     return port;
+}
+
+void DovecotServer::set_tls(Tls mode, const std::string &cert_file, const std::string &key_file)
+{
+    tls_ = mode;
+    cert_file_ = cert_file;
+    key_file_ = key_file;
+}
+
+void DovecotServer::set_listen_address(const std::string &address)
+{
+    listen_ = address;
 }
 
 DovecotServer::DovecotServer()
@@ -278,9 +304,15 @@ bool DovecotServer::write_config()
     c += "base_dir = " + dir_ + "/run\n";
     c += "state_dir = " + dir_ + "/state\n";
     c += "log_path = " + dir_ + "/dovecot.log\n";
-    c += "listen = 127.0.0.1\n";
+    c += "listen = " + listen_ + "\n";
     c += "protocols = pop3\n";
-    c += "ssl = no\n";
+    if (tls_ == TLS_OFF) {
+        c += "ssl = no\n";
+    } else {
+        c += std::string("ssl = ") + (tls_ == TLS_STARTTLS ? "required" : "yes") + "\n";
+        c += "ssl_cert = <" + cert_file_ + "\nssl_key = <" + key_file_ + "\n";
+        c += "ssl_min_protocol = TLSv1.2\n";
+    }
     c += "disable_plaintext_auth = no\n";
     c += "auth_failure_delay = 0\n";
     c += "mail_location = maildir:~/Maildir\n";
@@ -288,8 +320,11 @@ bool DovecotServer::write_config()
          "/passwd\n}\n";
     c += "userdb {\n  driver = static\n  args = uid=" + std::to_string(mail_uid_) +
          " gid=" + std::to_string(mail_gid_) + " home=" + dir_ + "/home/%u\n}\n";
-    c += "service pop3-login {\n  inet_listener pop3 {\n    port = " + std::to_string(port_) +
-         "\n  }\n  inet_listener pop3s {\n    port = 0\n  }\n";
+    const std::string port = std::to_string(port_);
+    const bool implicit = tls_ == TLS_IMPLICIT;
+    c += "service pop3-login {\n  inet_listener pop3 {\n    port = " + (implicit ? "0" : port) +
+         "\n  }\n  inet_listener pop3s {\n    port = " + (implicit ? port : "0") +
+         (implicit ? "\n    ssl = yes" : "") + "\n  }\n";
     bool root = geteuid() == 0;
     if (!root)
         c += "  chroot =\n";
@@ -318,9 +353,25 @@ bool DovecotServer::write_config()
     return write_file(dir_ + "/dovecot.conf", c, 0644);
 }
 
+// The environment for Dovecot: ours with PATH replaced. The strings point into `environ` and
+// DOVECOT_PATH, so the result is only valid until the environment changes.
+static std::vector<char *> dovecot_environment()
+{
+    std::vector<char *> env;
+    for (char **e = environ; *e != nullptr; e++)
+        if (strncmp(*e, "PATH=", 5) != 0)
+            env.push_back(*e);
+    env.push_back(const_cast<char *>(DOVECOT_PATH));
+    env.push_back(nullptr);
+    return env;
+}
+
 bool DovecotServer::launch()
 {
     std::string conf = dir_ + "/dovecot.conf";
+    std::vector<char *> env = dovecot_environment();
+    char *args[] = {const_cast<char *>(DOVECOT_BINARY), const_cast<char *>("-F"),
+                    const_cast<char *>("-c"), conf.data(), nullptr};
     std::string err_path = dir_ + "/stderr.log";
     int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
     int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -342,7 +393,7 @@ bool DovecotServer::launch()
         dup2(null_fd, 0);
         dup2(err_fd, 1);
         dup2(err_fd, 2);
-        execl(DOVECOT_BINARY, "dovecot", "-F", "-c", conf.c_str(), static_cast<char *>(nullptr));
+        execve(DOVECOT_BINARY, args, env.data());
         _exit(127);
     }
     close(null_fd);
@@ -364,7 +415,7 @@ bool DovecotServer::wait_until_ready()
             error_ = "dovecot exited at start: " + read_file(dir_ + "/stderr.log") + log_text();
             return false;
         }
-        if (can_connect(port_))
+        if (can_connect(listen_, port_))
             return true;
         sleep_ms(POLL_STEP_MS);
     }

@@ -32,8 +32,8 @@
 #include "settings/seen_state.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
-#include "tests/support/desktop_session.h"
 #include "tests/support/dovecot_server.h"
+#include "tests/support/tray_desktop.h"
 #include "win/exe_path.h"
 #include "win/message_box.h"
 
@@ -44,7 +44,7 @@ constexpr int WAIT_MS = 15000;
 const char MINUTE_MS[] = "200";
 const char PASSWORD[] = "pw";
 
-DesktopSession *Session = nullptr;
+TrayDesktop *Session = nullptr;
 std::vector<std::string> Boxes; // every message box the program tried to show
 
 int RecordBox(uint16_t, const char *, const char *text, void *)
@@ -177,22 +177,22 @@ void TrayDesktopTest::Start(const std::vector<AccountRow> &rows, int current)
         snprintf(account->user_name, TEXT_CAPACITY, "%s", row.user);
         snprintf(account->password, TEXT_CAPACITY, "%s", PASSWORD);
         account->port = int16_t(server_.port());
+        account->check_minutes = row.check_minutes;
         QVERIFY(list_append(settings->accounts, account) >= 0);
     }
     settings->current_account = int16_t(current);
     settings->show_about_at_start = 0;
     settings->close_to_tray = 1;
     const std::string path = folder_->path().toStdString() + "/" + text_of(TEXT_SETTINGS_FILE_NAME);
-    QVERIFY(settings_save(path.c_str(), settings) == 1);
+    const RecordContext context{PASSWORD_KEY};
+    QVERIFY(settings_save(path.c_str(), settings, &context) == 1);
     settings_destroy(settings);
 
     window_ = std::make_unique<TFMain>();
     window_->FormActivate(); // loads the settings; the window stays hidden, as in the tray
     QCOMPARE(list_count(window_->Settings->accounts), int32_t(rows.size()));
-    // The intervals and the tray switch are set here until the settings file keeps them.
-    for (size_t i = 0; i < rows.size(); i++)
-        AccountAt(int(i))->check_minutes = rows[i].check_minutes;
-    window_->Settings->close_to_tray = 1;
+    QCOMPARE(AccountAt(0)->check_minutes, rows[0].check_minutes);
+    QCOMPARE(int(window_->Settings->close_to_tray), 1);
     tray_ = std::make_unique<TrayController>(window_.get());
     sent_before_ = 0;
     tray_->Start();
@@ -226,7 +226,7 @@ void TrayDesktopTest::DeleteOnServer(const char *user, long number)
 {
     Pop3Link link{};
     link.attempts = 1;
-    int fd = pop3_open("127.0.0.1", server_.port(), user, PASSWORD, &link);
+    int fd = pop3_open("127.0.0.1", server_.port(), user, PASSWORD, &POP3_PLAINTEXT, &link);
     QVERIFY(fd >= 0);
     QVERIFY(pop3_dele(fd, number, &link) == 1);
     QVERIFY(pop3_quit(fd, &link) == 1);
@@ -473,7 +473,7 @@ int main(int argc, char **argv)
 {
     QElapsedTimer clock;
     clock.start();
-    DesktopSession session;
+    TrayDesktop session;
     if (!session.start_display() || !session.start_bus() || !session.start_notification_server() ||
         !session.start_tray()) {
         fprintf(stderr, "desktop parts did not start: %s\n", session.error().c_str());
