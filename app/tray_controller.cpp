@@ -19,6 +19,7 @@
 #include "base/item_list.h"
 #include "jobs/progress_window.h"
 #include "settings/settings.h"
+#include "win/text_convert.h"
 
 namespace {
 
@@ -181,7 +182,7 @@ void TrayController::RequestCheck(int index)
         return;
     const QString key = KeyOf(account);
     AccountState &state = States[key];
-    state.description = QString::fromLatin1(account->description);
+    state.description = TextFromBytes(account->description);
     if (SessionOpenOn(index)) {
         // The window's listing is the answer; a second connection would only compete with it.
         state.open_in_window = true;
@@ -208,7 +209,7 @@ void TrayController::OnChecked(const CheckReport &report)
     const auto *account = static_cast<const Account *>(list_get(Window->Settings->accounts, index));
     AccountState &state = States[key];
     const bool was_working = state.checked && !state.failing;
-    state.description = QString::fromLatin1(account->description);
+    state.description = TextFromBytes(account->description);
     state.checked = true;
     state.open_in_window = false;
     state.when = QDateTime::currentDateTime();

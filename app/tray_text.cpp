@@ -1,6 +1,10 @@
 #include "app/tray_text.h"
 
 #include <QCoreApplication>
+#include <cstring>
+
+#include "headers/display_text.h"
+#include "win/text_convert.h"
 
 namespace {
 
@@ -16,16 +20,19 @@ QString plural(long n, const char *one, const char *many)
 
 } // namespace
 
-QString DisplayHeaderText(const char *value)
+QString DisplayHeaderText(const char *value, bool address)
 {
-    // Byte for byte, as the main window shows it, until the display decoding is in.
-    return value == nullptr ? QString() : QString::fromLatin1(value);
+    if (value == nullptr)
+        return QString();
+    const size_t length = strlen(value);
+    return TextFromUtf8(address ? display_address_text(value, length)
+                                : display_header_text(value, length));
 }
 
 QString NewMessageLine(const CheckedMessage &message)
 {
-    const QString from = DisplayHeaderText(message.from);
-    const QString subject = DisplayHeaderText(message.subject);
+    const QString from = DisplayHeaderText(message.from, true);
+    const QString subject = DisplayHeaderText(message.subject, false);
     if (from.isEmpty())
         return subject.isEmpty() ? tr("(no sender, no subject)") : subject;
     return subject.isEmpty() ? from : from + QStringLiteral(": ") + subject;
@@ -38,8 +45,8 @@ QString NewMailSummary(long count, const QString &account)
 
 QString FailureText(const NetError &error)
 {
-    const QString reply = QString::fromLatin1(error.reply).trimmed();
-    const QString detail = QString::fromLatin1(error.detail).trimmed();
+    const QString reply = TextFromBytes(error.reply).trimmed();
+    const QString detail = TextFromBytes(error.detail).trimmed();
     QString what;
     switch (error.kind) {
     case NET_ERROR_NAME_NOT_FOUND:

@@ -7,9 +7,9 @@
 #include "net/pop3_link.h"
 #include "settings/mail_check.h"
 
-// A header value (From, Subject) as the tray shows it. The one place that turns a server's
-// bytes into display text.
-[[nodiscard]] QString DisplayHeaderText(const char *value);
+// A header value as the tray shows it, decoded (an address field as addresses, with `address`).
+// The one place that turns a server's bytes into display text.
+[[nodiscard]] QString DisplayHeaderText(const char *value, bool address);
 
 // "Ann <ann@example.test>: Subject", or the one that is there.
 [[nodiscard]] QString NewMessageLine(const CheckedMessage &message);

@@ -26,6 +26,7 @@
 #include "app/tray_controller.h"
 #include "base/item_list.h"
 #include "base/texts.h"
+#include "headers/display_text.h"
 #include "net/transport.h"
 #include "pop3/pop3.h"
 #include "settings/mail_check.h"
@@ -298,16 +299,18 @@ void TrayDesktopTest::MailDeliveredBetweenChecksNotifiesOnce()
     QCOMPARE(Shown().size(), 0);
     QVERIFY(tray_->ToolTipText().contains("Work: 2 messages"));
 
-    Deliver("work", "Quarterly figures");
+    // Encoded words, decoded for the notification.
+    QVERIFY(server_.add_message("work", message("=?UTF-8?Q?J=C3=B6rg?= <joerg@example.test>",
+                                                "=?UTF-8?Q?Quartalszahlen_f=C3=BCr_M=C3=A4rz?=")));
     // Periodic checks, with no command: the interval is a fifth of a second here.
     QTRY_VERIFY_WITH_TIMEOUT(tray_->Notifier()->SentThroughBus == 1, WAIT_MS);
     WaitForRecords();
     QList<QJsonObject> shown = Shown();
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown[0]["summary"].toString(), QString("1 new message in Work"));
-    QVERIFY2(shown[0]["body"].toString().contains("Quarterly figures"),
-             qPrintable(shown[0]["body"].toString()));
-    QVERIFY(shown[0]["body"].toString().contains("Nell <nell@example.test>"));
+    QCOMPARE(
+        shown[0]["body"].toString(),
+        QString::fromUtf8("J\u00f6rg <joerg@example.test>: Quartalszahlen f\u00fcr M\u00e4rz"));
     QCOMPARE(shown[0]["app"].toString(), QString("Varnok Email Checker"));
     QCOMPARE(shown[0]["category"].toString(), QString("email.arrived"));
     QCOMPARE(tray_->CurrentLook(), TrayController::LOOK_NEW_MAIL);
@@ -393,7 +396,8 @@ void TrayDesktopTest::AccountThatStartsFailingNotifiesOnce()
     QList<QJsonObject> shown = Shown();
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown[0]["summary"].toString(), QString("Checking Failing failed"));
-    QVERIFY(!shown[0]["body"].toString().isEmpty());
+    QVERIFY2(shown[0]["body"].toString().startsWith("log-in refused"),
+             qPrintable(shown[0]["body"].toString()));
     QCOMPARE(tray_->CurrentLook(), TrayController::LOOK_ERROR);
     QVERIFY(tray_->ToolTipText().contains("Failing: failed at"));
     // No box, ever, for a background check.
@@ -480,6 +484,7 @@ int main(int argc, char **argv)
         return 1;
     }
     Session = &session;
+    display_init();
     fprintf(stderr, "desktop parts up in %lld ms\n", static_cast<long long>(clock.elapsed()));
     session.export_environment();
     // The real tray needs the X platform; the test's registration asks for offscreen.
