@@ -275,7 +275,10 @@ QString TrayController::ToolTipText() const
 void TrayController::Refresh()
 {
     TrayIcon->setIcon(look_icon(CurrentLook()));
-    TrayIcon->setToolTip(ToolTipText());
+    // Always rich text, escaped: a server's words in a failure must not be read as markup.
+    QString tip = ToolTipText().toHtmlEscaped();
+    tip.replace(QLatin1Char('\n'), QLatin1String("<br>"));
+    TrayIcon->setToolTip(QStringLiteral("<qt>") + tip + QStringLiteral("</qt>"));
 }
 
 void TrayController::ShowWindow()

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
@@ -112,6 +113,7 @@ class TrayDesktopTest : public QObject
     void OpenActionShowsThatAccount();
     void OpenSessionIsNotCheckedAgain();
     void CloseBoxHidesToTheTray();
+    void StartAtLoginWritesAndRemovesTheEntry();
     void WithoutNotificationServerTheTrayTells();
 
   private:
@@ -456,6 +458,32 @@ void TrayDesktopTest::CloseBoxHidesToTheTray()
     // Still running: the tray brings it back.
     tray_->ShowWindow();
     QVERIFY(window_->isVisible());
+}
+
+// The autostart entry follows the switch; an entry the user wrote is left alone.
+void TrayDesktopTest::StartAtLoginWritesAndRemovesTheEntry()
+{
+    Start({{"Work", "work", 0}});
+    const QString entry = folder_->path() + "/config/autostart/varnok-checker.desktop";
+    QVERIFY(!QFile::exists(entry));
+    window_->Settings->start_at_login = 1;
+    tray_->ApplyOptions();
+    QFile file(entry);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    file.close();
+    QVERIFY2(text.contains("\nExec=\"" + QCoreApplication::applicationFilePath() + "\"\n"),
+             qPrintable(text));
+    QVERIFY(text.startsWith("[Desktop Entry]\nType=Application\n"));
+    // The schedule follows a switch changed elsewhere too (the Options dialog, a reload).
+    window_->Settings->start_at_login = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(entry), WAIT_MS);
+
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[Desktop Entry]\nType=Application\nExec=varnok-checker --mine\n");
+    file.close();
+    tray_->ApplyOptions();
+    QVERIFY(QFile::exists(entry));
 }
 
 void TrayDesktopTest::WithoutNotificationServerTheTrayTells()
