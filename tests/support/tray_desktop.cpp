@@ -119,7 +119,7 @@ std::vector<std::string> TrayDesktop::environment() const
 }
 
 pid_t TrayDesktop::spawn(const std::vector<std::string> &argv, int out_fd, int keep_fd,
-                            const std::string &log_name) const
+                         const std::string &log_name) const
 {
     std::vector<std::string> env = environment();
     std::vector<char *> args, envp;

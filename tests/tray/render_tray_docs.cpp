@@ -2,12 +2,12 @@
 // text beside it, and dunst showing a new-mail notification. render_tray_docs OUTPUT_FOLDER
 // (starts its own Xvfb, bus, dunst, trayer and Dovecot).
 #include <QApplication>
-#include <functional>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "app/TFMain.h"
@@ -51,8 +51,8 @@ int main(int argc, char **argv)
     }
     const std::string out = argv[1];
     TrayDesktop session;
-    if (!session.start_display() || !session.start_bus() ||
-        !session.start_notification_server() || !session.start_tray()) {
+    if (!session.start_display() || !session.start_bus() || !session.start_notification_server() ||
+        !session.start_tray()) {
         fprintf(stderr, "%s\n", session.error().c_str());
         return 1;
     }
