@@ -2,16 +2,52 @@
 
 #include <QKeyEvent>
 
+#include "app/app_icon.h"
+#include "base/texts.h"
+#include "win/browser.h"
 #include "win/help.h"
+#include "win/message_box.h"
+
+namespace {
+
+constexpr int ICON_SIZE = 64;
+
+// The project's owner has yet to name the licence (see the package's copyright file).
+constexpr const char LICENCE_TEXT[] =
+    "Free software. Licence: to be named; ask checker@varnok.example for the terms.";
+
+} // namespace
 
 TAboutB1::TAboutB1(QWidget *parent) : QDialog(parent)
 {
     ui.setupUi(this);
-    setFixedSize(size());
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    // Modal to the main window only, so that the help it opens takes input meanwhile.
+    setWindowModality(Qt::WindowModal);
+
+    ui.IconImage->setPixmap(
+        ApplicationIcon().pixmap(QSize(ICON_SIZE, ICON_SIZE), devicePixelRatioF()));
+    ui.ProgramName->setText(QString::fromLatin1(ProgramTitle));
+    QFont name_font = ui.ProgramName->font();
+    name_font.setBold(true);
+    name_font.setPointSizeF(name_font.pointSizeF() * 1.25);
+    ui.ProgramName->setFont(name_font);
+    ui.VersionText->setText(QStringLiteral("Version %1").arg(QLatin1String(VARNOK_VERSION)));
+    ui.LicenceText->setText(QString::fromLatin1(LICENCE_TEXT));
+    const QString url = QString::fromLatin1(text_of(TEXT_PROGRAM_URL));
+    ui.HomeLink->setText(QStringLiteral("<a href=\"%1\">%1</a>").arg(url.toHtmlEscaped()));
+
     connect(ui.OKButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui.HomeLink, &QLabel::linkActivated, this, &TAboutB1::HomeLinkClick);
 }
 
 TAboutB1::~TAboutB1() = default;
+
+void TAboutB1::HomeLinkClick()
+{
+    if (!LaunchBrowser(text_of(TEXT_PROGRAM_URL)))
+        InfoMessage(text_of(TEXT_LINK_CAPTION), "%s", text_of(TEXT_PROGRAM_LINK_FAILED));
+}
 
 void TAboutB1::keyPressEvent(QKeyEvent *event)
 {

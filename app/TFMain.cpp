@@ -1,22 +1,22 @@
 #include "app/TFMain.h"
 
+#include <QCloseEvent>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QScreen>
 #include <QTreeWidgetItem>
 #include <cstdio>
 #include <cstring>
 
 #include "app/TAboutB1.h"
 #include "app/account_passwords.h"
-#include "app/password_prompt.h"
 #include "app/message_row.h"
+#include "app/password_prompt.h"
 #include "app/settings_location.h"
+#include "app/window_state.h"
 #include "base/item_list.h"
 #include "base/texts.h"
 #include "headers/display_text.h"
@@ -29,7 +29,6 @@
 #include "net/socket_layer.h"
 #include "settings/dialogs/options_dialog.h"
 #include "settings/settings.h"
-#include "settings/settings_file.h"
 #include "win/browser.h"
 #include "win/exe_path.h"
 #include "win/help.h"
@@ -53,16 +52,21 @@ constexpr size_t SIZE_TEXT_SIZE = 16;
 // The name of the property that holds a menu item's help context.
 constexpr const char HELP_CONTEXT_PROPERTY[] = "helpContext";
 
-// The list's column widths, in column order: Delete, From:, Size, Date, Subject.
-constexpr int COLUMN_WIDTHS[] = {45, 170, 100, 100, 500};
+// The rendered sizes of every toolbar glyph (app/icons/glyphs.cmake).
+constexpr int GLYPH_SIZES[] = {16, 24, 32, 48};
 
+// A toolbar glyph with its own disabled form, in every rendered size: the icon picks the size
+// that fits the button at the screen's scale.
 QIcon glyph(const char *name)
 {
     QIcon icon;
-    icon.addPixmap(QPixmap(QStringLiteral(":/glyphs/%1.xpm").arg(QLatin1String(name))),
-                   QIcon::Normal);
-    icon.addPixmap(QPixmap(QStringLiteral(":/glyphs/%1-disabled.xpm").arg(QLatin1String(name))),
-                   QIcon::Disabled);
+    for (int size : GLYPH_SIZES) {
+        const QString folder = QStringLiteral(":/glyphs/%1/").arg(size);
+        icon.addFile(folder + QLatin1String(name) + QLatin1String(".png"), QSize(size, size),
+                     QIcon::Normal);
+        icon.addFile(folder + QLatin1String(name) + QLatin1String("-disabled.png"),
+                     QSize(size, size), QIcon::Disabled);
+    }
     return icon;
 }
 
@@ -87,8 +91,6 @@ QString date_tooltip(const MessageEntry *entry)
 
 TFMain::TFMain(QWidget *parent) : QMainWindow(parent)
 {
-    // The glyphs live in a static library, whose resource object no one would link otherwise.
-    Q_INIT_RESOURCE(icons);
     ui.setupUi(this);
     FormCreate();
 }
@@ -111,12 +113,13 @@ void TFMain::FormCreate()
 
     QHeaderView *header = ui.LVMsg->header();
     header->setSectionsMovable(false);
-    for (int column = 0; column < int(std::size(COLUMN_WIDTHS)); column++)
-        header->resizeSection(column, COLUMN_WIDTHS[column]);
+    SetUpListLooks(ui.LVMsg);
     SetFullRowSelect(ui.LVMsg);
     ui.LVMsg->installEventFilter(this);
     header->setSectionsClickable(true);
     connect(header, &QHeaderView::sectionClicked, this, &TFMain::LVMsgColumnClick);
+    ui.CBAcc->setFocusPolicy(Qt::StrongFocus); // a wheel turn gives it no focus
+    ui.CBAcc->installEventFilter(this);
 
     ui.BConnect->setIcon(glyph("connect"));
     ui.BClose->setIcon(glyph("close"));
@@ -163,11 +166,9 @@ void TFMain::FormCreate()
         list_create(MESSAGE_TABLE_CAPACITY, MESSAGE_TABLE_STEP, entry_free_hook, nullptr, nullptr);
     Connected = false;
 
-    // Centred on the screen.
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect area = screen->availableGeometry();
-        move(area.center() - QPoint(width() / 2, height() / 2));
-    }
+    // As the user left it, else centred at a size that shows every column whole.
+    if (!RestoreWindowState(WindowStatePath(), this, ui.LVMsg))
+        ApplyFirstStartLayout(this, ui.LVMsg);
 }
 
 void TFMain::FormDestroy()
@@ -176,7 +177,8 @@ void TFMain::FormDestroy()
         net_cleanup();
     WinsockStatus = -1;
     if (Settings != nullptr) {
-        (void)SaveSettings(); // nothing to tell at exit
+        // A failure is told: what was changed in this run did not reach the file.
+        (void)WriteSettings();
         settings_destroy(Settings);
         Settings = nullptr;
     }
@@ -216,10 +218,10 @@ void TFMain::FormActivate()
     if (!FirstActivation || ActivationRunning)
         return;
     ActivationRunning = true;
-    if (settings_load(SettingsPath.c_str(), Settings, &FileContext) == 0)
+    bool first_start = LoadSettingsAtStart(SettingsPath, Settings, &FileContext, &SettingsState);
+    Passwords->load(Settings);
+    if (first_start)
         Options1Click();
-    else
-        Passwords->load(Settings);
     FillAccountCombo();
     if (Settings->show_about_at_start != 0)
         About1Click();
@@ -227,9 +229,14 @@ void TFMain::FormActivate()
     ActivationRunning = false;
 }
 
-int TFMain::SaveSettings()
+bool TFMain::WriteSettings()
 {
-    return Passwords->save(SettingsPath.c_str(), Settings, &FileContext);
+    ::Settings *for_file = Passwords->prepare_for_file(Settings);
+    bool saved = SaveSettings(SettingsPath, for_file, &FileContext, &SettingsState);
+    settings_destroy(for_file);
+    if (saved)
+        Passwords->forget_unused();
+    return saved;
 }
 
 void TFMain::UpdateTitle(const char *title)
@@ -297,7 +304,7 @@ void TFMain::Options1Click()
         TFOptions dialog(this, Settings);
         dialog.ShowPasswordStorage(Passwords->keyring_available());
         if (RunOptionsDialog(&dialog))
-            (void)SaveSettings(); // written again at exit
+            (void)WriteSettings(); // written again at exit
     }
     FillAccountCombo();
 }
@@ -384,14 +391,23 @@ void TFMain::Connect1Click()
     SetConnectedState();
     Connected = true;
     UpdateTitle(ProgramTitle);
+    // The keys that follow a listing are meant for the list: the first row is current, so
+    // View, Insert and the arrows act on it at once, and the account box keeps no focus.
+    ui.LVMsg->setFocus(Qt::OtherFocusReason);
+    ui.LVMsg->setCurrentItem(ui.LVMsg->topLevelItem(0), 0, QItemSelectionModel::NoUpdate);
 }
 
 void TFMain::CloseConnection1Click()
 {
+    CloseSession(true);
+}
+
+void TFMain::CloseSession(bool ask_about_marks)
+{
     if (WinsockStatus != 0 || MailSocket == -1)
         return;
     int32_t marked = count_marked(MessageTable);
-    if (marked > 0 &&
+    if (ask_about_marks && marked > 0 &&
         AskMessage(ASK_YES_NO, ProgramTitle, text_of(TEXT_CLOSE_QUESTION), int(marked)) == IDYES)
         DeleteMarkedMessages();
     job_close(MailSocket);
@@ -493,12 +509,34 @@ void TFMain::ViewEmail1Click()
 
 void TFMain::Exit1Click()
 {
-    if (WinsockStatus == 0 && MailSocket != -1) {
-        CloseConnection1Click();
-        MailSocket = -1;
-    }
+    close(); // closeEvent does the work
+}
+
+// Every way of closing the window ends here: Exit, the close box, Alt+F4. Without this, a
+// window closed by its frame would drop the connection without QUIT, and the messages deleted
+// with Remove would stay on the server.
+void TFMain::closeEvent(QCloseEvent *event)
+{
+    if (WinsockStatus == 0 && MailSocket != -1)
+        CloseConnection1Click(); // the close question when messages are marked, then QUIT
     ui.LVMsg->clear();
-    close();
+    SaveState();
+    event->accept();
+}
+
+void TFMain::EndSession()
+{
+    // No one is there to answer the close question: the marks stay as they are, unanswered,
+    // and the session ends with QUIT, which makes the deletions already sent take effect.
+    CloseSession(false);
+    SaveState();
+}
+
+void TFMain::SaveState()
+{
+    if (Settings != nullptr)
+        (void)WriteSettings();
+    (void)SaveWindowState(WindowStatePath(), this, ui.LVMsg); // only the layout is at stake
 }
 
 void TFMain::Contents1Click()
@@ -555,6 +593,12 @@ void TFMain::LVMsgDblClick()
 
 bool TFMain::eventFilter(QObject *watched, QEvent *event)
 {
+    // The wheel over the account box switches the account (and closes the open session) only
+    // when the user has put the focus there.
+    if (watched == ui.CBAcc && event->type() == QEvent::Wheel && !ui.CBAcc->hasFocus()) {
+        event->ignore();
+        return true;
+    }
     if (watched == ui.LVMsg && event->type() == QEvent::KeyPress) {
         LVMsgKeyDown(static_cast<QKeyEvent *>(event)->key());
         return false; // the list's own key handling follows
@@ -569,7 +613,7 @@ bool TFMain::eventFilter(QObject *watched, QEvent *event)
                 QAction *item = menu->activeAction() ? menu->activeAction() : menu->menuAction();
                 bool ok = false;
                 int context = item->property(HELP_CONTEXT_PROPERTY).toInt(&ok);
-                ShowHelp(this, ok ? context : HELP_CONTEXT_MAIN_MENU);
+                ShowHelp(this, ok ? context : HELP_COMMAND_CONTENTS);
             }
             event->accept();
             return true;

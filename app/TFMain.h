@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/settings_store.h"
 #include "settings/record_file.h"
 #include "ui_TFMain.h"
 
@@ -32,6 +33,7 @@ class TFMain : public QMainWindow
     ::Settings *Settings = nullptr;
     std::string SettingsPath;
     RecordContext FileContext{};           // the password key, readable from FormCreate on
+    SettingsFileState SettingsState;       // what the start-up read found
     int32_t MailSocket = -1;               // the open POP3 connection, -1 when there is none
     ItemList *MessageTable = nullptr;      // of MessageEntry; each row of LVMsg refers to its entry
     int32_t WinsockStatus = -1;            // 0 when the socket layer is usable
@@ -65,6 +67,8 @@ class TFMain : public QMainWindow
     void MarkUnmarkforDelete1Click();
     void RemoveEmailClick();
     void Exit1Click();
+    // The session is ending (log-out, SIGTERM): QUIT without asking, settings written.
+    void EndSession();
     void Options1Click();
     void Contents1Click();
     void HelponHelp1Click();
@@ -89,11 +93,14 @@ class TFMain : public QMainWindow
     Ui::TFMain ui;
 
   protected:
+    void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
+    void CloseSession(bool ask_about_marks);
+    void SaveState();
     void SetCommandsEnabled(bool connected);
     void ToggleMark(QTreeWidgetItem *row);
     void RebuildList();
@@ -101,7 +108,7 @@ class TFMain : public QMainWindow
     // them while it runs).
     void AppendNewRows();
     void PostFormActivate();
-    int SaveSettings();
+    bool WriteSettings(); // the keyring's part, then the file
 
     bool FirstActivation = true;
     bool ActivationRunning = false; // FormActivate's dialogs are open: no second run

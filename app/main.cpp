@@ -1,12 +1,19 @@
-// The program entry: the application object, the main window, the tray, the event loop.
+// The program entry: the command line, the application object, the main window, the tray, the
+// event loop.
 #include <QApplication>
+#include <QSessionManager>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include "app/TFMain.h"
 #include "app/app_icon.h"
+#include "app/command_line.h"
+#include "app/termination.h"
 #include "app/tray_controller.h"
 #include "base/secure_memory.h"
 #include "headers/display_text.h"
+#include "jobs/job_control.h"
+#include "jobs/progress_window.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 
@@ -24,19 +31,46 @@ bool settings_ask_hidden_start(const TFMain &window)
     return hidden;
 }
 
+// Ends the program for a signal: a running job is stopped first (its window's loop must return
+// before the session can be closed), then the session gets its QUIT and the settings are
+// written, and the event loop ends.
+void end_for_signal(TFMain *window)
+{
+    if (job_window_handle() != nullptr) {
+        job_abort();
+        QTimer::singleShot(50, window, [window] { end_for_signal(window); });
+        return;
+    }
+    window->EndSession();
+    QCoreApplication::quit();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     // The passwords live in this process's memory: a crash must not write them to a core file.
     (void)disable_core_dumps();
-    display_init(); // before any other thread starts
-    QApplication application(argc, argv);
     // The application's name only: a display name would be added to every window's caption.
     QApplication::setApplicationName(QStringLiteral("Varnok Email Checker"));
+    QApplication::setApplicationVersion(QStringLiteral(VARNOK_VERSION));
+    int status = AnswerInformationOptions(argc, argv);
+    if (status >= 0)
+        return status;
+
+    display_init(); // before any other thread starts
+    QApplication application(argc, argv);
+    status = CheckRemainingOptions(QApplication::arguments());
+    if (status >= 0)
+        return status;
     QApplication::setWindowIcon(ApplicationIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral(VARNOK_APP_ID));
     TFMain window;
+    (void)WatchTermination(&window, [&window] { end_for_signal(&window); });
+    // Log-out: the session manager asks for the data first; nothing may be asked then.
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, &window,
+                     [&window](QSessionManager &) { window.EndSession(); });
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &window, &TFMain::EndSession);
     TrayController tray(&window);
     if (settings_ask_hidden_start(window) && QSystemTrayIcon::isSystemTrayAvailable())
         window.FormActivate(); // loads the settings without showing the window

@@ -321,10 +321,18 @@ void TrayController::OpenAccount(const QString &key)
 
 void TrayController::Quit()
 {
+    // Exit's steps (the close question when messages are marked, QUIT, the settings written)
+    // run in the window's close event, also for a window hidden in the tray.
+    Quitting = true;
+    Window->Exit1Click();
+    EndProgram();
+}
+
+void TrayController::EndProgram()
+{
     Quitting = true;
     Schedule->stop();
     Checker->Stop();
-    Window->Exit1Click();
     QCoreApplication::quit();
 }
 
@@ -349,9 +357,10 @@ bool TrayController::eventFilter(QObject *watched, QEvent *event)
             Window->hide();
             return true;
         }
+        // The window's close event runs next; once the window is gone, so is the program.
         QTimer::singleShot(0, this, [this] {
             if (!Window->isVisible())
-                Quit();
+                EndProgram();
         });
     }
     return QObject::eventFilter(watched, event);

@@ -103,6 +103,7 @@ class TrayController : public QObject
         qint64 due_ms = 0; // next check, on the monotonic clock; 0: at once
     };
 
+    void EndProgram();
     void Tick();
     void RequestCheck(int index);
     void OnChecked(const CheckReport &report);

@@ -34,6 +34,10 @@ int32_t run_job(JobFunction worker, JobFunction on_cancel, void *job_data);
 // was confirmed (and after the worker returned). True when no progress window exists.
 [[nodiscard]] bool job_running();
 
+// Stops the current job as a confirmed Cancel would, without asking: the running flag is
+// cleared and the waiting socket call, if one is, fails at once. Nothing when no job runs.
+void job_abort();
+
 // Formats the window's caption (at most 255 characters). Nothing without a progress window.
 void job_set_title(const char *format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -144,6 +144,15 @@ QWidget *job_window_handle()
     return CurrentJob;
 }
 
+void job_abort()
+{
+    if (!CurrentJob)
+        return;
+    CurrentJob->running = false;
+    if (net_is_blocking())
+        net_cancel_blocking_call();
+}
+
 namespace {
 
 // A printf-style text cut to JOB_TEXT_SIZE - 1 characters, as the window shows it.

@@ -1,5 +1,6 @@
 #include "net/transport.h"
 
+#include "base/char_class.h"
 #include "net/blocking_hook.h"
 #include "net/handle_table.h"
 #include "net/net_wait.h"

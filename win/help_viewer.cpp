@@ -1,7 +1,9 @@
 #include "win/help_viewer.h"
 
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QTextFrame>
 #include <QUrl>
@@ -18,6 +20,13 @@ constexpr int MIN_ROOM_BELOW = 400;
 THelpViewer::THelpViewer(QWidget *parent) : QWidget(parent, Qt::Window), ui(new Ui::THelpViewer)
 {
     ui->setupUi(this);
+    // The program ends when its main window closes, whether help is open or not.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    for (const QKeySequence &keys :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto *shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
     connect(ui->BContents, &QPushButton::clicked, this, &THelpViewer::BContentsClick);
     connect(ui->BBack, &QPushButton::clicked, this, &THelpViewer::BBackClick);
     connect(ui->BForward, &QPushButton::clicked, this, &THelpViewer::BForwardClick);

@@ -1,5 +1,5 @@
 # Debian packages that building, testing and the demo need, and a check that installs them.
-# Sourced by scripts/test, scripts/demo and bench/run.
+# Sourced by scripts/test, scripts/demo, scripts/package and bench/run.
 
 VARNOK_PACKAGES=(
     cmake g++ make pkg-config
@@ -7,7 +7,7 @@ VARNOK_PACKAGES=(
     libgmime-3.0-dev
     googletest libgtest-dev
     dovecot-core dovecot-pop3d mpop
-    xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
+    xvfb xauth xdotool x11-utils openbox imagemagick fonts-dejavu-core
     clang libclang-rt-14-dev valgrind
     python3
     librsvg2-bin desktop-file-utils appstream
@@ -15,6 +15,9 @@ VARNOK_PACKAGES=(
     libssl-dev openssl
     libqt6svg6 dunst trayer
 )
+
+# What scripts/package needs besides: the Debian package tools and the package checker.
+VARNOK_PACKAGE_TOOLS=(dpkg-dev file lintian)
 
 # ensure_packages [extra package ...]: installs whatever is missing when run as root; otherwise
 # prints the apt-get line to run as root and fails (sudo may not be there).

@@ -5,7 +5,8 @@
 //
 // Choosing another security moves the port between 995 and 110 when it still holds the
 // previous mode's default. The editor checks no text: any texts, empty ones included, are
-// accepted. Its designed caption is always replaced by RunAccountEditor.
+// accepted. Its designed caption is always replaced by RunAccountEditor. Its form and help
+// topic stay inside: tests reach its widgets by their component names.
 #pragma once
 
 #include <QDialog>
@@ -24,6 +25,10 @@ class TFAEdit : public QDialog
     explicit TFAEdit(QWidget *owner);
     ~TFAEdit() override;
 
+  private:
+    friend int RunAccountEditor(TFAEdit *editor, Account *account, const char *caption,
+                                int help_context);
+
     // The help topic F1 opens inside the editor; 0 opens none.
     int HelpContext = 0;
 
@@ -36,7 +41,6 @@ class TFAEdit : public QDialog
     // The user chose another security: the port follows when it held the old mode's default.
     void CbSecurityChange(int index);
 
-  private:
     void HelpKeyPress();
     int shown_security_ = 0;
 };

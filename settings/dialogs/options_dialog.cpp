@@ -118,6 +118,7 @@ void TFOptions::BAddClick()
 {
     settings->current_account = static_cast<int16_t>(SelectedAccountIndex());
     auto *editor = new TFAEdit(this);
+    editor->setWindowModality(Qt::WindowModal); // help stays usable
     Account *working = account_create();
     // A new account starts secured; one loaded from an older file keeps what it had.
     working->security = SECURITY_TLS;
@@ -156,6 +157,7 @@ void TFOptions::BEditClick()
     Account *working = account_create();
     account_assign(working, account_at(settings, index));
     auto *editor = new TFAEdit(this);
+    editor->setWindowModality(Qt::WindowModal); // help stays usable
     if (RunAccountEditor(editor, working, text_of(TEXT_EDIT_ACCOUNT_CAPTION),
                          HELP_CONTEXT_OPTIONS) == 1) {
         Account *edited = account_clone(working);
@@ -220,6 +222,8 @@ bool RunOptionsDialog(TFOptions *dialog)
     dialog->ui->CBStartHidden->setChecked(settings->start_hidden != 0);
     dialog->ui->CBStartAtLogin->setChecked(settings->start_at_login != 0);
     CenterOnScreen(dialog);
+    // Modal to its owner only, so that the help window it opens takes input meanwhile.
+    dialog->setWindowModality(Qt::WindowModal);
     if (dialog->exec() != QDialog::Accepted)
         return false;
     const QByteArray lines = dialog->ui->EdLines->text().toLatin1();

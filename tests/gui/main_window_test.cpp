@@ -7,17 +7,23 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeWidget>
+#include <QWheelEvent>
+#include <QWindow>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -25,6 +31,7 @@
 #include <vector>
 
 #include "app/TFMain.h"
+#include "app/window_state.h"
 #include "base/item_list.h"
 #include "base/texts.h"
 #include "jobs/message_entry.h"
@@ -191,6 +198,36 @@ void Type(QWidget *dialog, const char *edit, const char *text)
     e->setText(QString::fromLatin1(text));
 }
 
+// A scripted mailbox of `count` messages ("Note 1", ...): the log-in, STAT, and LIST n and
+// TOP n 5 for each, answered.
+void ScriptMailbox(ScriptServer &server, int count)
+{
+    server.send("+OK ready\r\n")
+        .expect_line()
+        .send("+OK\r\n")
+        .expect_line()
+        .send("+OK logged in\r\n")
+        .expect_line()
+        .send("+OK " + std::to_string(count) + " " + std::to_string(count * 100) + "\r\n");
+    for (int n = 1; n <= count; n++) {
+        server.expect_line()
+            .send("+OK " + std::to_string(n) + " 100\r\n")
+            .expect_line()
+            .send("+OK\r\nFrom: dee@example.org\r\nSubject: Note " + std::to_string(n) +
+                  "\r\n\r\nHello.\r\n.\r\n");
+    }
+}
+
+// The lines of the scripted session after its log-in, STAT and listing of `count` messages.
+std::vector<std::string> AfterListing(const std::vector<std::string> &lines, int count)
+{
+    size_t skip = 3 + 2 * size_t(count);
+    return lines.size() <= skip ? std::vector<std::string>()
+                                : std::vector<std::string>(lines.begin() + long(skip), lines.end());
+}
+
+using Lines = std::vector<std::string>;
+
 struct AccountRow
 {
     const char *description;
@@ -221,7 +258,17 @@ class MainWindowTest : public QObject
     void AccountComboConnectsOnlyOnAChange();
     void EmptyMailboxClosesAgain();
     void ExitWithMarksAsksFirst();
-    void CloseBoxSendsNoQuit();
+    void CloseBoxDoesWhatExitDoes_data();
+    void CloseBoxDoesWhatExitDoes();
+    void FocusGoesToTheListAfterAListing();
+    void WheelSwitchesOnlyAFocusedAccountBox_data();
+    void WheelSwitchesOnlyAFocusedAccountBox();
+    void ExitWithHelpOpenEndsTheProgram();
+    void FirstStartShowsEveryColumnWhole();
+    void LayoutIsRememberedInAFileOfItsOwn();
+    void CutCellsShowTheirTextAsATooltip();
+    void AboutBoxIsCompactWithIconVersionLicenceAndLink();
+    void ToolbarGlyphsHaveEverySizeAndADisabledForm();
     void ConnectCancelledBeforeTheFirstMessage();
     void AboutBoxAndHelp();
     void ViewShowsTheFocusedMessage();
@@ -250,7 +297,6 @@ void MainWindowTest::initTestCase()
         QVERIFY(server_.add_message("three", m.bytes));
     server_.add_user("five", PASSWORD);
     server_.add_user("remover", PASSWORD);
-    server_.add_user("closebox", PASSWORD);
     for (int i = 1; i <= 5; i++) {
         std::string subject = "Note " + std::to_string(i);
         std::string m = message("Dee <dee@example.org>", subject.c_str(),
@@ -258,8 +304,6 @@ void MainWindowTest::initTestCase()
         QVERIFY(server_.add_message("five", m));
         if (i <= 4)
             QVERIFY(server_.add_message("remover", m));
-        if (i <= 3)
-            QVERIFY(server_.add_message("closebox", m));
     }
     server_.add_user("percent", PASSWORD);
     QVERIFY(server_.add_message("percent",
@@ -286,6 +330,8 @@ void MainWindowTest::init()
     // The program's folder, as far as the settings file is concerned: a fresh one per test.
     std::string exe = folder_->path().toStdString() + "/varnok-checker";
     SetExePathOverride(exe.c_str());
+    // The window's layout file, fresh per test as well.
+    qputenv("XDG_STATE_HOME", (folder_->path() + "/state").toLocal8Bit());
 }
 
 void MainWindowTest::cleanup()
@@ -616,10 +662,15 @@ void MainWindowTest::RemoveAsksThenDeletesOnTheServer()
     QTRY_COMPARE_WITH_TIMEOUT(server_.message_count("remover"), 2, WAIT_MS);
 }
 
-// Close Connection with marks, answered No: nothing deleted, the connection closed.
+// Close Connection with marks, answered No: nothing deleted, the connection closed with QUIT.
+// The server records the session to its end, so a late or missing QUIT cannot pass unseen.
 void MainWindowTest::CloseWithMarksAnsweredNo()
 {
-    WriteSettings({{"Three", "three", 0}}, 0, 0);
+    ScriptServer script;
+    ScriptMailbox(script, 3);
+    script.expect_line(WAIT_MS).send("+OK bye\r\n").silent(WAIT_MS);
+    QVERIFY(script.start());
+    WriteSettings({{"Three", "three", script.port()}}, 0, 0);
     TFMain *window = StartWindow();
     QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
     Key(Qt::Key_F2);
@@ -635,8 +686,9 @@ void MainWindowTest::CloseWithMarksAnsweredNo()
     QCOMPARE(window->MailSocket, -1);
     QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 0);
     QCOMPARE(window->windowTitle(), QStringLiteral("Varnok E-mail Checker - (Disconnected)"));
-    QTest::qWait(200);
-    QCOMPARE(server_.message_count("three"), 3);
+    QVERIFY(script.wait_finished(WAIT_MS));
+    QCOMPARE(AfterListing(script.lines(), 3), Lines{"QUIT\r\n"});
+    QCOMPARE(script.client_closes(), 1);
 }
 
 // Picking the same account again does nothing; picking another connects to it, and again while
@@ -711,30 +763,121 @@ void MainWindowTest::ExitWithMarksAsksFirst()
     QCOMPARE(server_.message_count("three"), 3);
 }
 
-// The close box with a mailbox open: no question and no QUIT, so a delete sent in that
-// connection never takes effect; the settings are still written.
-void MainWindowTest::CloseBoxSendsNoQuit()
+// The close box (the same close event as Alt+F4 and the title bar's button) does what Exit
+// does: one message was deleted with Remove, another is marked; the close question comes, and
+// the session ends with QUIT, so the deletion takes effect. The settings are written.
+void MainWindowTest::CloseBoxDoesWhatExitDoes_data()
 {
-    WriteSettings({{"Closebox", "closebox", 0}}, 0, 0);
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<Lines>("after_listing");
+    QTest::newRow("answered No") << IDNO << Lines{"DELE 1\r\n", "QUIT\r\n"};
+    QTest::newRow("answered Yes") << IDYES << Lines{"DELE 1\r\n", "DELE 2\r\n", "QUIT\r\n"};
+}
+
+void MainWindowTest::CloseBoxDoesWhatExitDoes()
+{
+    QFETCH(int, answer);
+    QFETCH(Lines, after_listing);
+    ScriptServer script;
+    ScriptMailbox(script, 2);
+    script.expect_line(WAIT_MS).send("+OK\r\n"); // DELE 1
+    if (answer == IDYES)
+        script.expect_line(WAIT_MS).send("+OK\r\n"); // DELE 2
+    script.expect_line(WAIT_MS).send("+OK bye\r\n").silent(WAIT_MS);
+    QVERIFY(script.start());
+    WriteSettings({{"Closebox", "closebox", script.port()}}, 0, 0);
     TFMain *window = StartWindow();
     QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
     Key(Qt::Key_F2);
-    QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 3);
+    QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 2);
     window->ui.LVMsg->topLevelItem(0)->setSelected(true);
     Key(Qt::Key_F4);
     Answers = {IDYES};
     Key(Qt::Key_F8);
-    QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 2); // DELE accepted
+    QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 1); // DELE accepted, the row is gone
     window->ui.LVMsg->topLevelItem(0)->setSelected(true);
     Key(Qt::Key_F4); // a mark left for the close
     Boxes.clear();
+    Answers = {answer};
     QVERIFY(QFile::remove(QString::fromStdString(SettingsFile())));
-    window->close();
-    window_.reset();
-    QVERIFY(Boxes.empty());
+    QVERIFY(window->close());
+    QVERIFY(!window->isVisible());
+    QCOMPARE(Boxes.size(), size_t(1));
+    QCOMPARE(Boxes[0].flags, uint16_t(0x24));
+    QCOMPARE(window->MailSocket, -1);
     QVERIFY(QFile::exists(QString::fromStdString(SettingsFile())));
-    QTest::qWait(300); // give the server time to end the session it has lost
-    QCOMPARE(server_.message_count("closebox"), 3);
+    QVERIFY(script.wait_finished(WAIT_MS));
+    QCOMPARE(AfterListing(script.lines(), 2), after_listing);
+}
+
+// After a listing the keys go to the list, whose first row is current: Insert marks it and
+// moves on, Down moves within the list and never switches the account.
+void MainWindowTest::FocusGoesToTheListAfterAListing()
+{
+    WriteSettings({{"Three", "three", 0}, {"Five", "five", 0}}, 0, 0);
+    TFMain *window = StartWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 2, WAIT_MS);
+    Activate();
+    window->ui.CBAcc->setFocus(); // where a user's click on the box leaves it
+    Key(Qt::Key_F2);
+    QTreeWidget *list = window->ui.LVMsg;
+    QCOMPARE(list->topLevelItemCount(), 3);
+    Activate(); // back from the progress window, as the window manager would
+    QCOMPARE(QApplication::focusWidget(), list);
+    QCOMPARE(list->currentItem(), list->topLevelItem(0));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Insert);
+    QCOMPARE(Column(0), (QStringList{"Yes", "No", "No"}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QCOMPARE(list->currentItem(), list->topLevelItem(2));
+    QCOMPARE(window->Settings->current_account, 0);
+    QVERIFY(window->Connected);
+    QVERIFY(Boxes.empty());
+}
+
+// A wheel turn over the account box switches the account only when the box has the focus.
+void MainWindowTest::WheelSwitchesOnlyAFocusedAccountBox_data()
+{
+    QTest::addColumn<bool>("focused");
+    QTest::newRow("box without the focus") << false;
+    QTest::newRow("box with the focus") << true;
+}
+
+void MainWindowTest::WheelSwitchesOnlyAFocusedAccountBox()
+{
+    QFETCH(bool, focused);
+    WriteSettings({{"Three", "three", 0}, {"Five", "five", 0}}, 0, 0);
+    TFMain *window = StartWindow();
+    QComboBox *combo = window->ui.CBAcc;
+    QTRY_COMPARE_WITH_TIMEOUT(combo->count(), 2, WAIT_MS);
+    Activate();
+    if (focused)
+        combo->setFocus();
+    else
+        window->ui.LVMsg->setFocus();
+    QPointF at = QPointF(combo->rect().center());
+    QWheelEvent down(at, combo->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(combo, &down);
+    QCOMPARE(combo->currentIndex(), focused ? 1 : 0);
+    QCOMPARE(window->Settings->current_account, focused ? 1 : 0);
+    QCOMPARE(window->Connected, focused);
+}
+
+// Exit while the help window is open: no window that would keep the program running is left
+// (Qt ends the event loop when the last window that quits on close has closed).
+void MainWindowTest::ExitWithHelpOpenEndsTheProgram()
+{
+    WriteSettings({}, 0, 0);
+    TFMain *window = StartWindow();
+    Key(Qt::Key_F1);
+    QVERIFY(HelpViewerWindow() != nullptr && HelpViewerWindow()->isVisible());
+    QVERIFY(window->isVisible());
+    window->ui.Exit1->trigger();
+    QVERIFY(!window->isVisible());
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->isVisible())
+            QVERIFY2(!top->testAttribute(Qt::WA_QuitOnClose), qPrintable(top->objectName()));
+    }
 }
 
 // Cancel confirmed while LIST 1 waits: the connection is closed with QUIT and the no-messages
@@ -786,14 +929,21 @@ void MainWindowTest::AboutBoxAndHelp()
     WriteSettings({}, 0, 0);
     TFMain *window = StartWindow();
     QString caption, text, anchor;
-    QSize size;
+    bool help_took_input = false;
     driver_.Expect("AboutB1", [&](QWidget *about) {
         caption = about->windowTitle();
-        size = about->size();
         text = about->findChild<QLabel *>(QStringLiteral("Id1"))->text();
         QTest::keyClick(about, Qt::Key_F1);
-        if (HelpViewerWindow() != nullptr)
-            anchor = HelpViewerWindow()->CurrentAnchor();
+        THelpViewer *viewer = HelpViewerWindow();
+        if (viewer != nullptr) {
+            anchor = viewer->CurrentAnchor();
+            // The help window takes input while the box is open: Escape, given to it as the
+            // window system would, closes it.
+            if (QTest::qWaitForWindowActive(viewer, WAIT_MS))
+                QTest::keyClick(viewer->windowHandle(), Qt::Key_Escape);
+            QTRY_VERIFY_WITH_TIMEOUT(!viewer->isVisible(), 2000);
+            help_took_input = !viewer->isVisible();
+        }
         about->activateWindow();
         QTest::keyClick(about, Qt::Key_Escape);
     });
@@ -801,8 +951,8 @@ void MainWindowTest::AboutBoxAndHelp()
     QVERIFY(driver_.Done());
     QCOMPARE(caption, QString::fromLatin1(text_of(TEXT_ABOUT_CAPTION)));
     QCOMPARE(text, QString::fromLatin1(text_of(TEXT_ABOUT_TEXT)));
-    QCOMPARE(size, QSize(319, 256));
     QCOMPARE(anchor, QStringLiteral("context-1401"));
+    QVERIFY(help_took_input);
     CloseHelpViewer();
 
     Key(Qt::Key_F1);
@@ -872,6 +1022,152 @@ void MainWindowTest::WebLinks()
     window->ui.ProgramHomepage1->trigger();
     window->ui.Companyhomepage1->trigger();
     QCOMPARE(Boxes.size(), size_t(2));
+}
+
+// The first start (no layout file) opens at a size that shows every column whole, with the
+// longest dates; an empty list has no horizontal scroll bar even in a narrow window.
+void MainWindowTest::FirstStartShowsEveryColumnWhole()
+{
+    WriteSettings({{"Three", "three", 0}}, 0, 0);
+    TFMain *window = StartWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
+    QTreeWidget *list = window->ui.LVMsg;
+    QHeaderView *header = list->header();
+    for (int column = 0; column < header->count(); column++)
+        QVERIFY2(header->sectionViewportPosition(column) + header->sectionSize(column) <=
+                     list->viewport()->width(),
+                 qPrintable(QString("column %1 is cut: %2 + %3 > %4 (window %5)")
+                                .arg(column)
+                                .arg(header->sectionViewportPosition(column))
+                                .arg(header->sectionSize(column))
+                                .arg(list->viewport()->width())
+                                .arg(window->width())));
+    Key(Qt::Key_F2);
+    QCOMPARE(list->topLevelItemCount(), 3);
+    for (int row = 0; row < 3; row++)
+        for (int column = 0; column < header->count(); column++)
+            QVERIFY2(CutCellText(list, row, column).isEmpty(),
+                     qPrintable(list->topLevelItem(row)->text(column)));
+    Key(Qt::Key_F9);
+    window->resize(300, 300);
+    QTest::qWait(50);
+    QVERIFY(!list->horizontalScrollBar()->isVisible());
+    Key(Qt::Key_F2);
+    QTRY_VERIFY_WITH_TIMEOUT(list->horizontalScrollBar()->isVisible(), WAIT_MS);
+}
+
+// Size and column widths come back at the next start, from the layout file under
+// XDG_STATE_HOME; the settings file is not where they live.
+void MainWindowTest::LayoutIsRememberedInAFileOfItsOwn()
+{
+    WriteSettings({}, 0, 0);
+    TFMain *window = StartWindow();
+    window->resize(611, 333);
+    window->ui.LVMsg->header()->resizeSection(1, 123);
+    window->ui.Exit1->trigger();
+    const QString state = folder_->path() + "/state/varnok-checker/window-state.ini";
+    QVERIFY(QFile::exists(state));
+    QCOMPARE(WindowStatePath(), state);
+    window_.reset();
+    QFile settings_file(QString::fromStdString(SettingsFile()));
+    QVERIFY(settings_file.open(QIODevice::ReadOnly));
+    QVERIFY(!settings_file.readAll().contains("geometry"));
+
+    window = StartWindow();
+    QCOMPARE(window->size(), QSize(611, 333));
+    QCOMPARE(window->ui.LVMsg->header()->sectionSize(1), 123);
+    window_.reset();
+
+    // A damaged file is passed over: the first-start layout instead.
+    QFile file(state);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("[main]\ngeometry=@ByteArray(junk)\ncolumns=@ByteArray(junk)\n");
+    file.close();
+    window = StartWindow();
+    QVERIFY(window->width() > 611);
+    QVERIFY(window->ui.LVMsg->header()->sectionSize(1) > 123);
+}
+
+// A cell too narrow for its text shows the whole text as a tooltip; a whole cell shows none.
+void MainWindowTest::CutCellsShowTheirTextAsATooltip()
+{
+    WriteSettings({{"Three", "three", 0}}, 0, 0);
+    TFMain *window = StartWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
+    Key(Qt::Key_F2);
+    QTreeWidget *list = window->ui.LVMsg;
+    list->header()->resizeSection(1, 30);
+    QCOMPARE(CutCellText(list, 0, 1), QStringLiteral("Ann <ann@example.org>"));
+    QCOMPARE(CutCellText(list, 0, 4), QString());
+    auto tip_at = [list](int column) {
+        QRect cell = list->visualRect(list->model()->index(0, column));
+        QHelpEvent event(QEvent::ToolTip, cell.center(),
+                         list->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(list->viewport(), &event);
+    };
+    tip_at(1);
+    QTRY_COMPARE_WITH_TIMEOUT(QToolTip::text(), QStringLiteral("Ann <ann@example.org>"), WAIT_MS);
+    tip_at(4);
+    QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), WAIT_MS);
+}
+
+// The About box: the application icon, the program's name and version, what it does, the
+// licence and the home page link, in a box smaller than the old fixed 319 x 256 one, with its
+// text whole. The link opens the browser, or says that it could not.
+void MainWindowTest::AboutBoxIsCompactWithIconVersionLicenceAndLink()
+{
+    WriteSettings({}, 0, 0);
+    StartWindow();
+    SetBrowserTemplateOverride(true, nullptr); // no browser: the link says so
+    QSize size, hint;
+    QString version, licence, link;
+    bool icon = false, text_whole = false;
+    driver_.Expect("AboutB1", [&](QWidget *about) {
+        size = about->size();
+        hint = about->sizeHint();
+        auto label = [about](const char *name) {
+            return about->findChild<QLabel *>(QLatin1String(name));
+        };
+        icon = !label("IconImage")->pixmap().isNull() && label("IconImage")->isVisible();
+        version = label("VersionText")->text();
+        licence = label("LicenceText")->text();
+        link = label("HomeLink")->text();
+        QLabel *text = label("Id1");
+        text_whole = text->heightForWidth(text->width()) <= text->height();
+        emit label("HomeLink")->linkActivated(QStringLiteral("https://varnok.example/checker"));
+        Click(about, "OKButton");
+    });
+    Key(Qt::Key_A, Qt::ControlModifier);
+    QVERIFY(driver_.Done());
+    QVERIFY(icon);
+    QCOMPARE(version, QStringLiteral("Version " VARNOK_VERSION));
+    QVERIFY(licence.contains(QLatin1String("Licence")));
+    QVERIFY(link.contains(QLatin1String("href=\"https://varnok.example/checker\"")));
+    QVERIFY(text_whole);
+    // Laid out by its content, with no room to spare, and lower than the old 256 pixels.
+    QCOMPARE(size, hint);
+    QVERIFY2(size.height() < 256, qPrintable(QString::number(size.height())));
+    QCOMPARE(Boxes.size(), size_t(1));
+    QCOMPARE(Boxes[0].text, std::string(text_of(TEXT_PROGRAM_LINK_FAILED)));
+}
+
+// Each toolbar button's glyph comes in every rendered size (sharp at 1x to 3x) and with a
+// disabled form of its own, not the same picture.
+void MainWindowTest::ToolbarGlyphsHaveEverySizeAndADisabledForm()
+{
+    WriteSettings({}, 0, 0);
+    TFMain *window = StartWindow();
+    const QList<QSize> sizes = {QSize(16, 16), QSize(24, 24), QSize(32, 32), QSize(48, 48)};
+    for (QToolButton *button : {window->ui.BConnect, window->ui.BClose, window->ui.BView,
+                                window->ui.BMark, window->ui.BRemove}) {
+        const QIcon icon = button->icon();
+        QCOMPARE(icon.availableSizes(QIcon::Normal), sizes);
+        QCOMPARE(icon.availableSizes(QIcon::Disabled), sizes);
+        const QImage normal = icon.pixmap(QSize(32, 32), 1.0, QIcon::Normal).toImage();
+        const QImage disabled = icon.pixmap(QSize(32, 32), 1.0, QIcon::Disabled).toImage();
+        QCOMPARE(normal.size(), QSize(32, 32));
+        QVERIFY2(normal != disabled, qPrintable(button->objectName()));
+    }
 }
 
 QTEST_MAIN(MainWindowTest)

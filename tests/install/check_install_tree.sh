@@ -38,6 +38,10 @@ expected=(
     share/metainfo/$app_id.metainfo.xml
     share/icons/hicolor/scalable/apps/varnok-checker.svg
     share/man/man1/varnok-list.1.gz
+    share/man/man1/varnok-checker.1.gz
+    share/doc/varnok-checker/copyright
+    share/doc/varnok-checker/changelog.gz
+    share/lintian/overrides/varnok-checker
 )
 for size in $sizes; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/varnok-checker.png")
@@ -55,12 +59,19 @@ for size in $sizes; do
         grep -q "PNG image data, $size x $size," || fail "the ${size}x$size icon is not that size"
 done
 
+gzip -t "$root/share/man/man1/varnok-checker.1.gz" "$root/share/doc/varnok-checker/changelog.gz" ||
+    fail "a compressed file is damaged"
+
 desktop-file-validate "$root/share/applications/$app_id.desktop" ||
     fail "desktop-file-validate"
 grep -qx 'Categories=Network;Email;' "$root/share/applications/$app_id.desktop" ||
     fail "the desktop file's categories"
 appstreamcli validate --no-net "$root/share/metainfo/$app_id.metainfo.xml" ||
     fail "appstreamcli validate"
+
+# The installed program answers without any display.
+env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$root/bin/varnok-checker" --version |
+    grep -q '^Varnok Email Checker ' || fail "the installed program's --version"
 
 # The installed program, started offscreen as a new user would: its settings folder appears in
 # the user's configuration folder, never beside the program (root may write the program's

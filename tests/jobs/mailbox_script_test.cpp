@@ -397,7 +397,7 @@ class MailboxScriptTest : public QObject
         QVERIFY(server.wait_finished());
         QCOMPARE(question.asked, 1);
         QCOMPARE(list_count(table_), 0);
-        QCOMPARE(server.lines(), (Lines{"USER alice\r\n", "PASS secret\r\n", "STAT\r\n"}));
+        QCOMPARE(server.lines(), (Lines{"CAPA\r\n", "USER alice\r\n", "PASS secret\r\n", "STAT\r\n"}));
         QVERIFY2(question.wall >= 1.9, qPrintable(QString::number(question.wall)));
         QVERIFY2(question.cpu < 0.4 * question.wall,
                  qPrintable(QString("%1 s of processor time in %2 s with the question open")

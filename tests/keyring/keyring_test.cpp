@@ -124,7 +124,7 @@ TEST_F(KeyringTest, OldFileMovesIntoTheKeyringAndStillLogsIn)
         AccountPasswords passwords{QString::fromLatin1(SERVICE)};
         Settings *settings = load_file(path_);
         passwords.load(settings);
-        ASSERT_EQ(passwords.save(path_.c_str(), settings, program_context()), 1);
+        ASSERT_TRUE(passwords.save(path_.c_str(), settings, program_context()));
         EXPECT_EQ(account_at(settings, 0)->password_in_keyring, 1);
         EXPECT_STREQ(account_at(settings, 0)->password, "pop-pass-1"); // still usable this run
         settings_destroy(settings);
@@ -168,12 +168,12 @@ TEST_F(KeyringTest, DeletingRemovesTheEntryAndRenamingKeepsIt)
     AccountPasswords passwords{QString::fromLatin1(SERVICE)};
     Settings *settings = load_file(path_);
     passwords.load(settings);
-    ASSERT_EQ(passwords.save(path_.c_str(), settings, program_context()), 1);
+    ASSERT_TRUE(passwords.save(path_.c_str(), settings, program_context()));
     ASSERT_EQ(keyring_lookup("bob@b.example:110"), "pass-b");
 
     snprintf(static_cast<Account *>(list_get(settings->accounts, 0))->description, TEXT_CAPACITY, "%s", "A, renamed");
     ASSERT_EQ(list_remove(settings->accounts, 1), 1);
-    ASSERT_EQ(passwords.save(path_.c_str(), settings, program_context()), 1);
+    ASSERT_TRUE(passwords.save(path_.c_str(), settings, program_context()));
     settings_destroy(settings);
 
     EXPECT_EQ(keyring_lookup("bob@b.example:110"), "");
@@ -195,7 +195,7 @@ TEST_F(KeyringTest, UnreadablePasswordIsNeitherLostNorOverwritten)
     {
         AccountPasswords passwords{QString::fromLatin1(SERVICE)};
         Settings *settings = load_file(path_);
-        ASSERT_EQ(passwords.save(path_.c_str(), settings, program_context()), 1);
+        ASSERT_TRUE(passwords.save(path_.c_str(), settings, program_context()));
         settings_destroy(settings);
     }
     std::string ignored;
@@ -206,7 +206,7 @@ TEST_F(KeyringTest, UnreadablePasswordIsNeitherLostNorOverwritten)
     Settings *settings = load_file(path_);
     passwords.load(settings);
     EXPECT_TRUE(AccountPasswords::password_missing(account_at(settings, 0)));
-    ASSERT_EQ(passwords.save(path_.c_str(), settings, program_context()), 1);
+    ASSERT_TRUE(passwords.save(path_.c_str(), settings, program_context()));
     settings_destroy(settings);
     Settings *again = load_file(path_);
     EXPECT_EQ(account_at(again, 0)->password_in_keyring, 1);
@@ -230,7 +230,7 @@ TEST(NoKeyring, TheFileKeepsThePasswords)
     Settings *settings = load_file(path);
     passwords.load(settings);
     EXPECT_STREQ(account_at(settings, 0)->password, "pass-d");
-    ASSERT_EQ(passwords.save(path.c_str(), settings, program_context()), 1);
+    ASSERT_TRUE(passwords.save(path.c_str(), settings, program_context()));
     settings_destroy(settings);
     EXPECT_EQ(file_bytes(path), before);
 }

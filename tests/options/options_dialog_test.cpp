@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <cstdio>
 #include <functional>
@@ -865,13 +866,22 @@ void OptionsDialogTest::f1_opens_the_options_help_topic()
     options = std::make_unique<TFOptions>(nullptr, settings);
     QString anchor_from_options;
     QString anchor_from_editor;
-    const auto press_f1 = [](QWidget *dialog, QString *anchor) {
+    int help_took_input = 0;
+    // F1, then Escape given to the help window as the window system would: it closes only if
+    // the open dialog leaves the help window free to take input.
+    const auto press_f1 = [&help_took_input](QWidget *dialog, QString *anchor) {
         CloseHelpViewer();
         QTest::keyClick(dialog, Qt::Key_F1);
         THelpViewer *viewer = HelpViewerWindow();
         *anchor =
             viewer != nullptr && !viewer->ShowsNotFound() ? viewer->CurrentAnchor() : QString();
+        if (viewer != nullptr && QTest::qWaitForWindowActive(viewer, WAIT_MS)) {
+            QTest::keyClick(viewer->windowHandle(), Qt::Key_Escape);
+            if (QTest::qWaitFor([viewer] { return !viewer->isVisible(); }, 2000))
+                help_took_input++;
+        }
         CloseHelpViewer();
+        dialog->activateWindow();
     };
     answerer->Expect("TFOptions", [&](QWidget *dialog) {
         press_f1(dialog, &anchor_from_options);
@@ -889,6 +899,7 @@ void OptionsDialogTest::f1_opens_the_options_help_topic()
     QVERIFY(answerer->AllAnswered());
     QCOMPARE(anchor_from_options, QStringLiteral("context-1300"));
     QCOMPARE(anchor_from_editor, QStringLiteral("context-1300"));
+    QCOMPARE(help_took_input, 2);
 }
 
 QTEST_MAIN(OptionsDialogTest)

@@ -89,7 +89,7 @@ int main(int argc, char **argv)
         editor.findChild<QLineEdit *>("EdUser")->setText("jsmith");
         editor.findChild<QLineEdit *>("EdPass")->setText("secret");
         editor.findChild<QSpinBox *>("EdPort")->setValue(995);
-        editor.ShowSecurity(SECURITY_TLS);
+        editor.findChild<QComboBox *>("CbSecurity")->setCurrentIndex(IndexOfSecurity(SECURITY_TLS));
         editor.findChild<QCheckBox *>("CbPipelining")->setChecked(true);
         editor.findChild<QSpinBox *>("EdCheckMinutes")->setValue(10);
         ok = save(&editor, out.filePath("account-editor.png")) && ok;

@@ -1,0 +1,166 @@
+#include "app/window_state.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QMainWindow>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSettings>
+#include <QStyledItemDelegate>
+#include <QToolTip>
+#include <QTreeWidget>
+
+namespace {
+
+constexpr const char GEOMETRY_KEY[] = "main/geometry";
+constexpr const char COLUMNS_KEY[] = "main/columns";
+
+// Texts as wide as the widest a column usually shows, in column order: Delete, From:, Size,
+// Date, Subject. The date is the list's longest form.
+constexpr const char *const COLUMN_SAMPLES[] = {"Delete", "Ann Example <ann@example.org>",
+                                                "99999999", "28 Sep 2026 - 23:59:59",
+                                                "A subject of a usual length"};
+
+// Room around a cell's text: the style's margins on both sides, and a little more.
+constexpr int CELL_PADDING = 24;
+
+// The window's height at the first start.
+constexpr int FIRST_START_HEIGHT = 360;
+
+// Shows a cell's whole text as a tooltip when the cell cuts it; no tooltip otherwise.
+class CutCellTips : public QStyledItemDelegate
+{
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override
+    {
+        if (event == nullptr || event->type() != QEvent::ToolTip)
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        if (IsCut(option, index)) {
+            QToolTip::showText(event->globalPos(), index.data(Qt::DisplayRole).toString(), view,
+                               option.rect);
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
+
+    bool IsCut(const QStyleOptionViewItem &option, const QModelIndex &index) const
+    {
+        QStyleOptionViewItem whole = option;
+        initStyleOption(&whole, index);
+        return !whole.text.isEmpty() && sizeHint(whole, index).width() > option.rect.width();
+    }
+};
+
+void HideHorizontalBarWhileEmpty(QTreeWidget *list)
+{
+    const bool empty = list->topLevelItemCount() == 0;
+    list->setHorizontalScrollBarPolicy(empty ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+}
+
+} // namespace
+
+QString WindowStatePath()
+{
+    QString base = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!QDir::isAbsolutePath(base)) {
+        const QString home = qEnvironmentVariable("HOME");
+        if (!QDir::isAbsolutePath(home))
+            return QString();
+        base = home + QStringLiteral("/.local/state");
+    }
+    return base + QStringLiteral("/varnok-checker/window-state.ini");
+}
+
+void ApplyFirstStartLayout(QMainWindow *window, QTreeWidget *list)
+{
+    QHeaderView *header = list->header();
+    const QFontMetrics metrics(list->font());
+    int columns_width = 0;
+    for (int column = 0; column < int(std::size(COLUMN_SAMPLES)); column++) {
+        const QString title = list->headerItem()->text(column);
+        const int width =
+            qMax(metrics.horizontalAdvance(QString::fromLatin1(COLUMN_SAMPLES[column])),
+                 header->fontMetrics().horizontalAdvance(title)) +
+            CELL_PADDING;
+        header->resizeSection(column, width);
+        columns_width += width;
+    }
+    // The list's frame and a vertical scroll bar, besides the columns.
+    const int extra = 2 * list->frameWidth() +
+                      list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list) + 4;
+    QSize size(columns_width + extra, FIRST_START_HEIGHT);
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        size = size.boundedTo(area.size());
+        window->resize(size);
+        window->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    } else {
+        window->resize(size);
+    }
+}
+
+bool RestoreWindowState(const QString &path, QMainWindow *window, QTreeWidget *list)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return false;
+    QSettings state(path, QSettings::IniFormat);
+    const QByteArray geometry = state.value(QLatin1String(GEOMETRY_KEY)).toByteArray();
+    const QByteArray columns = state.value(QLatin1String(COLUMNS_KEY)).toByteArray();
+    if (geometry.isEmpty() || columns.isEmpty())
+        return false;
+    QHeaderView *header = list->header();
+    const QByteArray before = header->saveState();
+    if (!header->restoreState(columns) || header->count() != list->columnCount()) {
+        header->restoreState(before);
+        return false;
+    }
+    return window->restoreGeometry(geometry);
+}
+
+bool SaveWindowState(const QString &path, const QMainWindow *window, const QTreeWidget *list)
+{
+    if (path.isEmpty())
+        return false;
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        return false;
+    QFile::setPermissions(folder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QSettings state(path, QSettings::IniFormat);
+    state.setValue(QLatin1String(GEOMETRY_KEY), window->saveGeometry());
+    state.setValue(QLatin1String(COLUMNS_KEY), list->header()->saveState());
+    state.sync();
+    return state.status() == QSettings::NoError;
+}
+
+void SetUpListLooks(QTreeWidget *list)
+{
+    list->setItemDelegate(new CutCellTips(list));
+    QAbstractItemModel *model = list->model();
+    auto update = [list] { HideHorizontalBarWhileEmpty(list); };
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, list, update);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, list, update);
+    QObject::connect(model, &QAbstractItemModel::modelReset, list, update);
+    HideHorizontalBarWhileEmpty(list);
+}
+
+QString CutCellText(const QTreeWidget *list, int row, int column)
+{
+    auto *tips = dynamic_cast<CutCellTips *>(list->itemDelegate());
+    QTreeWidgetItem *item = list->topLevelItem(row);
+    if (tips == nullptr || item == nullptr)
+        return QString();
+    const QModelIndex index = list->model()->index(row, column);
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.rect = list->visualRect(index);
+    option.font = list->font();
+    return tips->IsCut(option, index) ? item->text(column) : QString();
+}

@@ -1,0 +1,35 @@
+// The main window's size and place and the message list's column widths, kept between runs in
+// a small file of their own: $XDG_STATE_HOME/varnok-checker/window-state.ini (by default
+// ~/.local/state/...). It is apart from the settings file, whose layout is fixed, and losing it
+// loses nothing but the layout.
+//
+// Also the list's first-start layout, which shows every column whole, and its looks: a cut
+// cell shows its whole text as a tooltip, and an empty list shows no horizontal scroll bar.
+#pragma once
+
+#include <QString>
+
+class QMainWindow;
+class QTreeWidget;
+
+// The state file's path, or an empty text when neither XDG_STATE_HOME nor HOME is an absolute
+// path (no state is kept then).
+[[nodiscard]] QString WindowStatePath();
+
+// Gives `list` its first-start column widths, from its font, and sizes `window` so that every
+// column shows whole (within the screen), centred on the screen.
+void ApplyFirstStartLayout(QMainWindow *window, QTreeWidget *list);
+
+// Puts back the geometry and column widths stored at `path`. False (nothing changed) when the
+// file is missing or holds nothing usable.
+bool RestoreWindowState(const QString &path, QMainWindow *window, QTreeWidget *list);
+
+// Stores the window's geometry and the list's column widths at `path`, making its folder
+// (0700) as needed. False when the file could not be written.
+bool SaveWindowState(const QString &path, const QMainWindow *window, const QTreeWidget *list);
+
+// The looks of the message list: tooltips on cut cells, no horizontal scroll bar while empty.
+void SetUpListLooks(QTreeWidget *list);
+
+// The whole text of the cell at `row`, `column` when the cell shows it cut, else an empty text.
+[[nodiscard]] QString CutCellText(const QTreeWidget *list, int row, int column);

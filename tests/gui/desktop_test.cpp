@@ -1,0 +1,254 @@
+// The real program on a desktop of its own (Xvfb with openbox), driven with xdotool as a user
+// would: what only a window manager shows (the frame's close, Alt+F4, the focus after a dialog)
+// and what only a whole process shows (SIGTERM, the end of the program with help open).
+//
+// Each test copies the program and its help file into a fresh folder, so that its settings file
+// lies beside that copy, and points the account at a scripted server that records the session
+// to its end.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "base/texts.h"
+#include "settings/settings.h"
+#include "settings/settings_file.h"
+#include "tests/support/script_server.h"
+#include "tests/support/x_session.h"
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+constexpr int WAIT_MS = 15000;
+const char *const MAIN_CAPTION = "^Varnok E-mail Checker - ";
+
+// The log-in, STAT and the listing of `count` messages, each answered.
+void script_mailbox(ScriptServer &server, int count)
+{
+    server.send("+OK ready\r\n")
+        .expect_line()
+        .send("+OK\r\n")
+        .expect_line()
+        .send("+OK logged in\r\n")
+        .expect_line()
+        .send("+OK " + std::to_string(count) + " " + std::to_string(count * 100) + "\r\n");
+    for (int n = 1; n <= count; n++) {
+        server.expect_line(WAIT_MS)
+            .send("+OK " + std::to_string(n) + " 100\r\n")
+            .expect_line(WAIT_MS)
+            .send("+OK\r\nFrom: dee@example.org\r\nSubject: Note " + std::to_string(n) +
+                  "\r\n\r\nHello.\r\n.\r\n");
+    }
+}
+
+Lines after_listing(const Lines &lines, int count)
+{
+    const size_t skip = 3 + 2 * size_t(count);
+    return lines.size() <= skip ? Lines() : Lines(lines.begin() + long(skip), lines.end());
+}
+
+class DesktopTest : public ::testing::Test
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        texts_unscramble();
+    }
+
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/varnok-desktop-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        home_ = folder_ + "/home";
+        fs::create_directories(home_);
+        ASSERT_TRUE(desktop_.start(home_)) << desktop_.error();
+        program_ = folder_ + "/varnok-checker";
+        fs::copy_file(VARNOK_PROGRAM, program_);
+        fs::copy_file(VARNOK_HELP, folder_ + "/" + text_of(TEXT_HELP_FILE_NAME));
+        settings_path_ = folder_ + "/" + text_of(TEXT_SETTINGS_FILE_NAME);
+    }
+
+    void TearDown() override
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            (void)wait_program(pid_, 3000);
+        }
+        desktop_.stop();
+        if (HasFailure()) {
+            std::ifstream log(folder_ + "/program.log");
+            std::cerr << "program output:\n" << log.rdbuf() << "\n";
+        }
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    void write_settings(int port)
+    {
+        Settings *settings = settings_create();
+        Account *account = account_create();
+        snprintf(account->description, TEXT_CAPACITY, "%s", "Scripted");
+        snprintf(account->host, TEXT_CAPACITY, "%s", "127.0.0.1");
+        snprintf(account->user_name, TEXT_CAPACITY, "%s", "dee");
+        snprintf(account->password, TEXT_CAPACITY, "%s", "secret");
+        account->port = int16_t(port);
+        ASSERT_GE(list_append(settings->accounts, account), 0);
+        settings->show_about_at_start = 0;
+        settings->lines_to_show = 1;
+        texts_unscramble();
+        const RecordContext context{PASSWORD_KEY};
+        ASSERT_EQ(settings_save(settings_path_.c_str(), settings, &context), 1);
+        settings_destroy(settings);
+    }
+
+    std::vector<std::string> env() const
+    {
+        return {"PATH=/usr/bin:/bin",
+                "DISPLAY=" + desktop_.display(),
+                "HOME=" + home_,
+                "XDG_CONFIG_HOME=" + home_ + "/.config",
+                "XDG_STATE_HOME=" + home_ + "/.local/state",
+                "XDG_RUNTIME_DIR=" + home_,
+                "QT_QPA_PLATFORM=xcb"};
+    }
+
+    // Starts the program and waits until its main window is up and active.
+    void start_program()
+    {
+        pid_ = spawn_program({program_}, env(), folder_ + "/program.log");
+        ASSERT_GT(pid_, 0);
+        main_window_ = wait_for_window(MAIN_CAPTION);
+        ASSERT_FALSE(main_window_.empty()) << "the main window did not come up";
+        activate(main_window_);
+    }
+
+    // The id of the first visible window whose caption matches `pattern`, or "".
+    std::string wait_for_window(const std::string &pattern)
+    {
+        const std::string out =
+            run_tool({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", pattern},
+                     env(), WAIT_MS);
+        return out.substr(0, out.find('\n'));
+    }
+
+    void activate(const std::string &window)
+    {
+        int status = -1;
+        run_tool({"/usr/bin/xdotool", "windowactivate", "--sync", window}, env(), WAIT_MS, &status);
+        EXPECT_EQ(status, 0) << "could not activate window " << window;
+    }
+
+    // Keys to the focused window, as typed.
+    void keys(const std::vector<std::string> &names)
+    {
+        std::vector<std::string> argv = {"/usr/bin/xdotool", "key", "--delay", "50"};
+        argv.insert(argv.end(), names.begin(), names.end());
+        int status = -1;
+        run_tool(argv, env(), WAIT_MS, &status);
+        EXPECT_EQ(status, 0);
+    }
+
+    // Waits until the server has recorded at least `count` lines.
+    static bool wait_for_lines(const ScriptServer &server, size_t count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_MS);
+        while (server.lines().size() < count) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    // Waits for the program to end; true when it exited with status 0.
+    bool program_ended_cleanly()
+    {
+        const int status = wait_program(pid_, WAIT_MS);
+        if (status == -1)
+            return false;
+        pid_ = -1;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    XSession desktop_;
+    std::string folder_, home_, program_, settings_path_, main_window_;
+    pid_t pid_ = -1;
+};
+
+// F2 lists; the progress window has closed and the keys go to the list: Down moves to the
+// second row, Delete marks it and asks, "y" answers Yes and DELE 2 goes out. Alt+F4 then closes
+// the window as Exit does: QUIT, the settings written, the program ended.
+TEST_F(DesktopTest, ListingThenKeysThenAltF4)
+{
+    ScriptServer server;
+    script_mailbox(server, 3);
+    server.expect_line(WAIT_MS).send("+OK\r\n");     // DELE 2
+    server.expect_line(WAIT_MS).send("+OK bye\r\n"); // QUIT
+    server.silent(WAIT_MS);
+    ASSERT_TRUE(server.start());
+    write_settings(server.port());
+    start_program();
+    keys({"F2"});
+    ASSERT_TRUE(wait_for_lines(server, 9)) << "the listing did not run";
+    ASSERT_FALSE(wait_for_window(MAIN_CAPTION).empty());
+    keys({"Down", "Delete"});
+    const std::string question = wait_for_window("^Varnok E-mail Checker$");
+    ASSERT_FALSE(question.empty()) << "no delete question";
+    keys({"y"});
+    ASSERT_TRUE(wait_for_lines(server, 10));
+    ASSERT_TRUE(fs::remove(settings_path_));
+    activate(main_window_);
+    keys({"alt+F4"});
+    EXPECT_TRUE(program_ended_cleanly());
+    ASSERT_TRUE(server.wait_finished(WAIT_MS));
+    EXPECT_EQ(after_listing(server.lines(), 3), (Lines{"DELE 2\r\n", "QUIT\r\n"}));
+    EXPECT_TRUE(fs::exists(settings_path_)) << "the settings were not written";
+}
+
+// SIGTERM with a mailbox open: the session gets its QUIT, the settings are written, the
+// program ends normally.
+TEST_F(DesktopTest, SigtermQuitsTheSessionAndWritesTheSettings)
+{
+    ScriptServer server;
+    script_mailbox(server, 2);
+    server.expect_line(WAIT_MS).send("+OK bye\r\n").silent(WAIT_MS);
+    ASSERT_TRUE(server.start());
+    write_settings(server.port());
+    start_program();
+    keys({"F2"});
+    ASSERT_TRUE(wait_for_lines(server, 7)) << "the listing did not run";
+    ASSERT_FALSE(wait_for_window(MAIN_CAPTION).empty());
+    ASSERT_TRUE(fs::remove(settings_path_));
+    ASSERT_EQ(kill(pid_, SIGTERM), 0);
+    EXPECT_TRUE(program_ended_cleanly());
+    ASSERT_TRUE(server.wait_finished(WAIT_MS));
+    EXPECT_EQ(after_listing(server.lines(), 2), (Lines{"QUIT\r\n"}));
+    EXPECT_TRUE(fs::exists(settings_path_)) << "the settings were not written";
+}
+
+// The help window open, the main window closed with Alt+F4: the program ends.
+TEST_F(DesktopTest, ClosingTheMainWindowWithHelpOpenEndsTheProgram)
+{
+    write_settings(1);
+    start_program();
+    keys({"F1"});
+    ASSERT_FALSE(wait_for_window("Help$").empty()) << "no help window";
+    activate(main_window_);
+    ASSERT_TRUE(fs::remove(settings_path_));
+    keys({"alt+F4"});
+    EXPECT_TRUE(program_ended_cleanly()) << "the program kept running";
+    EXPECT_TRUE(fs::exists(settings_path_));
+}
+
+} // namespace
