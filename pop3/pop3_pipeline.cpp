@@ -225,6 +225,8 @@ int read_text(Pop3Pipeline *p, Pop3PipeReply *reply)
 
 // The connections that pipeline, by socket: whether they may, and a parked pipeline that still
 // owes replies. The socket's inode tells a socket from a later one that got the same number.
+// One table per thread: a socket is used by the thread that opened it, and the background
+// checks run on a thread of their own beside the window's listing.
 struct Connection
 {
     int socket;
@@ -233,7 +235,7 @@ struct Connection
     Pop3Pipeline *parked;
 };
 constexpr int CONNECTIONS_MAX = 4;
-Connection connections[CONNECTIONS_MAX];
+thread_local Connection connections[CONNECTIONS_MAX];
 
 ino_t inode_of(int socket)
 {

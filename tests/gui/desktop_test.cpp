@@ -109,6 +109,7 @@ class DesktopTest : public ::testing::Test
         ASSERT_GE(list_append(settings->accounts, account), 0);
         settings->show_about_at_start = 0;
         settings->lines_to_show = 1;
+        texts_unscramble();
         const RecordContext context{PASSWORD_KEY};
         ASSERT_EQ(settings_save(settings_path_.c_str(), settings, &context), SETTINGS_SAVED);
         settings_destroy(settings);

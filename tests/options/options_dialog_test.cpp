@@ -837,7 +837,8 @@ void OptionsDialogTest::tab_order_data()
     QTest::newRow("Options, General page")
         << "TFOptions 1"
         << QStringList({"BOk", "BCancel", "qt_tabwidget_tabbar", "CBAbout", "EdLines",
-                        "EdServerTimeout", "BOk"});
+                        "EdServerTimeout", "CBCloseToTray", "CBStartHidden", "CBStartAtLogin",
+                        "BOk"});
 }
 
 void OptionsDialogTest::tab_order()
