@@ -469,7 +469,10 @@ void TFMain::SaveState()
 {
     if (Settings != nullptr)
         (void)settings_save(SettingsPath.c_str(), Settings);  // nothing to tell at exit
-    (void)SaveWindowState(WindowStatePath(), this, ui.LVMsg); // only the layout is at stake
+    // Only while the window is up: a hidden window's frame is unknown, and its geometry would
+    // come back shifted by the frame at the next start.
+    if (isVisible())
+        (void)SaveWindowState(WindowStatePath(), this, ui.LVMsg); // only the layout is at stake
 }
 
 void TFMain::Contents1Click()
