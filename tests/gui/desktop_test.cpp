@@ -235,6 +235,37 @@ TEST_F(DesktopTest, SigtermQuitsTheSessionAndWritesTheSettings)
     EXPECT_TRUE(fs::exists(settings_path_)) << "the settings were not written";
 }
 
+// SIGTERM while a listing waits for the server: the job is stopped without a question, the
+// session still gets its QUIT, and the program ends normally.
+TEST_F(DesktopTest, SigtermDuringAListingStopsTheJobAndQuits)
+{
+    ScriptServer server;
+    server.send("+OK ready\r\n")
+        .expect_line()
+        .send("+OK\r\n")
+        .expect_line()
+        .send("+OK logged in\r\n")
+        .expect_line()
+        .send("+OK 3 300\r\n")
+        .expect_line()        // LIST 1, never answered
+        .expect_line(WAIT_MS) // QUIT
+        .send("+OK bye\r\n")
+        .silent(WAIT_MS);
+    ASSERT_TRUE(server.start());
+    write_settings(server.port());
+    start_program();
+    keys({"F2"});
+    ASSERT_TRUE(wait_for_lines(server, 4)) << "the listing did not start";
+    ASSERT_FALSE(wait_for_window("^Connecting to mail server$").empty()) << "no progress window";
+    ASSERT_TRUE(fs::remove(settings_path_));
+    ASSERT_EQ(kill(pid_, SIGTERM), 0);
+    EXPECT_TRUE(program_ended_cleanly());
+    ASSERT_TRUE(server.wait_finished(WAIT_MS));
+    EXPECT_EQ(server.lines().back(), "QUIT\r\n");
+    EXPECT_EQ(server.lines().size(), size_t(5));
+    EXPECT_TRUE(fs::exists(settings_path_)) << "the settings were not written";
+}
+
 // The help window open, the main window closed with Alt+F4: the program ends.
 TEST_F(DesktopTest, ClosingTheMainWindowWithHelpOpenEndsTheProgram)
 {
