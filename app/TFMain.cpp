@@ -9,25 +9,32 @@
 #include <QMenu>
 #include <QTreeWidgetItem>
 #include <cstdio>
+#include <cstring>
 
 #include "app/TAboutB1.h"
+#include "app/account_passwords.h"
+#include "app/message_row.h"
+#include "app/password_prompt.h"
 #include "app/settings_location.h"
 #include "app/window_state.h"
 #include "base/item_list.h"
 #include "base/texts.h"
+#include "headers/display_text.h"
 #include "headers/header_date.h"
+#include "headers/header_fields.h"
+#include "jobs/job_control.h"
 #include "jobs/mailbox_jobs.h"
 #include "jobs/message_entry.h"
 #include "jobs/view_message.h"
 #include "net/socket_layer.h"
 #include "settings/dialogs/options_dialog.h"
 #include "settings/settings.h"
-#include "settings/settings_file.h"
 #include "win/browser.h"
 #include "win/exe_path.h"
 #include "win/help.h"
 #include "win/list_view.h"
 #include "win/message_box.h"
+#include "win/text_convert.h"
 
 namespace {
 
@@ -63,11 +70,21 @@ QIcon glyph(const char *name)
     return icon;
 }
 
-// A server's text, byte for byte: each byte one character (the program shows 8-bit texts as
-// they came, never decoded and never read as a format).
+// A stored or received text, shown literally (never read as a format), by the window layer's
+// text convention.
 QString literal_text(const char *text)
 {
-    return text == nullptr ? QString() : QString::fromLatin1(text);
+    return TextFromBytes(text);
+}
+
+// The Date column's tooltip: the message's own Date field, decoded.
+QString date_tooltip(const MessageEntry *entry)
+{
+    char value[HEADER_VALUE_CAPACITY];
+    if (entry->fields == nullptr ||
+        !header_find_field(value, "Date", entry->fields, int32_t(strlen(entry->fields)), 0))
+        return QStringLiteral("No Date field: the time of listing is shown");
+    return TextFromUtf8(display_header_text(value, strlen(value)));
 }
 
 } // namespace
@@ -85,15 +102,21 @@ TFMain::~TFMain()
 
 void TFMain::FormCreate()
 {
+    // The only place the program's texts are made readable; everything after reads them.
     texts_unscramble();
+    FileContext.password_key = PASSWORD_KEY;
+    display_init(); // main() has done so; the window is also built alone, in tests
     SetHelpPath(text_of(TEXT_HELP_FILE_NAME));
     SettingsPath = SettingsFilePath(text_of(TEXT_SETTINGS_FILE_NAME));
     Settings = settings_create();
+    Passwords = new AccountPasswords(QStringLiteral("varnok-checker"));
 
     ui.LVMsg->header()->setSectionsMovable(false);
     SetUpListLooks(ui.LVMsg);
     SetFullRowSelect(ui.LVMsg);
     ui.LVMsg->installEventFilter(this);
+    header->setSectionsClickable(true);
+    connect(header, &QHeaderView::sectionClicked, this, &TFMain::LVMsgColumnClick);
     ui.CBAcc->setFocusPolicy(Qt::StrongFocus); // a wheel turn gives it no focus
     ui.CBAcc->installEventFilter(this);
 
@@ -153,10 +176,13 @@ void TFMain::FormDestroy()
         net_cleanup();
     WinsockStatus = -1;
     if (Settings != nullptr) {
-        (void)settings_save(SettingsPath.c_str(), Settings); // nothing to tell at exit
+        // A failure is told: what was changed in this run did not reach the file.
+        (void)WriteSettings();
         settings_destroy(Settings);
         Settings = nullptr;
     }
+    delete Passwords;
+    Passwords = nullptr;
     list_destroy(MessageTable);
     MessageTable = nullptr;
 }
@@ -191,13 +217,25 @@ void TFMain::FormActivate()
     if (!FirstActivation || ActivationRunning)
         return;
     ActivationRunning = true;
-    if (settings_load(SettingsPath.c_str(), Settings) == 0)
+    bool first_start = LoadSettingsAtStart(SettingsPath, Settings, &FileContext, &SettingsState);
+    Passwords->load(Settings);
+    if (first_start)
         Options1Click();
     FillAccountCombo();
     if (Settings->show_about_at_start != 0)
         About1Click();
     FirstActivation = false;
     ActivationRunning = false;
+}
+
+bool TFMain::WriteSettings()
+{
+    ::Settings *for_file = Passwords->prepare_for_file(Settings);
+    bool saved = SaveSettings(SettingsPath, for_file, &FileContext, &SettingsState);
+    settings_destroy(for_file);
+    if (saved)
+        Passwords->forget_unused();
+    return saved;
 }
 
 void TFMain::UpdateTitle(const char *title)
@@ -263,8 +301,9 @@ void TFMain::Options1Click()
 {
     {
         TFOptions dialog(this, Settings);
+        dialog.ShowPasswordStorage(Passwords->keyring_available());
         if (RunOptionsDialog(&dialog))
-            (void)settings_save(SettingsPath.c_str(), Settings); // written again at exit
+            (void)WriteSettings(); // written again at exit
     }
     FillAccountCombo();
 }
@@ -281,14 +320,17 @@ void TFMain::About1Click()
 void TFMain::FillMessageItem(const MessageEntry *entry, QTreeWidgetItem *row)
 {
     row->setText(0, QString::fromLatin1(text_of(entry->mark != 0 ? TEXT_MARKED : TEXT_UNMARKED)));
-    row->setText(1, literal_text(entry->from));
+    const char *from = entry->from ? entry->from : "";
+    const char *subject = entry->subject ? entry->subject : "";
+    row->setText(1, TextFromUtf8(display_address_text(from, strlen(from))));
     char size[SIZE_TEXT_SIZE];
     snprintf(size, sizeof size, "%ld", long(entry->size));
     row->setText(2, QString::fromLatin1(size));
     char date[DATE_LIST_TEXT_SIZE];
     (void)date_format_list(&entry->date, date, sizeof date);
     row->setText(3, QString::fromLatin1(date));
-    row->setText(4, literal_text(entry->subject));
+    row->setToolTip(3, date_tooltip(entry));
+    row->setText(4, TextFromUtf8(display_header_text(subject, strlen(subject))));
 }
 
 void TFMain::RebuildList()
@@ -296,8 +338,23 @@ void TFMain::RebuildList()
     ui.LVMsg->clear();
     int32_t count = list_count(MessageTable);
     for (int32_t i = 0; i < count; i++) {
-        auto *row = new QTreeWidgetItem(ui.LVMsg);
-        FillMessageItem(static_cast<const MessageEntry *>(list_get(MessageTable, i)), row);
+        auto *entry = static_cast<MessageEntry *>(list_get(MessageTable, i));
+        FillMessageItem(entry, new MessageRow(ui.LVMsg, entry));
+    }
+    ResortMessageList(ui.LVMsg);
+}
+
+void TFMain::LVMsgColumnClick(int column)
+{
+    SortMessageList(ui.LVMsg, column);
+}
+
+void TFMain::AppendNewRows()
+{
+    const int32_t count = list_count(MessageTable);
+    for (int32_t i = ui.LVMsg->topLevelItemCount(); i < count; i++) {
+        auto *entry = static_cast<MessageEntry *>(list_get(MessageTable, i));
+        FillMessageItem(entry, new MessageRow(ui.LVMsg, entry));
     }
 }
 
@@ -308,8 +365,19 @@ void TFMain::Connect1Click()
     auto *account = static_cast<Account *>(list_get(Settings->accounts, Settings->current_account));
     if (account == nullptr)
         return;
+    Account *typed = nullptr; // this connection's password, when the keyring cannot give it
+    if (AccountPasswords::password_missing(account) && !Passwords->reload(account)) {
+        typed = PasswordForThisConnection(this, account);
+        if (typed == nullptr)
+            return;
+    }
     list_clear(MessageTable);
-    MailSocket = job_connect_and_list(account, MessageTable, Settings);
+    ui.LVMsg->clear();
+    // The rows appear while the listing runs, batch by batch.
+    job_set_rows_sink([](void *self) { static_cast<TFMain *>(self)->AppendNewRows(); }, this);
+    MailSocket = job_connect_and_list(typed != nullptr ? typed : account, MessageTable, Settings);
+    job_set_rows_sink(nullptr, nullptr);
+    account_destroy(typed);
     if (MailSocket == -1)
         return; // the job has told the user
     if (list_count(MessageTable) == 0) {
@@ -318,7 +386,7 @@ void TFMain::Connect1Click()
         InfoMessage(ProgramTitle, "%s", text_of(TEXT_NO_MESSAGES));
         return;
     }
-    RebuildList();
+    AppendNewRows();
     SetConnectedState();
     Connected = true;
     UpdateTitle(ProgramTitle);
@@ -383,11 +451,10 @@ void TFMain::CBAccChange()
     Connect1Click();
 }
 
-void TFMain::ToggleMark(int index)
+void TFMain::ToggleMark(QTreeWidgetItem *row)
 {
-    auto *entry = static_cast<MessageEntry *>(list_get(MessageTable, index));
-    QTreeWidgetItem *row = ui.LVMsg->topLevelItem(index);
-    if (entry == nullptr || row == nullptr)
+    MessageEntry *entry = EntryOfRow(row);
+    if (entry == nullptr)
         return;
     entry->mark = entry->mark == 0 ? 1 : 0;
     FillMessageItem(entry, row);
@@ -399,10 +466,10 @@ void TFMain::MarkUnmarkforDelete1Click()
     if (!list->selectedItems().isEmpty()) {
         for (int i = 0; i < list->topLevelItemCount(); i++) {
             if (list->topLevelItem(i)->isSelected())
-                ToggleMark(i);
+                ToggleMark(list->topLevelItem(i));
         }
     } else if (QTreeWidgetItem *focused = list->currentItem()) {
-        ToggleMark(list->indexOfTopLevelItem(focused));
+        ToggleMark(focused);
     }
 }
 
@@ -417,7 +484,7 @@ void TFMain::LVMsgKeyDown(int key)
         if (focused == nullptr)
             return;
         int index = list->indexOfTopLevelItem(focused);
-        ToggleMark(index);
+        ToggleMark(focused);
         focused->setSelected(false);
         QTreeWidgetItem *next = list->topLevelItem(index + 1);
         if (next == nullptr || index + 1 >= list_count(MessageTable))
@@ -432,12 +499,11 @@ void TFMain::ViewEmail1Click()
     QTreeWidgetItem *focused = ui.LVMsg->currentItem();
     if (focused == nullptr)
         return;
-    auto *entry = static_cast<const MessageEntry *>(
-        list_get(MessageTable, ui.LVMsg->indexOfTopLevelItem(focused)));
+    const MessageEntry *entry = EntryOfRow(focused);
     if (entry == nullptr)
         return;
     TFViewMsg viewer(this);
-    show_message_text(&viewer, entry->text);
+    show_message(&viewer, entry);
 }
 
 void TFMain::Exit1Click()
@@ -468,7 +534,7 @@ void TFMain::EndSession()
 void TFMain::SaveState()
 {
     if (Settings != nullptr)
-        (void)settings_save(SettingsPath.c_str(), Settings);  // nothing to tell at exit
+        (void)WriteSettings();
     // Only while the window is up: a hidden window's frame is unknown, and its geometry would
     // come back shifted by the frame at the next start.
     if (isVisible())

@@ -7,6 +7,8 @@
 #include "app/app_icon.h"
 #include "app/command_line.h"
 #include "app/termination.h"
+#include "base/secure_memory.h"
+#include "headers/display_text.h"
 #include "jobs/job_control.h"
 #include "jobs/progress_window.h"
 
@@ -30,6 +32,8 @@ void end_for_signal(TFMain *window)
 
 int main(int argc, char *argv[])
 {
+    // The passwords live in this process's memory: a crash must not write them to a core file.
+    (void)disable_core_dumps();
     // The application's name only: a display name would be added to every window's caption.
     QApplication::setApplicationName(QStringLiteral("Varnok Email Checker"));
     QApplication::setApplicationVersion(QStringLiteral(VARNOK_VERSION));
@@ -37,6 +41,7 @@ int main(int argc, char *argv[])
     if (status >= 0)
         return status;
 
+    display_init(); // before any other thread starts
     QApplication application(argc, argv);
     status = CheckRemainingOptions(QApplication::arguments());
     if (status >= 0)

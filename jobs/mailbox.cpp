@@ -6,10 +6,14 @@
 #include "base/alloc.h"
 #include "base/texts.h"
 #include "jobs/job_control.h"
+#include "jobs/mailbox_pipelined.h"
+#include "jobs/mailbox_rows.h"
 #include "jobs/message_entry.h"
 #include "jobs/top_reply.h"
 #include "net/transport.h"
 #include "pop3/pop3.h"
+#include "pop3/pop3_login.h"
+#include "pop3/pop3_pipeline.h"
 #include "pop3/text_helpers.h"
 #include "settings/settings.h"
 #include "win/message_box.h"
@@ -28,21 +32,57 @@ int32_t top_text_length(const char *buffer, TopResult result)
     return static_cast<int32_t>(find_after(buffer, TOP_BUFFER_SIZE - 1, "\r\n.\r\n", 5));
 }
 
+// Opens the account's connection as its security setting says and asks what the server
+// offers, stopping before the log-in. A certificate that fails verification is shown to the
+// user; when the user trusts it, its fingerprint is kept on the account and the connection is
+// made once more, accepting that certificate.
+int open_account(Account *account, const Settings *settings, Pop3Capabilities *capabilities,
+                 Pop3Link *link)
+{
+    link->connect_timeout_ms = settings->connect_timeout_seconds * 1000;
+    link->server_timeout_ms = settings->server_timeout_seconds * 1000;
+    // The stored port is 16 bits, to be read as unsigned (995 and ports above 32767 alike).
+    const int port = static_cast<uint16_t>(account->port);
+    NetCertificate certificate;
+    Pop3ConnectOptions options = {account->security, account->trusted_fingerprint, &certificate,
+                                  nullptr};
+    int socket = pop3_connect_probed(account->host, port, &options, capabilities, link);
+    if (socket != -1 || link->error.kind != NET_ERROR_CERTIFICATE || !job_running())
+        return socket;
+    if (!job_ask_trust_certificate(account->host, &certificate))
+        return -1;
+    copy_bounded(account->trusted_fingerprint, certificate.fingerprint, FINGERPRINT_TEXT_SIZE - 1);
+    net_clear_error(link);
+    return pop3_connect_probed(account->host, port, &options, capabilities, link);
+}
+
 } // namespace
 
-int mailbox_open_and_list(const Account *account, ItemList *table, const Settings *settings,
+int mailbox_open_and_list(Account *account, ItemList *table, const Settings *settings,
                           Pop3Link *link)
 {
-    const int socket =
-        pop3_open(account->host, account->port, account->user_name, account->password, link);
+    Pop3Capabilities capabilities;
+    int socket = open_account(account, settings, &capabilities, link);
+    const bool pipelined = socket != -1 && capabilities.pipelining && account->pipelining;
+    if (socket != -1 &&
+        !(pipelined ? mailbox_list_pipelined(socket, account, table, settings, link)
+                    : pop3_login(socket, account->user_name, account->password, link))) {
+        net_close(socket);
+        socket = -1;
+    }
     if (socket == -1) {
         InfoMessage(ProgramTitle, "Socket not connected");
         return -1;
     }
+    if (pipelined)
+        return socket;
     auto *buffer = static_cast<char *>(alloc_or_exit(TOP_BUFFER_SIZE));
     long count = 0;
     long total_size = 0;
     bool ok = pop3_stat(socket, &count, &total_size, link) != 0;
+    ProgressTicker ticker;
+    if (ok)
+        ticker_start(&ticker, "Listing", count, 1);
     for (long n = 1; job_running() && ok && n <= count; n++) {
         job_pump_pending();
         long size = 0;
@@ -54,26 +94,31 @@ int mailbox_open_and_list(const Account *account, ItemList *table, const Setting
         ok = top != TOP_FAILED;
         if (!ok)
             break;
-        auto *entry = static_cast<MessageEntry *>(alloc_or_exit(sizeof(MessageEntry)));
-        *entry = MessageEntry{};
-        entry->tag = account->tag;
-        entry->number = static_cast<int32_t>(n);
-        entry->size = static_cast<int32_t>(size);
-        entry_fill_from_headers(entry, buffer, top_text_length(buffer, top));
-        if (list_append(table, entry) == -1)
-            entry_free_hook(entry);
+        (void)mailbox_add_entry(table, account, n, size, buffer, top_text_length(buffer, top));
+        ticker_step(&ticker, n);
     }
+    if (count > 0)
+        ticker_flush(&ticker);
     free(buffer);
     return socket;
 }
 
 int32_t mailbox_delete_marked(int socket, ItemList *table, Pop3Link *link)
 {
+    if (!pop3_pipeline_settle(socket, link))
+        return 0;
+    if (pop3_pipeline_allowed(socket))
+        return mailbox_delete_pipelined(socket, table, link);
+    ProgressTicker ticker;
+    ticker_start(&ticker, "Deleting", count_marked(table), 0);
+    int32_t tried = 0;
     int32_t deleted = 0;
     int32_t i = 0;
     while (job_running() && i < list_count(table)) {
         job_pump_pending();
         auto *entry = static_cast<MessageEntry *>(list_get(table, i));
+        if (entry->mark == 1)
+            ticker_step(&ticker, ++tried);
         if (entry->mark == 1 && pop3_dele(socket, entry->number, link)) {
             entry->mark = 2;
             deleted++;
@@ -83,11 +128,13 @@ int32_t mailbox_delete_marked(int socket, ItemList *table, Pop3Link *link)
             i++;
         }
     }
+    ticker_flush(&ticker);
     return deleted;
 }
 
 void mailbox_close(int socket, Pop3Link *link)
 {
+    pop3_pipeline_forget(socket);
     (void)pop3_quit(socket, link);
     net_close(socket);
 }

@@ -1,11 +1,15 @@
 #include "net/transport.h"
 
+#include "base/char_class.h"
 #include "net/blocking_hook.h"
+#include "net/handle_table.h"
 #include "net/net_wait.h"
 #include "net/resolver.h"
+#include "net/tls_io.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,101 +17,52 @@
 
 namespace {
 
-// The dotted address of the last connection: the text of STAGE_CONNECTED, owned here.
-char peer_text[INET_ADDRSTRLEN];
-
-bool is_ascii_letter(char c)
+long send_all_tls(NetHandle *handle, const char *bytes, size_t length)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    size_t sent = 0;
+    while (sent < length) {
+        long n = net_tls_write(handle, bytes + sent, length - sent, true);
+        if (n <= 0)
+            return -1;
+        sent += size_t(n);
+    }
+    return long(sent);
 }
 
-// A numeric host is converted only: a literal address needs no reverse lookup to be reached.
-int host_address(const char *host, in_addr *address)
+// net_recv_until over TLS: the session's buffer stands in for the socket's, so that bytes after
+// the reply's end stay there for the next read, as they stay in the socket when peeking.
+int recv_until_tls(NetHandle *handle, char *buffer, size_t limit, EndFinder finder, void *context)
 {
-    if (is_numeric_host(host))
-        return inet_aton(host, address) != 0;
-    return net_resolve_ipv4(host, address);
-}
-
-// Connects a non-blocking socket, waiting for the outcome. 1 when connected.
-int connect_and_wait(int fd, const sockaddr_in *address)
-{
-    int r;
-    do {
-        r = connect(fd, reinterpret_cast<const sockaddr *>(address), sizeof *address);
-    } while (r != 0 && errno == EINTR);
-    if (r == 0)
-        return 1;
-    if (errno != EINPROGRESS)
-        return 0;
-    if (!net_wait_ready(fd, NET_WAIT_WRITE))
-        return 0;
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
-        return 0;
-    return 1;
+    size_t pos = 0;
+    while (pos < limit) {
+        if (net_tls_fill(handle, true) <= 0)
+            return 0;
+        size_t available = handle->in_end - handle->in_start;
+        size_t n = available < limit - pos ? available : limit - pos;
+        memcpy(buffer + pos, handle->in + handle->in_start, n);
+        size_t seen = pos + n;
+        int end = finder(buffer, seen, context);
+        if (end > 0) {
+            size_t stop = size_t(end);
+            if (stop > seen)
+                return 0; // a finder that points past what it was shown
+            handle->in_start += stop - pos;
+            buffer[stop] = '\0';
+            return 1;
+        }
+        handle->in_start += n;
+        pos = seen;
+    }
+    return 0;
 }
 
 } // namespace
 
-const char *last_label(const char *host)
-{
-    const char *dot = strrchr(host, '.');
-    return dot ? dot + 1 : host;
-}
-
-bool is_numeric_host(const char *host)
-{
-    size_t length = strlen(host);
-    // An absolute name ends with a dot; its last real label is the one before it.
-    if (length > 1 && host[length - 1] == '.' && host[length - 2] != '.') {
-        const char *label = host + length - 1;
-        while (label > host && label[-1] != '.')
-            label--;
-        return !is_ascii_letter(*label);
-    }
-    return !is_ascii_letter(*last_label(host));
-}
-
-int net_connect(const char *host, int port, Pop3Link *link)
-{
-    int fd = -1;
-    for (int i = 0; fd == -1 && i < link->attempts; i++)
-        fd = net_connect_once(host, port, link);
-    return fd;
-}
-
-int net_connect_once(const char *host, int port, Pop3Link *link)
-{
-    net_report_stage(link, STAGE_RESOLVING, host);
-    in_addr address;
-    if (!host_address(host, &address))
-        return -1;
-
-    // Non-blocking, so that every wait goes through the blocking-hook regime.
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0)
-        return -1;
-    sockaddr_in peer;
-    memset(&peer, 0, sizeof peer);
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(uint16_t(port));
-    peer.sin_addr = address;
-
-    net_report_stage(link, STAGE_CONNECTING, link->text);
-    if (!connect_and_wait(fd, &peer)) {
-        close(fd);
-        return -1;
-    }
-    inet_ntop(AF_INET, &peer.sin_addr, peer_text, sizeof peer_text);
-    link->port = ntohs(peer.sin_port);
-    net_report_stage(link, STAGE_CONNECTED, peer_text);
-    return fd;
-}
-
 long net_send_all(int socket, const char *bytes, size_t length)
 {
+    NetHandle *handle = net_handle_find(socket);
+    if (handle && handle->ssl)
+        return send_all_tls(handle, bytes, length);
     size_t sent = 0;
     while (sent < length) {
         ssize_t n = send(socket, bytes + sent, length - sent, MSG_NOSIGNAL);
@@ -117,7 +72,7 @@ long net_send_all(int socket, const char *bytes, size_t length)
         }
         if (errno == EINTR)
             continue;
-        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !net_wait_ready(socket, NET_WAIT_WRITE))
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !net_handle_wait(socket, NET_WAIT_WRITE))
             return -1;
     }
     return long(sent);
@@ -135,7 +90,7 @@ ssize_t receive_some(int socket, char *into, size_t length, int flags)
             return n;
         if (errno == EINTR)
             continue;
-        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !net_wait_ready(socket, NET_WAIT_READ))
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !net_handle_wait(socket, NET_WAIT_READ))
             return -1;
     }
 }
@@ -161,6 +116,9 @@ int net_recv_until(int socket, char *buffer, size_t size, EndFinder finder, void
         return 0;
     buffer[0] = '\0';
     size_t limit = size - 1;
+    NetHandle *handle = net_handle_find(socket);
+    if (handle && handle->ssl)
+        return recv_until_tls(handle, buffer, limit, finder, context);
     size_t pos = 0; // bytes taken from the socket so far
     while (pos < limit) {
         ssize_t n = receive_some(socket, buffer + pos, limit - pos, MSG_PEEK);
@@ -188,6 +146,27 @@ int net_recv_until(int socket, char *buffer, size_t size, EndFinder finder, void
 
 void net_close(int socket)
 {
-    if (socket >= 0)
-        close(socket);
+    if (socket < 0)
+        return;
+    net_handle_remove(socket);
+    close(socket);
+}
+
+int net_socket_failure(int socket, char *detail, size_t size)
+{
+    NetHandle *handle = net_handle_find(socket);
+    if (size > 0)
+        detail[0] = '\0';
+    if (!handle)
+        return NET_ERROR_NONE;
+    if (size > 0)
+        snprintf(detail, size, "%s", handle->failure_detail);
+    return handle->failure;
+}
+
+void net_set_server_timeout(int socket, int timeout_ms)
+{
+    NetHandle *handle = net_handle_find(socket);
+    if (handle)
+        handle->server_timeout_ms = timeout_ms > 0 ? timeout_ms : -1;
 }

@@ -4,8 +4,10 @@
 // Results: a socket descriptor or -1 for the connect functions, a byte count or -1 for sends,
 // 1 or 0 for receives. No error text travels with a failure. The transport keeps no state of
 // its own between calls: the caller owns the socket and closes it with net_close. Every call
-// that can wait follows the blocking-hook regime of blocking_hook.h; a cancelled call fails.
-// Connections are IPv4 (AF_INET), as the hosts of the accounts are names or dotted addresses.
+// that can wait follows the blocking-hook regime of blocking_hook.h; a cancelled call fails, and
+// so does one whose time-out (the link's, given at connect) expires.
+// A host is a name (looked up for every address family, each address tried in the resolver's
+// order until one connects), a dotted IPv4 address, or an IPv6 address ("::1" or "[::1]").
 #pragma once
 
 #include "net/pop3_link.h"
@@ -18,14 +20,18 @@
 typedef int (*EndFinder)(const char *data, size_t length, void *context);
 
 // Up to link->attempts calls of net_connect_once; the first socket obtained, or -1 when every
-// attempt failed. With attempts of 0 or less: -1 at once, with no stage report.
+// attempt failed or one was cancelled (a cancel ends the whole connect). With attempts of 0 or
+// less: -1 at once, with no stage report.
 [[nodiscard]] int net_connect(const char *host, int port, Pop3Link *link);
 
 // One attempt: reports STAGE_RESOLVING (text: host), resolves the host (a numeric host is
-// converted, with no lookup; a name is looked up), makes the socket, reports STAGE_CONNECTING,
-// connects, and reports STAGE_CONNECTED (text: the peer's dotted address, port: its port).
-// The socket, or -1 when the host is not valid or not found, or the socket or connect fails
-// (no socket is left behind) or the wait is cancelled.
+// converted, with no lookup; a name is looked up), and for each address in turn makes the
+// socket, reports STAGE_CONNECTING and connects, waiting at most link->connect_timeout_ms;
+// then reports STAGE_CONNECTED (text: the peer's address, port: its port). The socket, or -1
+// when the host is not valid or not found, every address failed (no socket is left behind) or
+// the wait was cancelled; the failure is recorded on the link (NET_ERROR_NAME_NOT_FOUND with
+// the resolver's words, NET_ERROR_REFUSED, NET_ERROR_UNREACHABLE, NET_ERROR_TIMED_OUT,
+// NET_ERROR_CONNECT, NET_ERROR_CANCELLED; for several addresses, the last one's).
 [[nodiscard]] int net_connect_once(const char *host, int port, Pop3Link *link);
 
 // True when the host is to be taken as a dotted address: the first character of its last label
@@ -34,6 +40,8 @@ typedef int (*EndFinder)(const char *data, size_t length, void *context);
 [[nodiscard]] bool is_numeric_host(const char *host);
 
 // The text after the last '.' of `host`, or all of it when it has none (a pointer into host).
+// For an absolute name the last label is the one before its trailing dot, which it keeps:
+// "mail.example.com." gives "com.".
 [[nodiscard]] const char *last_label(const char *host);
 
 // Sends all `length` bytes. `length` on success, -1 on a send error or a cancelled wait (bytes
@@ -49,5 +57,13 @@ typedef int (*EndFinder)(const char *data, size_t length, void *context);
 [[nodiscard]] int net_recv_until(int socket, char *buffer, size_t size, EndFinder finder,
                                  void *context);
 
-// Closes a socket returned by the connect functions. -1 is ignored.
+// Closes a socket returned by the connect functions and forgets its state. -1 is ignored.
 void net_close(int socket);
+
+// The last failure of a send or receive on `socket` (NetErrorKind: NET_ERROR_TIMED_OUT for a
+// server time-out, NET_ERROR_CANCELLED, ...), with its cause in words copied into `detail`
+// (room for `size` bytes). NET_ERROR_NONE for a socket the layer did not make.
+[[nodiscard]] int net_socket_failure(int socket, char *detail, size_t size);
+
+// Sets how long one send or receive on `socket` waits for the server (0 or less: no limit).
+void net_set_server_timeout(int socket, int timeout_ms);

@@ -21,6 +21,8 @@ install(FILES ${VARNOK_ICON_SVG} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hico
 
 # The window icon (app/app_icon.h) reads every size from ":/appicon/hicolor/".
 qt_add_resources(varnok_app app_icon PREFIX /appicon BASE ${VARNOK_ICON_TREE} FILES ${icon_pngs})
+add_custom_target(varnok_icons DEPENDS ${icon_pngs})
+add_dependencies(varnok_installable varnok_icons)
 
 set(VARNOK_DESKTOP_FILE ${CMAKE_CURRENT_SOURCE_DIR}/desktop/${VARNOK_APP_ID}.desktop)
 set(VARNOK_METAINFO_FILE ${CMAKE_CURRENT_SOURCE_DIR}/desktop/${VARNOK_APP_ID}.metainfo.xml)

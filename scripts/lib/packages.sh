@@ -1,16 +1,22 @@
 # Debian packages that building, testing and the demo need, and a check that installs them.
-# Sourced by scripts/test, scripts/demo and bench/run.
+# Sourced by scripts/test, scripts/demo, scripts/package and bench/run.
 
 VARNOK_PACKAGES=(
     cmake g++ make pkg-config
     qt6-base-dev qt6-qpa-plugins libgl-dev
+    libgmime-3.0-dev
     googletest libgtest-dev
     dovecot-core dovecot-pop3d mpop
     xvfb xauth xdotool x11-utils openbox imagemagick fonts-dejavu-core
     clang libclang-rt-14-dev valgrind
     python3
     librsvg2-bin desktop-file-utils appstream
+    qtkeychain-qt6-dev libsecret-1-0 gnome-keyring libsecret-tools dbus-daemon dbus-bin
+    libssl-dev openssl
 )
+
+# What scripts/package needs besides: the Debian package tools and the package checker.
+VARNOK_PACKAGE_TOOLS=(dpkg-dev file lintian)
 
 # ensure_packages [extra package ...]: installs whatever is missing when run as root; otherwise
 # prints the apt-get line to run as root and fails (sudo may not be there).

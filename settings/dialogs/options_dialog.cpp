@@ -16,12 +16,13 @@
 #include "ui_TFOptions.h"
 #include "win/help.h"
 #include "win/list_view.h"
+#include "win/text_convert.h"
 
 namespace {
 
 QString description_of(const Account *account)
 {
-    return QString::fromLatin1(account->description);
+    return TextFromBytes(account->description);
 }
 
 Account *account_at(const Settings *settings, int index)
@@ -76,6 +77,19 @@ void TFOptions::FillAccountList()
     enable_account_buttons(ui, settings);
 }
 
+void TFOptions::ShowPasswordStorage(bool in_keyring)
+{
+    if (in_keyring || ui->LPasswordStorage->isVisibleTo(this))
+        return;
+    int room = ui->LPasswordStorage->heightForWidth(ui->PageControl1->width());
+    ui->LPasswordStorage->setVisible(true);
+    setMinimumHeight(minimumHeight() + room);
+    setMaximumHeight(maximumHeight() + room);
+    resize(width(), height() + room);
+    ui->PageControl1->resize(ui->PageControl1->width(), ui->PageControl1->height() + room);
+    ui->Panel1->move(ui->Panel1->x(), ui->Panel1->y() + room);
+}
+
 bool TFOptions::HasSelectedAccount() const
 {
     return !ui->LVAcc->selectedItems().isEmpty();
@@ -106,6 +120,9 @@ void TFOptions::BAddClick()
     auto *editor = new TFAEdit(this);
     editor->setWindowModality(Qt::WindowModal); // help stays usable
     Account *working = account_create();
+    // A new account starts secured; one loaded from an older file keeps what it had.
+    working->security = SECURITY_TLS;
+    working->port = DEFAULT_POP3S_PORT;
     if (RunAccountEditor(editor, working, text_of(TEXT_ADD_ACCOUNT_CAPTION),
                          HELP_CONTEXT_OPTIONS) == 1) {
         Account *added = account_clone(working);
@@ -200,6 +217,7 @@ bool RunOptionsDialog(TFOptions *dialog)
     dialog->HelpContext = HELP_CONTEXT_OPTIONS;
     dialog->ui->EdLines->setText(QString::number(settings->lines_to_show));
     dialog->ui->CBAbout->setChecked(settings->show_about_at_start != 0);
+    dialog->ui->EdServerTimeout->setValue(settings->server_timeout_seconds);
     CenterOnScreen(dialog);
     // Modal to its owner only, so that the help window it opens takes input meanwhile.
     dialog->setWindowModality(Qt::WindowModal);
@@ -209,5 +227,6 @@ bool RunOptionsDialog(TFOptions *dialog)
     // The field is 16 bits wide: a number outside its range keeps only its low 16 bits.
     settings->lines_to_show = static_cast<int16_t>(TextToInt(lines.constData()));
     settings->show_about_at_start = dialog->ui->CBAbout->isChecked() ? 1 : 0;
+    settings->server_timeout_seconds = dialog->ui->EdServerTimeout->value();
     return true;
 }

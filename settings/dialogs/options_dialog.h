@@ -7,6 +7,8 @@
 // the dialog ends with OK; its arrows step lines_to_show itself at each click.
 //
 // The dialog uses the Settings it is given and never frees it; the Settings must outlive it.
+// Its form, its Settings and its help topic stay inside: tests drive it through the handlers
+// below and reach its widgets by their component names, as a user reaches them by sight.
 #pragma once
 
 #include <QDialog>
@@ -28,12 +30,6 @@ class TFOptions : public QDialog
     TFOptions(QWidget *owner, Settings *settings);
     ~TFOptions() override;
 
-    // The help topic F1 opens inside the dialog; 0 opens none.
-    int HelpContext = 0;
-
-    Settings *const settings;
-    Ui::FOptions *ui; // Panel1, BOk, BCancel, PageControl1, LVAcc, BAdd, BEdit, BDelete, ...
-
     // Prepares the account list and fills it; no row is selected.
     void FormCreate();
     // Opens the editor for a new account; on OK the account goes in right after the selected
@@ -48,12 +44,23 @@ class TFOptions : public QDialog
     // Steps lines_to_show by one in the arrow's direction and shows it in EdLines.
     void UpDown1Click(UpDownButton Button);
 
+    // Says on the Accounts page, when `in_keyring` is false, that the passwords are only
+    // scrambled in the settings file; the dialog grows by the notice's height.
+    void ShowPasswordStorage(bool in_keyring);
+
     // The index of the selected row of LVAcc, or 0 when no row is selected.
     [[nodiscard]] int SelectedAccountIndex() const;
     // Empties LVAcc and adds one row per account, in order, showing its description.
     void FillAccountList();
 
   private:
+    friend bool RunOptionsDialog(TFOptions *dialog);
+
+    // The help topic F1 opens inside the dialog; 0 opens none.
+    int HelpContext = 0;
+    Settings *const settings;
+    Ui::FOptions *ui; // Panel1, BOk, BCancel, PageControl1, LVAcc, BAdd, BEdit, BDelete, ...
+
     [[nodiscard]] bool HasSelectedAccount() const;
     void SelectRow(int index);
     void HelpKeyPress();

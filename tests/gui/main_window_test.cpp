@@ -366,7 +366,8 @@ void MainWindowTest::WriteSettings(const std::vector<AccountRow> &accounts, int 
     settings->current_account = int16_t(current);
     settings->show_about_at_start = uint8_t(show_about);
     settings->lines_to_show = 5;
-    QVERIFY(settings_save(SettingsFile().c_str(), settings) == 1);
+    const RecordContext context{PASSWORD_KEY};
+    QVERIFY(settings_save(SettingsFile().c_str(), settings, &context) == 1);
     settings_destroy(settings);
 }
 
@@ -441,7 +442,8 @@ void MainWindowTest::FirstStartAsksForAnAccount()
 
     window_.reset(); // the program ends
     Settings *saved = settings_create();
-    QCOMPARE(settings_load(SettingsFile().c_str(), saved), 1);
+    const RecordContext context{PASSWORD_KEY};
+    QCOMPARE(settings_load(SettingsFile().c_str(), saved, &context), 1);
     QCOMPARE(list_count(saved->accounts), 1);
     auto *account = static_cast<const Account *>(list_get(saved->accounts, 0));
     QCOMPARE(account->description, "Home mail");
@@ -885,6 +887,8 @@ void MainWindowTest::ConnectCancelledBeforeTheFirstMessage()
     ScriptServer script;
     script.send("+OK ready\r\n")
         .expect_line()
+        .send("-ERR no CAPA here\r\n")
+        .expect_line()
         .send("+OK\r\n")
         .expect_line()
         .send("+OK logged in\r\n")
@@ -899,16 +903,17 @@ void MainWindowTest::ConnectCancelledBeforeTheFirstMessage()
     QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
     Answers = {IDYES}; // the cancel question
     driver_.Expect("TFPro", [&script](QWidget *progress) {
-        QTRY_VERIFY_WITH_TIMEOUT(script.lines().size() >= 4, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(script.lines().size() >= 5, WAIT_MS);
         Click(progress, "BCancel");
     });
     Key(Qt::Key_F2);
     QVERIFY(driver_.Done());
     QVERIFY(script.wait_finished(WAIT_MS));
     std::vector<std::string> lines = script.lines();
-    QCOMPARE(lines.size(), size_t(5));
-    QCOMPARE(lines[3], std::string("LIST 1\r\n"));
-    QCOMPARE(lines[4], std::string("QUIT\r\n"));
+    QCOMPARE(lines.size(), size_t(6));
+    QCOMPARE(lines[0], std::string("CAPA\r\n"));
+    QCOMPARE(lines[4], std::string("LIST 1\r\n"));
+    QCOMPARE(lines[5], std::string("QUIT\r\n"));
     QCOMPARE(Boxes.size(), size_t(2));
     QCOMPARE(Boxes[0].text, std::string(text_of(TEXT_CANCEL_QUESTION)));
     QCOMPARE(Boxes[1].text, std::string(text_of(TEXT_NO_MESSAGES)));
@@ -966,7 +971,8 @@ void MainWindowTest::AboutBoxAndHelp()
     QVERIFY(Boxes.empty());
 }
 
-// F3 shows the kept text of the focused row; a selection without a focused row shows nothing.
+// F3 shows the focused row's message, readable and raw; a selection without a focused row shows
+// nothing.
 void MainWindowTest::ViewShowsTheFocusedMessage()
 {
     WriteSettings({{"Three", "three", 0}}, 0, 0);
@@ -980,14 +986,20 @@ void MainWindowTest::ViewShowsTheFocusedMessage()
     QVERIFY(driver_.seen.empty());
 
     list->setCurrentItem(list->topLevelItem(1));
-    QString shown;
-    driver_.Expect("FViewMsg", [&shown](QWidget *viewer) {
-        shown = viewer->findChild<QPlainTextEdit *>(QStringLiteral("MMsg"))->toPlainText();
+    QString shown, raw;
+    driver_.Expect("FViewMsg", [&shown, &raw](QWidget *viewer) {
+        auto *memo = viewer->findChild<QPlainTextEdit *>(QStringLiteral("MMsg"));
+        shown = memo->toPlainText();
+        Click(viewer, "RBRaw");
+        raw = memo->toPlainText();
         Click(viewer, "Button1");
     });
     Key(Qt::Key_F3);
     QVERIFY(driver_.Done());
-    QCOMPARE(shown, QStringLiteral("Attached.\nBob\n."));
+    QCOMPARE(shown, QStringLiteral("From: Bob <bob@example.org>\nTo: you@example.org\n"
+                                   "Date: Tue, 15 Nov 1994 08:12:31 GMT\nSubject: Report\n\n"
+                                   "Attached.\nBob"));
+    QCOMPARE(raw, QStringLiteral("Attached.\nBob\n."));
     QVERIFY(window->Connected); // viewing sends nothing
 }
 

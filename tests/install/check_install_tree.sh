@@ -31,11 +31,17 @@ sizes="16 22 24 32 48 64 128 256"
 
 expected=(
     bin/varnok-checker
+    bin/varnok-list
     libexec/varnokopen
     share/varnok-checker/VarnokChecker.html
     share/applications/$app_id.desktop
     share/metainfo/$app_id.metainfo.xml
     share/icons/hicolor/scalable/apps/varnok-checker.svg
+    share/man/man1/varnok-list.1.gz
+    share/man/man1/varnok-checker.1.gz
+    share/doc/varnok-checker/copyright
+    share/doc/varnok-checker/changelog.gz
+    share/lintian/overrides/varnok-checker
 )
 for size in $sizes; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/varnok-checker.png")
@@ -45,13 +51,16 @@ diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$root" && find . -type f -o 
     fail "the install tree differs from the list above (< expected, > installed)"
 [ -z "$(cd "$scratch/root" && find . -path "./${prefix#/}" -prune -o -type f -print)" ] ||
     fail "files outside the prefix"
-for program in bin/varnok-checker libexec/varnokopen; do
+for program in bin/varnok-checker bin/varnok-list libexec/varnokopen; do
     [ -x "$root/$program" ] || fail "$program is not executable"
 done
 for size in $sizes; do
     file "$root/share/icons/hicolor/${size}x${size}/apps/varnok-checker.png" |
         grep -q "PNG image data, $size x $size," || fail "the ${size}x$size icon is not that size"
 done
+
+gzip -t "$root/share/man/man1/varnok-checker.1.gz" "$root/share/doc/varnok-checker/changelog.gz" ||
+    fail "a compressed file is damaged"
 
 desktop-file-validate "$root/share/applications/$app_id.desktop" ||
     fail "desktop-file-validate"

@@ -30,6 +30,8 @@ TEST(MailboxWithoutWindow, ListsDeletesAndCloses)
     ScriptServer server;
     server.send("+OK ready\r\n")
         .expect_line()
+        .send("-ERR unknown command\r\n")
+        .expect_line()
         .send("+OK\r\n")
         .expect_line()
         .send("+OK\r\n")
@@ -70,8 +72,8 @@ TEST(MailboxWithoutWindow, ListsDeletesAndCloses)
     mailbox_close(socket, &link);
     EXPECT_TRUE(server.wait_finished());
     EXPECT_EQ(server.lines(),
-              (Lines{"USER alice\r\n", "PASS secret\r\n", "STAT\r\n", "LIST 1\r\n", "TOP 1 1\r\n",
-                     "LIST 2\r\n", "TOP 2 1\r\n", "DELE 1\r\n", "QUIT\r\n"}));
+              (Lines{"CAPA\r\n", "USER alice\r\n", "PASS secret\r\n", "STAT\r\n", "LIST 1\r\n",
+                     "TOP 1 1\r\n", "LIST 2\r\n", "TOP 2 1\r\n", "DELE 1\r\n", "QUIT\r\n"}));
     EXPECT_EQ(server.client_closes(), 1);
 
     list_destroy(table);
@@ -84,7 +86,8 @@ TEST(MailboxWithoutWindow, ListsDeletesAndCloses)
 TEST(MailboxWithoutWindow, AFullTableDropsTheEntryAndGoesOn)
 {
     ScriptServer server;
-    server.send("+OK\r\n").expect_line().send("+OK\r\n").expect_line().send("+OK\r\n");
+    server.send("+OK\r\n").expect_line().send("-ERR\r\n");
+    server.expect_line().send("+OK\r\n").expect_line().send("+OK\r\n");
     server.expect_line().send("+OK 2 20\r\n");
     for (int n = 1; n <= 2; n++)
         server.expect_line()
@@ -106,7 +109,7 @@ TEST(MailboxWithoutWindow, AFullTableDropsTheEntryAndGoesOn)
     net_close(socket);
     EXPECT_TRUE(server.wait_finished());
     EXPECT_EQ(list_count(table), LIST_MAX_ITEMS);
-    EXPECT_EQ(server.lines().size(), size_t(7));
+    EXPECT_EQ(server.lines().size(), size_t(8));
     EXPECT_EQ(server.lines().back(), "TOP 2 0\r\n");
     list_destroy(table);
     settings_destroy(settings);

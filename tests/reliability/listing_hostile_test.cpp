@@ -55,10 +55,12 @@ std::string top_reply(const std::string &from, const std::string &subject)
     return "+OK\r\nFrom: " + from + "\r\nSubject: " + subject + "\r\n\r\n.\r\n";
 }
 
-// Log-in, then "+OK count size" for STAT.
+// Log-in (CAPA answered without PIPELINING), then "+OK count size" for STAT.
 ScriptServer &login_and_stat(ScriptServer &server, long count)
 {
     return server.send("+OK ready\r\n")
+        .expect_line()
+        .send("+OK\r\nUSER\r\nTOP\r\n.\r\n")
         .expect_line()
         .send("+OK\r\n")
         .expect_line()
@@ -277,7 +279,8 @@ TEST(SilentQuit, CancelEndsTheClose)
     ASSERT_TRUE(server.start());
     Pop3Link link{};
     link.attempts = 1;
-    const int socket = pop3_open("127.0.0.1", server.port(), "alice", "secret", &link);
+    const int socket =
+        pop3_open("127.0.0.1", server.port(), "alice", "secret", &POP3_PLAINTEXT, &link);
     ASSERT_NE(socket, -1);
     CancelHook hook(300ms);
     hook.install();
@@ -316,7 +319,7 @@ TEST_F(ListingTest, MailboxOfMoreMessagesThanTheTableHolds)
     EXPECT_STREQ(entry(LIST_MAX_ITEMS - 1)->subject, "message 16380");
     ASSERT_TRUE(server.wait_finished(10000));
     const std::vector<std::string> lines = server.lines();
-    ASSERT_EQ(lines.size(), size_t(3 + 2 * MESSAGES));
+    ASSERT_EQ(lines.size(), size_t(4 + 2 * MESSAGES));
     EXPECT_EQ(lines[lines.size() - 2], "LIST 16400\r\n");
     EXPECT_EQ(lines.back(), "TOP 16400 0\r\n");
     EXPECT_FALSE(hook_.cancelled);

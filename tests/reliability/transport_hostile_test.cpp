@@ -53,7 +53,7 @@ ScriptServer &login(ScriptServer &server)
 int connect_logged_in(ScriptServer &server)
 {
     Pop3Link link = one_attempt();
-    return pop3_open("127.0.0.1", server.port(), "alice", "secret", &link);
+    return pop3_open("127.0.0.1", server.port(), "alice", "secret", &POP3_PLAINTEXT, &link);
 }
 
 // The open descriptors of this process.
@@ -113,11 +113,12 @@ TEST_P(SilentServerTest, CancelEndsTheWaitAtOnce)
     std::atomic<bool> thread_cancelled{false};
     Clock::time_point thread_cancel_time{};
     std::thread canceller;
+    NetWaiter *waiter = net_this_waiter();
     if (c.cancel_from_thread)
         canceller = std::thread([&] {
             std::this_thread::sleep_for(200ms);
             thread_cancel_time = Clock::now();
-            thread_cancelled = net_cancel_blocking_call() == 1;
+            thread_cancelled = net_cancel_waiter(waiter) == 1;
         });
 
     const Clock::time_point started = Clock::now();
@@ -127,7 +128,8 @@ TEST_P(SilentServerTest, CancelEndsTheWaitAtOnce)
     std::vector<char> buffer(TOP_SIZE);
     switch (c.at) {
     case AT_GREETING:
-        result = pop3_open("127.0.0.1", server.port(), "alice", "secret", &link) != -1;
+        result =
+            pop3_open("127.0.0.1", server.port(), "alice", "secret", &POP3_PLAINTEXT, &link) != -1;
         break;
     case AT_STAT:
         result = pop3_stat(socket, &count, &total, &link);
@@ -202,7 +204,9 @@ TEST(NeverAccepts, CancelEndsTheConnect)
     CancelHook hook(200ms);
     hook.install();
     Pop3Link link = one_attempt();
-    EXPECT_EQ(pop3_open("127.0.0.1", ntohs(address.sin_port), "alice", "secret", &link), -1);
+    EXPECT_EQ(
+        pop3_open("127.0.0.1", ntohs(address.sin_port), "alice", "secret", &POP3_PLAINTEXT, &link),
+        -1);
     ASSERT_TRUE(hook.cancelled);
     EXPECT_LT(hook.ms_since_cancel(), CANCEL_REACTION_MS);
     EXPECT_EQ(link.stage, STAGE_CONNECTING);
@@ -225,7 +229,7 @@ TEST(EndlessLine, EveryReaderFailsWhenItsBufferIsFull)
 
     const Clock::time_point started = Clock::now();
     Pop3Link link = one_attempt();
-    EXPECT_EQ(pop3_open("127.0.0.1", server.port(), "alice", "secret", &link), -1);
+    EXPECT_EQ(pop3_open("127.0.0.1", server.port(), "alice", "secret", &POP3_PLAINTEXT, &link), -1);
 
     int socket = connect_logged_in(server);
     ASSERT_NE(socket, -1);

@@ -1,4 +1,5 @@
 #include "base/texts.h"
+#include "settings/extension_block.h"
 #include "settings/settings_file.h"
 
 #include "settings_fixture.h"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -32,18 +34,19 @@ class SettingsFileTest : public ::testing::Test
     std::string saved_bytes(const Settings *settings)
     {
         std::string name = folder.file("scratch.cfg");
-        EXPECT_EQ(settings_save(name.c_str(), settings), 1);
+        EXPECT_EQ(settings_save(name.c_str(), settings, program_context()), 1);
         std::string bytes = read_bytes(name);
         unlink(name.c_str());
         return bytes;
     }
 
+    // The first layout's part of the golden settings' file: everything before the block.
     std::string golden_bytes()
     {
         Settings *settings = make_golden_settings();
         std::string bytes = saved_bytes(settings);
         settings_destroy(settings);
-        return bytes;
+        return bytes.substr(0, golden_record_ends().back() + 1);
     }
 
     TempFolder folder;
@@ -61,7 +64,11 @@ void expect_defaults(const Settings *settings, const std::string &where)
 TEST_F(SettingsFileTest, FreshSettingsGiveTwentyBytes)
 {
     Settings *settings = settings_create();
-    EXPECT_EQ(saved_bytes(settings), MAGIC + std::string(6, '\0') + "\x01");
+    const std::string bytes = saved_bytes(settings);
+    EXPECT_EQ(bytes.substr(0, 20), MAGIC + std::string(6, '\0') + "\x01");
+    EXPECT_EQ(bytes.substr(20, EXTENSION_MAGIC_SIZE),
+              std::string(EXTENSION_MAGIC, EXTENSION_MAGIC_SIZE))
+        << "the extension block follows the last byte";
     settings_destroy(settings);
     EXPECT_EQ(MAGIC, "\x1AWENDRILOXCnf");
 }
@@ -76,7 +83,8 @@ TEST_F(SettingsFileTest, MatchesTheGoldenFileBothWays)
     EXPECT_EQ(golden_bytes(), golden) << "writing";
 
     Settings *settings = settings_create();
-    ASSERT_EQ(settings_load(VARNOK_TEST_DATA "/settings/golden.cfg", settings), 1);
+    ASSERT_EQ(settings_load(VARNOK_TEST_DATA "/settings/golden.cfg", settings, program_context()),
+              1);
     EXPECT_EQ(settings->lines_to_show, 300);
     EXPECT_EQ(settings->current_account, 1);
     EXPECT_EQ(settings->show_about_at_start, 0);
@@ -93,7 +101,7 @@ TEST_F(SettingsFileTest, RoundTripKeepsEveryFieldAndScramblesPasswords)
     settings->lines_to_show = -7;
     settings->current_account = 2;
     settings->show_about_at_start = 1;
-    ASSERT_EQ(settings_save(path.c_str(), settings), 1);
+    ASSERT_EQ(settings_save(path.c_str(), settings, program_context()), 1);
     EXPECT_STREQ(account_at(settings, 1)->password, "a password longer than the key, 34")
         << "saving leaves the in-memory password plain";
     const std::string bytes = read_bytes(path);
@@ -103,7 +111,7 @@ TEST_F(SettingsFileTest, RoundTripKeepsEveryFieldAndScramblesPasswords)
     settings_destroy(settings);
 
     Settings *loaded = settings_create();
-    ASSERT_EQ(settings_load(path.c_str(), loaded), 1);
+    ASSERT_EQ(settings_load(path.c_str(), loaded, program_context()), 1);
     EXPECT_EQ(loaded->lines_to_show, -7);
     EXPECT_EQ(loaded->current_account, 2);
     EXPECT_EQ(loaded->show_about_at_start, 1);
@@ -111,6 +119,28 @@ TEST_F(SettingsFileTest, RoundTripKeepsEveryFieldAndScramblesPasswords)
     for (int i = 0; i < 3; i++)
         expect_account(account_at(loaded, i), golden_accounts()[i], std::to_string(i));
     settings_destroy(loaded);
+}
+
+TEST_F(SettingsFileTest, PasswordsAreScrambledWithTheCallersKeyOnly)
+{
+    Settings *settings = make_golden_settings();
+    const RecordContext other{"another key of ours"};
+    ASSERT_EQ(settings_save(path.c_str(), settings, &other), 1);
+    const std::string with_other = read_bytes(path);
+    EXPECT_NE(with_other, golden_bytes()) << "the key passed in scrambles, not a built-in one";
+
+    Settings *loaded = settings_create();
+    ASSERT_EQ(settings_load(path.c_str(), loaded, &other), 1);
+    EXPECT_STREQ(account_at(loaded, 1)->password, "a password longer than the key, 34");
+    settings_destroy(loaded);
+
+    // Without a key nothing is written: a password must never reach the file in the clear.
+    for (const RecordContext &unusable : {RecordContext{nullptr}, RecordContext{""}}) {
+        EXPECT_EQ(settings_save(path.c_str(), settings, &unusable), 0);
+        EXPECT_EQ(settings_save(path.c_str(), settings, nullptr), 0);
+        EXPECT_EQ(read_bytes(path), with_other);
+    }
+    settings_destroy(settings);
 }
 
 TEST_F(SettingsFileTest, AnyOtherSignatureIsNotLoaded)
@@ -124,17 +154,21 @@ TEST_F(SettingsFileTest, AnyOtherSignatureIsNotLoaded)
         for (const std::string &bytes : variants) {
             write_bytes(path, bytes);
             Settings *settings = settings_create();
-            EXPECT_EQ(settings_load(path.c_str(), settings), 0) << "byte " << i;
+            EXPECT_EQ(settings_load(path.c_str(), settings, program_context()), SETTINGS_DAMAGED)
+                << "byte " << i;
             expect_defaults(settings, "byte " + std::to_string(i));
             settings_destroy(settings);
         }
     }
 
     Settings *settings = settings_create();
-    EXPECT_EQ(settings_load(folder.file("missing.cfg").c_str(), settings), 0);
+    EXPECT_EQ(settings_load(folder.file("missing.cfg").c_str(), settings, program_context()),
+              SETTINGS_MISSING);
     expect_defaults(settings, "missing file");
-    // A folder opens, but reading it fails.
-    EXPECT_EQ(settings_load(folder.path().c_str(), settings), 0);
+    EXPECT_EQ(settings_load(folder.file("missing/deeper.cfg").c_str(), settings, program_context()),
+              SETTINGS_MISSING);
+    // A folder opens, but reading it fails: something is there that cannot be read.
+    EXPECT_EQ(settings_load(folder.path().c_str(), settings, program_context()), SETTINGS_DAMAGED);
     expect_defaults(settings, "folder");
     settings_destroy(settings);
 }
@@ -144,7 +178,7 @@ TEST_F(SettingsFileTest, AFileWithoutItsLastByteLoadsEveryAccount)
     const std::string good = golden_bytes();
     write_bytes(path, good.substr(0, good.size() - 1));
     Settings *settings = settings_create();
-    ASSERT_EQ(settings_load(path.c_str(), settings), 1);
+    ASSERT_EQ(settings_load(path.c_str(), settings, program_context()), 1);
     EXPECT_EQ(list_count(settings->accounts), 3);
     EXPECT_EQ(settings->lines_to_show, 300);
     EXPECT_EQ(settings->current_account, 1);
@@ -161,14 +195,15 @@ TEST_F(SettingsFileTest, AFileCutAnywhereLoadsWhatWasWhole)
         const std::string where = "cut at " + std::to_string(cut);
         write_bytes(path, good.substr(0, cut));
         Settings *settings = settings_create();
-        int result = settings_load(path.c_str(), settings);
+        int result = settings_load(path.c_str(), settings, program_context());
         if (cut < MAGIC.size()) {
-            EXPECT_EQ(result, 0) << where;
+            EXPECT_EQ(result, SETTINGS_DAMAGED) << where;
             expect_defaults(settings, where);
             settings_destroy(settings);
             continue;
         }
-        EXPECT_EQ(result, 1) << where;
+        // Only a file that ends right after its accounts counts as whole.
+        EXPECT_EQ(result, cut == ends.back() ? SETTINGS_LOADED : SETTINGS_DAMAGED) << where;
         int32_t whole = 0;
         for (size_t end : ends)
             whole += end <= cut ? 1 : 0;
@@ -199,27 +234,32 @@ TEST_F(SettingsFileTest, DamagedFilesStopAtTheDamage)
     const std::vector<size_t> ends = golden_record_ends();
     // The second account's host length: after its tag and description.
     const size_t second_host = ends[0] + 2 + 2 + golden_accounts()[1].description.size();
+    const int D = SETTINGS_DAMAGED;
+    const int L = SETTINGS_LOADED;
     struct Case
     {
         const char *name;
         std::string bytes;
+        int result;
         int32_t accounts;
         int current;
         int show_about;
     } cases[] = {
-        {"whole file", good, 3, 1, 0},
-        {"negative account count", with_number(good, 17, -1), 0, 0, 1},
-        {"absurd account count", with_number(good, 17, 32767), 3, 1, 1},
-        {"negative text length", with_number(good, second_host, -5), 1, 0, 1},
-        {"oversized text length", with_number(good, second_host, 30000), 1, 0, 1},
-        {"current account past the list", with_number(good, 15, 500), 3, 2, 0},
-        {"negative current account", with_number(good, 15, -3), 3, 0, 0},
-        {"current account with no accounts", with_number(with_number(good, 15, 4), 17, 0), 0, 0, 1},
+        {"whole file", good, L, 3, 1, 0},
+        {"negative account count", with_number(good, 17, -1), D, 0, 0, 1},
+        {"absurd account count", with_number(good, 17, 32767), D, 3, 1, 1},
+        {"negative text length", with_number(good, second_host, -5), D, 1, 0, 1},
+        {"oversized text length", with_number(good, second_host, 30000), D, 1, 0, 1},
+        {"current account past the list", with_number(good, 15, 500), L, 3, 2, 0},
+        {"negative current account", with_number(good, 15, -3), L, 3, 0, 0},
+        // The accounts end after the count; the rest is not a sound extension block.
+        {"current account with no accounts", with_number(with_number(good, 15, 4), 17, 0), D, 0, 0,
+         1},
     };
     for (const Case &c : cases) {
         write_bytes(path, c.bytes);
         Settings *settings = settings_create();
-        EXPECT_EQ(settings_load(path.c_str(), settings), 1) << c.name;
+        EXPECT_EQ(settings_load(path.c_str(), settings, program_context()), c.result) << c.name;
         ASSERT_EQ(list_count(settings->accounts), c.accounts) << c.name;
         for (int32_t i = 0; i < c.accounts; i++)
             expect_account(account_at(settings, i), golden_accounts()[i], c.name);
@@ -247,7 +287,7 @@ TEST_F(SettingsFileTest, ALongStoredTextKeeps199CharactersAndTheFieldsAfterIt)
                         text_field("user") + text_field("") + std::string("\x00", 1);
     write_bytes(path, bytes);
     Settings *settings = settings_create();
-    ASSERT_EQ(settings_load(path.c_str(), settings), 1);
+    ASSERT_EQ(settings_load(path.c_str(), settings, program_context()), 1);
     ASSERT_EQ(list_count(settings->accounts), 1);
     expect_account(account_at(settings, 0),
                    {7, description.substr(0, 199), "host.example", 110, "user", ""}, "long text");
@@ -263,7 +303,7 @@ TEST_F(SettingsFileTest, SavedFilesAreTheOwnersAloneAndNoTemporaryFileStays)
     Settings *settings = make_golden_settings();
     for (mode_t mask : {mode_t{0}, mode_t{0277}}) {
         mode_t old_mask = umask(mask);
-        int result = settings_save(path.c_str(), settings);
+        int result = settings_save(path.c_str(), settings, program_context());
         umask(old_mask);
         ASSERT_EQ(result, 1);
         struct stat info
@@ -284,7 +324,7 @@ void expect_failed_save_changes_nothing(const TempFolder &folder, const std::str
     const std::string old = read_bytes(path);
     const std::vector<std::string> before = folder.entries();
     Settings *settings = make_golden_settings();
-    EXPECT_EQ(settings_save(path.c_str(), settings), 0) << why;
+    EXPECT_EQ(settings_save(path.c_str(), settings, program_context()), 0) << why;
     settings_destroy(settings);
     EXPECT_EQ(read_bytes(path), old) << why;
     EXPECT_EQ(folder.entries(), before) << why;
@@ -293,25 +333,31 @@ void expect_failed_save_changes_nothing(const TempFolder &folder, const std::str
 TEST_F(SettingsFileTest, SavingWhereNothingCanBeWrittenChangesNothing)
 {
     Settings *settings = make_golden_settings();
-    EXPECT_EQ(settings_save(folder.file("no/such/folder/x.cfg").c_str(), settings), 0);
-    settings_destroy(settings);
+    EXPECT_EQ(
+        settings_save(folder.file("no/such/folder/x.cfg").c_str(), settings, program_context()), 0);
+    EXPECT_EQ(errno, ENOENT) << "the reason is left in errno";
     EXPECT_TRUE(folder.entries().empty());
 
-    if (geteuid() == 0)
+    if (geteuid() == 0) {
+        settings_destroy(settings);
         GTEST_SKIP() << "permission bits do not bind root";
+    }
     write_bytes(path, "older settings");
     chmod(path.c_str(), 0400);
     expect_failed_save_changes_nothing(folder, path, "read-only file");
-    chmod(path.c_str(), 0600);
+    // A read-only folder without the file (with a writable file it is written in place).
+    unlink(path.c_str());
     chmod(folder.path().c_str(), 0500);
-    expect_failed_save_changes_nothing(folder, path, "read-only folder");
+    EXPECT_EQ(settings_save(path.c_str(), settings, program_context()), 0);
     chmod(folder.path().c_str(), 0700);
+    EXPECT_TRUE(folder.entries().empty());
+    settings_destroy(settings);
 }
 
 TEST_F(SettingsFileTest, AFullDiskFailsTheSaveAndKeepsTheOldFile)
 {
     Settings *small = settings_create();
-    ASSERT_EQ(settings_save(path.c_str(), small), 1);
+    ASSERT_EQ(settings_save(path.c_str(), small, program_context()), 1);
     settings_destroy(small);
     const std::string old = read_bytes(path);
 
@@ -324,7 +370,7 @@ TEST_F(SettingsFileTest, AFullDiskFailsTheSaveAndKeepsTheOldFile)
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
             _exit(2);
         Settings *settings = make_golden_settings();
-        int result = settings_save(path.c_str(), settings);
+        int result = settings_save(path.c_str(), settings, program_context());
         settings_destroy(settings);
         _exit(result == 0 ? 0 : 1);
     }
