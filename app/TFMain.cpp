@@ -111,7 +111,8 @@ void TFMain::FormCreate()
     Settings = settings_create();
     Passwords = new AccountPasswords(QStringLiteral("varnok-checker"));
 
-    ui.LVMsg->header()->setSectionsMovable(false);
+    QHeaderView *header = ui.LVMsg->header();
+    header->setSectionsMovable(false);
     SetUpListLooks(ui.LVMsg);
     SetFullRowSelect(ui.LVMsg);
     ui.LVMsg->installEventFilter(this);
@@ -172,6 +173,9 @@ void TFMain::FormCreate()
 
 void TFMain::FormDestroy()
 {
+    // A first activation still waiting in the queue must not run while the window goes: the
+    // keyring's wait below runs the event loop, which would open its dialogs.
+    FirstActivation = false;
     if (WinsockStatus == 0)
         net_cleanup();
     WinsockStatus = -1;

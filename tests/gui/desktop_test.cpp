@@ -37,6 +37,8 @@ void script_mailbox(ScriptServer &server, int count)
 {
     server.send("+OK ready\r\n")
         .expect_line()
+        .send("-ERR no CAPA here\r\n")
+        .expect_line()
         .send("+OK\r\n")
         .expect_line()
         .send("+OK logged in\r\n")
@@ -53,7 +55,7 @@ void script_mailbox(ScriptServer &server, int count)
 
 Lines after_listing(const Lines &lines, int count)
 {
-    const size_t skip = 3 + 2 * size_t(count);
+    const size_t skip = 4 + 2 * size_t(count); // CAPA, USER, PASS, STAT, LIST and TOP
     return lines.size() <= skip ? Lines() : Lines(lines.begin() + long(skip), lines.end());
 }
 
@@ -106,7 +108,8 @@ class DesktopTest : public ::testing::Test
         ASSERT_GE(list_append(settings->accounts, account), 0);
         settings->show_about_at_start = 0;
         settings->lines_to_show = 1;
-        ASSERT_EQ(settings_save(settings_path_.c_str(), settings), 1);
+        const RecordContext context{PASSWORD_KEY};
+        ASSERT_EQ(settings_save(settings_path_.c_str(), settings, &context), 1);
         settings_destroy(settings);
     }
 
@@ -118,6 +121,8 @@ class DesktopTest : public ::testing::Test
                 "XDG_CONFIG_HOME=" + home_ + "/.config",
                 "XDG_STATE_HOME=" + home_ + "/.local/state",
                 "XDG_RUNTIME_DIR=" + home_,
+                // No session bus: the keyring is not there, and nothing starts one.
+                "DBUS_SESSION_BUS_ADDRESS=disabled:",
                 "QT_QPA_PLATFORM=xcb"};
     }
 
@@ -198,13 +203,13 @@ TEST_F(DesktopTest, ListingThenKeysThenAltF4)
     write_settings(server.port());
     start_program();
     keys({"F2"});
-    ASSERT_TRUE(wait_for_lines(server, 9)) << "the listing did not run";
+    ASSERT_TRUE(wait_for_lines(server, 10)) << "the listing did not run";
     ASSERT_FALSE(wait_for_window(MAIN_CAPTION).empty());
     keys({"Down", "Delete"});
     const std::string question = wait_for_window("^Varnok E-mail Checker$");
     ASSERT_FALSE(question.empty()) << "no delete question";
     keys({"y"});
-    ASSERT_TRUE(wait_for_lines(server, 10));
+    ASSERT_TRUE(wait_for_lines(server, 11));
     ASSERT_TRUE(fs::remove(settings_path_));
     activate(main_window_);
     keys({"alt+F4"});
@@ -225,7 +230,7 @@ TEST_F(DesktopTest, SigtermQuitsTheSessionAndWritesTheSettings)
     write_settings(server.port());
     start_program();
     keys({"F2"});
-    ASSERT_TRUE(wait_for_lines(server, 7)) << "the listing did not run";
+    ASSERT_TRUE(wait_for_lines(server, 8)) << "the listing did not run";
     ASSERT_FALSE(wait_for_window(MAIN_CAPTION).empty());
     ASSERT_TRUE(fs::remove(settings_path_));
     ASSERT_EQ(kill(pid_, SIGTERM), 0);
@@ -242,6 +247,8 @@ TEST_F(DesktopTest, SigtermDuringAListingStopsTheJobAndQuits)
     ScriptServer server;
     server.send("+OK ready\r\n")
         .expect_line()
+        .send("-ERR no CAPA here\r\n")
+        .expect_line()
         .send("+OK\r\n")
         .expect_line()
         .send("+OK logged in\r\n")
@@ -255,14 +262,14 @@ TEST_F(DesktopTest, SigtermDuringAListingStopsTheJobAndQuits)
     write_settings(server.port());
     start_program();
     keys({"F2"});
-    ASSERT_TRUE(wait_for_lines(server, 4)) << "the listing did not start";
+    ASSERT_TRUE(wait_for_lines(server, 5)) << "the listing did not start";
     ASSERT_FALSE(wait_for_window("^Connecting to mail server$").empty()) << "no progress window";
     ASSERT_TRUE(fs::remove(settings_path_));
     ASSERT_EQ(kill(pid_, SIGTERM), 0);
     EXPECT_TRUE(program_ended_cleanly());
     ASSERT_TRUE(server.wait_finished(WAIT_MS));
     EXPECT_EQ(server.lines().back(), "QUIT\r\n");
-    EXPECT_EQ(server.lines().size(), size_t(5));
+    EXPECT_EQ(server.lines().size(), size_t(6));
     EXPECT_TRUE(fs::exists(settings_path_)) << "the settings were not written";
 }
 
