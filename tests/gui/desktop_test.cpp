@@ -115,15 +115,11 @@ class DesktopTest : public ::testing::Test
 
     std::vector<std::string> env() const
     {
-        return {"PATH=/usr/bin:/bin",
-                "DISPLAY=" + desktop_.display(),
-                "HOME=" + home_,
+        return {"PATH=/usr/bin:/bin", "DISPLAY=" + desktop_.display(), "HOME=" + home_,
                 "XDG_CONFIG_HOME=" + home_ + "/.config",
-                "XDG_STATE_HOME=" + home_ + "/.local/state",
-                "XDG_RUNTIME_DIR=" + home_,
+                "XDG_STATE_HOME=" + home_ + "/.local/state", "XDG_RUNTIME_DIR=" + home_,
                 // No session bus: the keyring is not there, and nothing starts one.
-                "DBUS_SESSION_BUS_ADDRESS=disabled:",
-                "QT_QPA_PLATFORM=xcb"};
+                "DBUS_SESSION_BUS_ADDRESS=disabled:", "QT_QPA_PLATFORM=xcb"};
     }
 
     // Starts the program and waits until its main window is up and active.
