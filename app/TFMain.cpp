@@ -176,6 +176,9 @@ void TFMain::FormCreate()
 
 void TFMain::FormDestroy()
 {
+    // A first activation still waiting in the queue must not run while the window goes: the
+    // keyring's wait below runs the event loop, which would open its dialogs.
+    FirstActivation = false;
     if (WinsockStatus == 0)
         net_cleanup();
     WinsockStatus = -1;
@@ -545,7 +548,10 @@ void TFMain::SaveState()
 {
     if (Settings != nullptr)
         (void)WriteSettings();
-    (void)SaveWindowState(WindowStatePath(), this, ui.LVMsg); // only the layout is at stake
+    // Only while the window is up: a hidden window's frame is unknown, and its geometry would
+    // come back shifted by the frame at the next start.
+    if (isVisible())
+        (void)SaveWindowState(WindowStatePath(), this, ui.LVMsg); // only the layout is at stake
 }
 
 void TFMain::Contents1Click()
