@@ -357,11 +357,11 @@ bool TrayController::eventFilter(QObject *watched, QEvent *event)
             Window->hide();
             return true;
         }
-        // The window's close event runs next; once the window is gone, so is the program.
-        QTimer::singleShot(0, this, [this] {
-            if (!Window->isVisible())
-                EndProgram();
-        });
+        // The window's close event runs next, and may run a job (QUIT) with an event loop of
+        // its own first; once the window is hidden, the program ends.
+        Closing = true;
     }
+    if (watched == Window && event->type() == QEvent::Hide && Closing && !Quitting)
+        QTimer::singleShot(0, this, [this] { EndProgram(); });
     return QObject::eventFilter(watched, event);
 }
