@@ -19,6 +19,8 @@ int cancel_pipe[2] = {-1, -1};
 // inside the hook on the waiting thread.
 std::atomic<int> waiting{0};
 std::atomic<int> cancel_requested{0};
+// Whether the last failed wait was ended by a cancel, so callers can tell it from an error.
+thread_local int last_wait_cancelled = 0;
 
 void drain_cancel_pipe()
 {
@@ -130,8 +132,14 @@ int net_hook_installed()
     return hook_installed;
 }
 
+int net_wait_cancelled()
+{
+    return last_wait_cancelled;
+}
+
 int net_wait_ready(int fd, int events)
 {
+    last_wait_cancelled = 0;
     short wanted = poll_events(events);
     if (!hook_installed)
         return wait_without_hook(fd, wanted);
@@ -146,8 +154,10 @@ int net_wait_ready(int fd, int events)
     int result = 0;
     for (;;) {
         // A confirmed cancel wins over data that arrived meanwhile.
-        if (cancel_requested.load())
+        if (cancel_requested.load()) {
+            last_wait_cancelled = 1;
             break;
+        }
         int ready = ready_now(fd, wanted);
         if (ready != 0) {
             result = ready > 0;

@@ -10,6 +10,9 @@
 // was cancelled or could not be made.
 [[nodiscard]] int net_wait_ready(int fd, int events);
 
+// 1 when the last net_wait_ready that returned 0 on this thread did so because of a cancel.
+[[nodiscard]] int net_wait_cancelled();
+
 // 1 when a hook is installed, so the waits can be cancelled.
 [[nodiscard]] int net_hook_installed();
 

@@ -5,6 +5,7 @@
 #include "net/net_wait.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -16,6 +17,18 @@ namespace {
 
 NetResolverFn current_resolver = getaddrinfo;
 std::atomic<int> lookups_in_flight{0};
+// Why the last lookup of this thread failed, for the error the connect step records.
+thread_local char last_lookup_error[128];
+
+void note_lookup_status(int status, bool found)
+{
+    const char *text = "";
+    if (status != 0)
+        text = gai_strerror(status);
+    else if (!found)
+        text = "no IPv4 address for this name";
+    snprintf(last_lookup_error, sizeof last_lookup_error, "%s", text);
+}
 
 // Shared between the waiting caller and the helper thread; freed by the side that releases the
 // last reference.
@@ -85,10 +98,10 @@ int resolve_directly(NetResolverFn resolver, const char *host, in_addr *address)
 {
     addrinfo hints = ipv4_stream_hints();
     addrinfo *result = nullptr;
-    if (resolver(host, nullptr, &hints, &result) != 0)
-        return 0;
-    int found = first_ipv4(result, address);
-    if (result)
+    int status = resolver(host, nullptr, &hints, &result);
+    int found = status == 0 && first_ipv4(result, address);
+    note_lookup_status(status, found);
+    if (status == 0 && result)
         freeaddrinfo(result);
     return found;
 }
@@ -103,6 +116,7 @@ int resolve_on_helper(NetResolverFn resolver, const char *host, in_addr *address
         job->done_pipe[0] = job->done_pipe[1] = -1;
         job->references = 1;
         release(job);
+        snprintf(last_lookup_error, sizeof last_lookup_error, "the lookup could not be started");
         return 0;
     }
     pthread_attr_t attributes;
@@ -114,14 +128,19 @@ int resolve_on_helper(NetResolverFn resolver, const char *host, in_addr *address
     if (started != 0) {
         job->references = 1;
         release(job);
+        snprintf(last_lookup_error, sizeof last_lookup_error, "the lookup could not be started");
         return 0;
     }
 
     int found = 0;
     // Only the helper's byte makes the pipe readable; `finished` orders its stores before ours.
     if (net_wait_ready(job->done_pipe[0], NET_WAIT_READ) &&
-        job->finished.load(std::memory_order_acquire) && job->status == 0)
-        found = first_ipv4(job->result, address);
+        job->finished.load(std::memory_order_acquire)) {
+        found = job->status == 0 && first_ipv4(job->result, address);
+        note_lookup_status(job->status, found);
+    } else {
+        note_lookup_status(0, true); // cancelled: no resolver text
+    }
     release(job);
     return found;
 }
@@ -138,6 +157,11 @@ int net_resolve_ipv4(const char *host, in_addr *address)
     if (!net_hook_installed())
         return resolve_directly(current_resolver, host, address);
     return resolve_on_helper(current_resolver, host, address);
+}
+
+const char *net_last_lookup_error()
+{
+    return last_lookup_error;
 }
 
 int net_lookups_in_flight()

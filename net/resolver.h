@@ -24,6 +24,11 @@ void net_set_resolver(NetResolverFn resolver);
 // (*address is then left as it was).
 [[nodiscard]] int net_resolve_ipv4(const char *host, in_addr *address);
 
+// The resolver's words for why the last failed net_resolve_ipv4 of this thread failed (as
+// gai_strerror gives them, e.g. "Name or service not known"); "" after a cancelled lookup.
+// Valid until the next lookup on the thread.
+[[nodiscard]] const char *net_last_lookup_error();
+
 // How many lookups have not yet released their shared state (a cancelled one counts until its
 // helper thread has finished). For tests.
 [[nodiscard]] int net_lookups_in_flight();

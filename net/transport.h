@@ -2,10 +2,12 @@
 // reply whose end a caller-supplied test recognises, without taking any byte beyond that end.
 //
 // Results: a socket descriptor or -1 for the connect functions, a byte count or -1 for sends,
-// 1 or 0 for receives. No error text travels with a failure. The transport keeps no state of
-// its own between calls: the caller owns the socket and closes it with net_close. Every call
-// that can wait follows the blocking-hook regime of blocking_hook.h; a cancelled call fails.
-// Connections are IPv4 (AF_INET), as the hosts of the accounts are names or dotted addresses.
+// 1 or 0 for receives. The connect functions record why they failed on the link
+// (net_record_error); a failed send or receive leaves its reason for net_last_transfer_error. The
+// transport keeps no state of its own between calls: the caller owns the socket and closes it with
+// net_close. Every call that can wait follows the blocking-hook regime of blocking_hook.h; a
+// cancelled call fails. Connections are IPv4 (AF_INET), as the hosts of the accounts are names or
+// dotted addresses.
 #pragma once
 
 #include "net/pop3_link.h"
@@ -48,6 +50,13 @@ typedef int (*EndFinder)(const char *data, size_t length, void *context);
 // taken are then lost). buffer[0] is NUL from the start whenever size > 0.
 [[nodiscard]] int net_recv_until(int socket, char *buffer, size_t size, EndFinder finder,
                                  void *context);
+
+// Why the last failed net_send_all or net_recv_until of this thread failed: NET_ERROR_CLOSED
+// (the peer closed or reset the connection), NET_ERROR_CANCELLED, NET_ERROR_TIMED_OUT,
+// NET_ERROR_SEND, or NET_ERROR_BAD_REPLY (no reply end within the buffer). *detail, when
+// `detail` is not null, gets the system's words or "" (valid until the next failure).
+// NET_ERROR_NONE while nothing has failed yet.
+[[nodiscard]] int net_last_transfer_error(const char **detail);
 
 // Closes a socket returned by the connect functions. -1 is ignored.
 void net_close(int socket);

@@ -1,6 +1,7 @@
 #include "pop3/pop3.h"
 
 #include "net/transport.h"
+#include "pop3/pop3_errors.h"
 #include "pop3/pop3_reply.h"
 #include "pop3/text_helpers.h"
 
@@ -39,13 +40,27 @@ int format_number_command(char (&area)[POP3_COMMAND_AREA_SIZE], const char *form
     return n > 0 && size_t(n) < sizeof area;
 }
 
+// Sends `line` and reads its status line; a "-ERR" is recorded as `refused_kind`.
+int exchange_as(int socket, Pop3Link *link, const char *line, char *buffer, size_t size,
+                int refused_kind)
+{
+    if (pop3_send_command(socket, link, line) < 0)
+        return 0;
+    return pop3_read_status_recorded(socket, link, refused_kind, buffer, size);
+}
+
+// The log-in commands: a refusal is a refused log-in.
 int exchange_text_command(int socket, Pop3Link *link, const char *format, const char *text,
                           char *buffer, size_t size)
 {
     char line[POP3_COMMAND_AREA_SIZE];
-    if (!format_text_command(line, format, text))
+    if (!format_text_command(line, format, text)) {
+        net_record_error(link, NET_ERROR_SEND,
+                         "an account text is longer than 199 characters or holds a line break; "
+                         "nothing was sent");
         return 0;
-    return pop3_exchange(socket, link, line, buffer, size);
+    }
+    return exchange_as(socket, link, line, buffer, size, NET_ERROR_LOGIN_REFUSED);
 }
 
 int exchange_number_command(int socket, Pop3Link *link, const char *format, long number,
@@ -73,17 +88,19 @@ long pop3_send_command(int socket, Pop3Link *link, const char *line)
         copy_bounded(shown, HIDDEN_PASSWORD, sizeof shown - 1);
     else
         copy_bounded(shown, line, sizeof shown - 1);
+    net_note_command(link, shown);
     net_report_stage(link, STAGE_SENDING, shown);
     // The shown copy lives only for the callback.
     link->text = nullptr;
-    return net_send_all(socket, line, strlen(line));
+    long sent = net_send_all(socket, line, strlen(line));
+    if (sent < 0)
+        pop3_record_transfer_error(link);
+    return sent;
 }
 
 int pop3_exchange(int socket, Pop3Link *link, const char *line, char *buffer, size_t size)
 {
-    if (pop3_send_command(socket, link, line) < 0)
-        return 0;
-    return pop3_read_status(socket, buffer, size);
+    return exchange_as(socket, link, line, buffer, size, NET_ERROR_COMMAND_REFUSED);
 }
 
 int pop3_user(int socket, const char *user, Pop3Link *link, char *buffer, size_t size)
@@ -125,7 +142,10 @@ int pop3_retr(int socket, long number, Pop3Link *link, char *buffer, size_t size
 {
     if (!exchange_number_command(socket, link, RETR_FORMAT, number, buffer, size))
         return 0;
-    return pop3_read_body(socket, buffer, size);
+    if (pop3_read_body(socket, buffer, size))
+        return 1;
+    pop3_record_transfer_error(link);
+    return 0;
 }
 
 int pop3_top(int socket, long number, int lines, Pop3Link *link, char *buffer, size_t size)
@@ -136,7 +156,10 @@ int pop3_top(int socket, long number, int lines, Pop3Link *link, char *buffer, s
         return 0;
     if (!pop3_exchange(socket, link, line, buffer, size))
         return 0;
-    return pop3_read_body(socket, buffer, size);
+    if (pop3_read_body(socket, buffer, size))
+        return 1;
+    pop3_record_transfer_error(link);
+    return 0;
 }
 
 int pop3_stat(int socket, long *count, long *total_size, Pop3Link *link)
