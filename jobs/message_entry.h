@@ -21,6 +21,7 @@ struct MessageEntry
     char *from;      // value of the From field, or null
     char *subject;   // value of the Subject field, or null
     char *text;      // the reply from just past the header block to its end, or null
+    bool header_cut; // the TOP reply was longer than the listing's buffer: its end was dropped
 };
 
 // Room for a field value from header_find_field: 249 characters and a NUL, with a margin.
