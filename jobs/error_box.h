@@ -11,6 +11,7 @@
 #include <cstdint>
 
 struct Account;
+struct ItemList;
 struct NetError;
 
 // Room for the box's text and for its detail, terminator included.
@@ -38,3 +39,15 @@ void error_box_format(const Account *account, const NetError *error, const char 
 // error is recorded.
 int error_box_show(const Account *account, const NetError *error, const char *headline,
                    uint16_t buttons);
+
+// The server has dropped the session (`error`: what showed it, e.g. NET_ERROR_CLOSED with the
+// server's parting words as reply). Says so, that nothing more was deleted and the `marked`
+// messages stay marked, that the `deleted_in_session` messages deleted since connecting stay on
+// the server (a session's deletions take effect only when it ends with QUIT), and asks whether
+// to connect again. IDYES or IDNO.
+[[nodiscard]] int error_box_ask_reconnect(const Account *account, const NetError *error,
+                                          int32_t marked, int32_t deleted_in_session);
+
+// Some DELE were refused: names the messages of `table` still marked ("Messages 2 and 4 were
+// not deleted.") with the server's words of the first refusal as detail.
+void error_box_delete_refused(const Account *account, const NetError *error, const ItemList *table);
