@@ -4,6 +4,8 @@
 #include "app/TFMain.h"
 
 #include <QLabel>
+#include <cstdio>
+#include <cstring>
 
 #include "base/item_list.h"
 #include "base/texts.h"
@@ -60,7 +62,11 @@ bool TFMain::SessionDropped(const NetError *failure, bool closing)
         int state = net_peer_state(MailSocket, said, sizeof said);
         if (state == NET_PEER_OPEN)
             return false;
-        error.kind = NET_ERROR_CLOSED;
+        // Unasked words that are not a farewell are the rest of an exchange cut short (a
+        // cancelled command): the next command would read them as its answer.
+        error.kind = state == NET_PEER_TALKING && strncmp(said, "-ERR", 4) != 0
+                         ? NET_ERROR_BAD_REPLY
+                         : NET_ERROR_CLOSED;
         snprintf(error.reply, sizeof error.reply, "%s", said);
     }
     int answer = error_box_ask_reconnect(CurrentAccount(), &error, count_marked(MessageTable),

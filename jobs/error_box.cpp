@@ -123,7 +123,9 @@ int error_box_ask_reconnect(const Account *account, const NetError *error, int32
                             int32_t deleted_in_session)
 {
     char headline[400];
-    int n = snprintf(headline, sizeof headline, "The server has ended the session.");
+    int n = snprintf(headline, sizeof headline, "%s",
+                     error->kind == NET_ERROR_CLOSED ? "The server has ended the session."
+                                                     : "The session cannot go on.");
     if (marked > 0 && n > 0 && size_t(n) < sizeof headline)
         n += snprintf(headline + n, sizeof headline - size_t(n),
                       " Nothing was deleted: the %ld marked message%s stay%s marked.", long(marked),

@@ -41,7 +41,8 @@ int error_box_show(const Account *account, const NetError *error, const char *he
                    uint16_t buttons);
 
 // The server has dropped the session (`error`: what showed it, e.g. NET_ERROR_CLOSED with the
-// server's parting words as reply). Says so, that nothing more was deleted and the `marked`
+// server's parting words as reply; any other kind: the session is out of step and cannot go
+// on). Says so, that nothing more was deleted and the `marked`
 // messages stay marked, that the `deleted_in_session` messages deleted since connecting stay on
 // the server (a session's deletions take effect only when it ends with QUIT), and asks whether
 // to connect again. IDYES or IDNO.

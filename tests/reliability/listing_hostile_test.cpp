@@ -153,7 +153,8 @@ TEST_F(ListingTest, RefusedLogInWithDirectivesIsQuotedLiterally)
     EXPECT_EQ(list_count(table_), 0);
 }
 
-// A hang-up in the middle of TOP 3: messages 1 and 2 stay, the listing ends quietly.
+// A hang-up in the middle of TOP 3: messages 1 and 2 stay, and the user is told how far the
+// listing came.
 TEST_F(ListingTest, HangUpInTheMiddleOfATopKeepsTheMessagesBefore)
 {
     ScriptServer server;
@@ -168,7 +169,8 @@ TEST_F(ListingTest, HangUpInTheMiddleOfATopKeepsTheMessagesBefore)
     ASSERT_EQ(list_count(table_), 2);
     EXPECT_STREQ(entry(1)->subject, "two");
     EXPECT_FALSE(hook_.cancelled);
-    EXPECT_TRUE(boxes_.texts.empty());
+    ASSERT_EQ(boxes_.texts.size(), size_t(1));
+    EXPECT_NE(boxes_.texts[0].find("Connection lost after 2 of 5 messages."), std::string::npos);
 }
 
 // NUL bytes in a header: the value ends at the NUL, and the fields after it are still found.
