@@ -10,12 +10,18 @@
 #include <QScreen>
 #include <QTreeWidgetItem>
 #include <cstdio>
+#include <cstring>
 
 #include "app/TAboutB1.h"
+#include "app/account_passwords.h"
+#include "app/message_row.h"
+#include "app/password_prompt.h"
 #include "app/settings_location.h"
 #include "base/item_list.h"
 #include "base/texts.h"
+#include "headers/display_text.h"
 #include "headers/header_date.h"
+#include "headers/header_fields.h"
 #include "jobs/mailbox_jobs.h"
 #include "jobs/mailbox_state.h"
 #include "jobs/message_entry.h"
@@ -30,6 +36,7 @@
 #include "win/help.h"
 #include "win/list_view.h"
 #include "win/message_box.h"
+#include "win/text_convert.h"
 
 namespace {
 
@@ -60,11 +67,21 @@ QIcon glyph(const char *name)
     return icon;
 }
 
-// A server's text, byte for byte: each byte one character (the program shows 8-bit texts as
-// they came, never decoded and never read as a format).
+// A stored or received text, shown literally (never read as a format), by the window layer's
+// text convention.
 QString literal_text(const char *text)
 {
-    return text == nullptr ? QString() : QString::fromLatin1(text);
+    return TextFromBytes(text);
+}
+
+// The Date column's tooltip: the message's own Date field, decoded.
+QString date_tooltip(const MessageEntry *entry)
+{
+    char value[HEADER_VALUE_CAPACITY];
+    if (entry->fields == nullptr ||
+        !header_find_field(value, "Date", entry->fields, int32_t(strlen(entry->fields)), 0))
+        return QStringLiteral("No Date field: the time of listing is shown");
+    return TextFromUtf8(display_header_text(value, strlen(value)));
 }
 
 } // namespace
@@ -84,10 +101,14 @@ TFMain::~TFMain()
 
 void TFMain::FormCreate()
 {
+    // The only place the program's texts are made readable; everything after reads them.
     texts_unscramble();
+    FileContext.password_key = PASSWORD_KEY;
+    display_init(); // main() has done so; the window is also built alone, in tests
     SetHelpPath(text_of(TEXT_HELP_FILE_NAME));
     SettingsPath = SettingsFilePath(text_of(TEXT_SETTINGS_FILE_NAME));
     Settings = settings_create();
+    Passwords = new AccountPasswords(QStringLiteral("varnok-checker"));
 
     QHeaderView *header = ui.LVMsg->header();
     header->setSectionsMovable(false);
@@ -95,6 +116,8 @@ void TFMain::FormCreate()
         header->resizeSection(column, COLUMN_WIDTHS[column]);
     SetFullRowSelect(ui.LVMsg);
     ui.LVMsg->installEventFilter(this);
+    header->setSectionsClickable(true);
+    connect(header, &QHeaderView::sectionClicked, this, &TFMain::LVMsgColumnClick);
 
     ui.BConnect->setIcon(glyph("connect"));
     ui.BClose->setIcon(glyph("close"));
@@ -155,10 +178,12 @@ void TFMain::FormDestroy()
         net_cleanup();
     WinsockStatus = -1;
     if (Settings != nullptr) {
-        (void)settings_save(SettingsPath.c_str(), Settings); // nothing to tell at exit
+        (void)SaveSettings(); // nothing to tell at exit
         settings_destroy(Settings);
         Settings = nullptr;
     }
+    delete Passwords;
+    Passwords = nullptr;
     list_destroy(MessageTable);
     MessageTable = nullptr;
 }
@@ -193,13 +218,20 @@ void TFMain::FormActivate()
     if (!FirstActivation || ActivationRunning)
         return;
     ActivationRunning = true;
-    if (settings_load(SettingsPath.c_str(), Settings) == 0)
+    if (settings_load(SettingsPath.c_str(), Settings, &FileContext) == 0)
         Options1Click();
+    else
+        Passwords->load(Settings);
     FillAccountCombo();
     if (Settings->show_about_at_start != 0)
         About1Click();
     FirstActivation = false;
     ActivationRunning = false;
+}
+
+int TFMain::SaveSettings()
+{
+    return Passwords->save(SettingsPath.c_str(), Settings, &FileContext);
 }
 
 void TFMain::UpdateTitle(const char *title)
@@ -265,8 +297,9 @@ void TFMain::Options1Click()
 {
     {
         TFOptions dialog(this, Settings);
+        dialog.ShowPasswordStorage(Passwords->keyring_available());
         if (RunOptionsDialog(&dialog))
-            (void)settings_save(SettingsPath.c_str(), Settings); // written again at exit
+            (void)SaveSettings(); // written again at exit
     }
     FillAccountCombo();
 }
@@ -283,14 +316,17 @@ void TFMain::About1Click()
 void TFMain::FillMessageItem(const MessageEntry *entry, QTreeWidgetItem *row)
 {
     row->setText(0, QString::fromLatin1(text_of(entry->mark != 0 ? TEXT_MARKED : TEXT_UNMARKED)));
-    row->setText(1, literal_text(entry->from));
+    const char *from = entry->from ? entry->from : "";
+    const char *subject = entry->subject ? entry->subject : "";
+    row->setText(1, TextFromUtf8(display_address_text(from, strlen(from))));
     char size[SIZE_TEXT_SIZE];
     snprintf(size, sizeof size, "%ld", long(entry->size));
     row->setText(2, QString::fromLatin1(size));
     char date[DATE_LIST_TEXT_SIZE];
     (void)date_format_list(&entry->date, date, sizeof date);
     row->setText(3, QString::fromLatin1(date));
-    row->setText(4, literal_text(entry->subject));
+    row->setToolTip(3, date_tooltip(entry));
+    row->setText(4, TextFromUtf8(display_header_text(subject, strlen(subject))));
 }
 
 void TFMain::RebuildList()
@@ -298,9 +334,15 @@ void TFMain::RebuildList()
     ui.LVMsg->clear();
     int32_t count = list_count(MessageTable);
     for (int32_t i = 0; i < count; i++) {
-        auto *row = new QTreeWidgetItem(ui.LVMsg);
-        FillMessageItem(static_cast<const MessageEntry *>(list_get(MessageTable, i)), row);
+        auto *entry = static_cast<MessageEntry *>(list_get(MessageTable, i));
+        FillMessageItem(entry, new MessageRow(ui.LVMsg, entry));
     }
+    ResortMessageList(ui.LVMsg);
+}
+
+void TFMain::LVMsgColumnClick(int column)
+{
+    SortMessageList(ui.LVMsg, column);
 }
 
 void TFMain::Connect1Click()
@@ -310,9 +352,17 @@ void TFMain::Connect1Click()
     auto *account = static_cast<Account *>(list_get(Settings->accounts, Settings->current_account));
     if (account == nullptr)
         return;
+    Account *typed = nullptr; // this connection's password, when the keyring cannot give it
+    if (AccountPasswords::password_missing(account) && !Passwords->reload(account)) {
+        typed = PasswordForThisConnection(this, account);
+        if (typed == nullptr)
+            return;
+    }
     list_clear(MessageTable);
     NetError error{};
-    MailSocket = job_connect_and_list(account, MessageTable, Settings, &error);
+    MailSocket =
+        job_connect_and_list(typed != nullptr ? typed : account, MessageTable, Settings, &error);
+    account_destroy(typed);
     SessionDeleted = 0;
     if (MailSocket == -1)
         return; // the job has told the user
@@ -393,11 +443,10 @@ void TFMain::CBAccChange()
     Connect1Click();
 }
 
-void TFMain::ToggleMark(int index)
+void TFMain::ToggleMark(QTreeWidgetItem *row)
 {
-    auto *entry = static_cast<MessageEntry *>(list_get(MessageTable, index));
-    QTreeWidgetItem *row = ui.LVMsg->topLevelItem(index);
-    if (entry == nullptr || row == nullptr)
+    MessageEntry *entry = EntryOfRow(row);
+    if (entry == nullptr)
         return;
     entry->mark = entry->mark == 0 ? 1 : 0;
     FillMessageItem(entry, row);
@@ -410,10 +459,10 @@ void TFMain::MarkUnmarkforDelete1Click()
     if (!list->selectedItems().isEmpty()) {
         for (int i = 0; i < list->topLevelItemCount(); i++) {
             if (list->topLevelItem(i)->isSelected())
-                ToggleMark(i);
+                ToggleMark(list->topLevelItem(i));
         }
     } else if (QTreeWidgetItem *focused = list->currentItem()) {
-        ToggleMark(list->indexOfTopLevelItem(focused));
+        ToggleMark(focused);
     }
 }
 
@@ -428,7 +477,7 @@ void TFMain::LVMsgKeyDown(int key)
         if (focused == nullptr)
             return;
         int index = list->indexOfTopLevelItem(focused);
-        ToggleMark(index);
+        ToggleMark(focused);
         focused->setSelected(false);
         QTreeWidgetItem *next = list->topLevelItem(index + 1);
         if (next == nullptr || index + 1 >= list_count(MessageTable))
@@ -447,12 +496,11 @@ void TFMain::ViewEmail1Click()
     QTreeWidgetItem *focused = ui.LVMsg->currentItem();
     if (focused == nullptr)
         return;
-    auto *entry = static_cast<const MessageEntry *>(
-        list_get(MessageTable, ui.LVMsg->indexOfTopLevelItem(focused)));
+    const MessageEntry *entry = EntryOfRow(focused);
     if (entry == nullptr)
         return;
     TFViewMsg viewer(this);
-    show_message_text(&viewer, entry_text_to_show(entry).c_str());
+    show_message(&viewer, entry);
 }
 
 void TFMain::Exit1Click()

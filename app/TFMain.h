@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <string>
 
+#include "settings/record_file.h"
 #include "ui_TFMain.h"
 
 struct Account;
+class AccountPasswords;
 struct ItemList;
 struct MessageEntry;
 struct NetError;
@@ -31,10 +33,12 @@ class TFMain : public QMainWindow
     // Program-wide state, made in FormCreate and released in FormDestroy.
     ::Settings *Settings = nullptr;
     std::string SettingsPath;
-    int32_t MailSocket = -1;          // the open POP3 connection, -1 when there is none
-    ItemList *MessageTable = nullptr; // of MessageEntry; row i of LVMsg shows entry i
-    int32_t WinsockStatus = -1;       // 0 when the socket layer is usable
-    bool Connected = false;           // a mailbox is open and listed
+    RecordContext FileContext{};           // the password key, readable from FormCreate on
+    int32_t MailSocket = -1;               // the open POP3 connection, -1 when there is none
+    ItemList *MessageTable = nullptr;      // of MessageEntry; each row of LVMsg refers to its entry
+    int32_t WinsockStatus = -1;            // 0 when the socket layer is usable
+    bool Connected = false;                // a mailbox is open and listed
+    AccountPasswords *Passwords = nullptr; // the keyring, or the file, for the passwords
 
     // Part of the window's life.
     void FormCreate();
@@ -81,6 +85,8 @@ class TFMain : public QMainWindow
 
     // LVMsg's key handling: Delete and Insert act; the key always goes on to the list.
     void LVMsgKeyDown(int key);
+    // A click on a column header sorts the list by it; a second click reverses the order.
+    void LVMsgColumnClick(int column);
 
     Ui::TFMain ui;
 
@@ -108,9 +114,10 @@ class TFMain : public QMainWindow
 
   private:
     void SetCommandsEnabled(bool connected);
-    void ToggleMark(int index);
+    void ToggleMark(QTreeWidgetItem *row);
     void RebuildList();
     void PostFormActivate();
+    int SaveSettings();
 
     bool FirstActivation = true;
     bool ActivationRunning = false; // FormActivate's dialogs are open: no second run

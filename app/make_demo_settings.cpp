@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/item_list.h"
+#include "base/texts.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 
@@ -39,6 +40,8 @@ int main(int argc, char *argv[])
         fprintf(stderr, "make_demo_settings: bad port %s\n", argv[4]);
         return 2;
     }
+    texts_unscramble();
+    const RecordContext context{PASSWORD_KEY};
     Settings *settings = settings_create();
     Account *account = account_create();
     // The port field is 16 bits wide, as the file stores it; ports above 32767 wrap the same
@@ -59,7 +62,7 @@ int main(int argc, char *argv[])
     }
     settings->current_account = 0;
     settings->show_about_at_start = strcmp(argv[7], "0") == 0 ? 0 : 1;
-    int saved = settings_save(argv[1], settings);
+    int saved = settings_save(argv[1], settings, &context);
     settings_destroy(settings);
     if (saved == 0) {
         fprintf(stderr, "make_demo_settings: cannot write %s\n", argv[1]);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "win/exe_path.h"
+#include "win/install_layout.h"
 
 namespace {
 
@@ -21,6 +22,14 @@ bool real_file_exists(const char *path, void *)
 }
 
 const SettingsLocationProbe RealProbe = {real_folder_writable, real_file_exists, nullptr};
+
+// An installed program's folder is shared with other programs (and root may write /usr/bin):
+// its settings go to the user's folder even where the folder could be written.
+bool never_writable(const char *, void *)
+{
+    return false;
+}
+const SettingsLocationProbe InstalledProbe = {never_writable, real_file_exists, nullptr};
 
 bool is_set(const char *value)
 {
@@ -75,8 +84,9 @@ std::string SettingsFilePath(const char *file_name)
     std::string beside = PathBesideExe(file_name);
     size_t slash = beside.rfind('/');
     std::string folder = slash == std::string::npos ? "." : beside.substr(0, slash);
-    std::string path = choose_settings_path(folder, file_name, getenv("XDG_CONFIG_HOME"),
-                                            getenv("HOME"), real_settings_probe());
+    std::string path =
+        choose_settings_path(folder, file_name, getenv("XDG_CONFIG_HOME"), getenv("HOME"),
+                             ProgramIsInstalled() ? &InstalledProbe : real_settings_probe());
     if (path != beside)
         (void)make_settings_folder(path); // a failure shows when the file is saved
     return path;

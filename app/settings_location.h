@@ -41,5 +41,7 @@ bool make_settings_folder(const std::string &path);
 
 // choose_settings_path for this program: the executable's folder as PathBesideExe sees it, the
 // environment and the real file system; the folder is made when the choice is the user's
-// configuration folder.
+// configuration folder. An installed program (ProgramIsInstalled, win/install_layout.h) takes
+// its folder as not writable, so its file goes to the configuration folder unless one is
+// already beside it.
 [[nodiscard]] std::string SettingsFilePath(const char *file_name);

@@ -2,7 +2,9 @@
 //
 // An ordered array of item pointers that the list owns through its free hook. The list grows
 // linearly by `step` slots, and never holds more than LIST_MAX_ITEMS items. Optional save and
-// load hooks let the settings file write a list and read it back (see settings/settings_file.h).
+// load hooks let the settings file write a list and read it back (see settings/record_file.h);
+// whatever they need besides the file comes as the `context` of list_save/list_load, never from
+// program-wide state.
 // Results: an index or -1, 1 or 0, as each function says. Nothing here fails loudly; memory
 // exhaustion ends the process through alloc_or_exit.
 #pragma once
@@ -12,8 +14,8 @@
 struct BFile;
 
 typedef void (*ItemFreeHook)(void *item);
-typedef int (*ItemSaveHook)(BFile *file, void *item);
-typedef void *(*ItemLoadHook)(BFile *file);
+typedef int (*ItemSaveHook)(BFile *file, void *item, const void *context);
+typedef void *(*ItemLoadHook)(BFile *file, const void *context);
 
 // The array never grows past this many slots (not 16,384: the cap leaves room below 64 KB of
 // 4-byte pointers on the platform the file layout was designed for).

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "jobs/mailbox.h"
 #include "jobs/message_entry.h"
 
 namespace {
@@ -106,18 +105,6 @@ int32_t mailbox_carry_marks(const ItemList *from, ItemList *to)
     return carried;
 }
 
-std::string entry_text_to_show(const MessageEntry *entry)
-{
-    std::string shown;
-    if (entry->header_cut) {
-        char note[200];
-        snprintf(note, sizeof note,
-                 "[The header of this message is longer than %ld bytes and was cut there: the "
-                 "fields after the cut and the first lines of the text were not fetched.]\r\n",
-                 long(TOP_BUFFER_SIZE - 1));
-        shown = note;
-    }
-    if (entry->text)
-        shown += entry->text;
-    return shown;
-}
+const char HEADER_CUT_NOTE[] =
+    "[The header of this message is longer than 20,000 bytes and was cut there: the fields "
+    "after the cut and the first lines of the text were not fetched.]";

@@ -6,11 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <string>
-
 #include "base/item_list.h"
-
-struct MessageEntry;
 
 // Room for the summary and for a list of numbers, terminator included.
 constexpr size_t MAILBOX_STATE_TEXT_SIZE = 160;
@@ -29,6 +25,6 @@ void mailbox_marked_numbers(const ItemList *table, char *out, size_t size);
 // one that took its number). Returns how many were marked.
 int32_t mailbox_carry_marks(const ItemList *from, ItemList *to);
 
-// The text the viewer shows for `entry`: its kept text, after a note when its header was cut
-// at the listing's buffer (the fields after the cut and the body lines were not kept).
-[[nodiscard]] std::string entry_text_to_show(const MessageEntry *entry);
+// The note the viewer puts first for an entry whose header was cut at the listing's buffer
+// (`header_cut`): the fields after the cut and the body lines were not fetched.
+extern const char HEADER_CUT_NOTE[];

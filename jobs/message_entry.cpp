@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/alloc.h"
 #include "headers/header_fields.h"
@@ -11,6 +12,18 @@ namespace {
 char *copy_value(const char *value)
 {
     return copy_text_or_exit(value, strlen(value));
+}
+
+// The VIEWER_FIELDS of the header block, each as one line "Name: value" CR LF; null for none.
+char *viewer_fields(const char *text, int32_t length)
+{
+    std::string lines;
+    char value[ENTRY_VALUE_SIZE];
+    for (const char *name : VIEWER_FIELDS) {
+        if (header_find_field(value, name, text, length, 0))
+            lines.append(name).append(": ").append(value).append("\r\n");
+    }
+    return lines.empty() ? nullptr : copy_text_or_exit(lines.data(), lines.size());
 }
 
 } // namespace
@@ -28,6 +41,7 @@ void entry_fill_from_headers(MessageEntry *entry, const char *text, int32_t leng
     const int32_t offset = header_body_offset(text, length);
     if (offset != -1)
         entry->text = copy_text_or_exit(text + offset, static_cast<size_t>(length - offset));
+    entry->fields = viewer_fields(text, length);
 }
 
 void entry_release_texts(MessageEntry *entry)
@@ -35,9 +49,11 @@ void entry_release_texts(MessageEntry *entry)
     free(entry->from);
     free(entry->subject);
     free(entry->text);
+    free(entry->fields);
     entry->from = nullptr;
     entry->subject = nullptr;
     entry->text = nullptr;
+    entry->fields = nullptr;
 }
 
 void entry_free_hook(void *item)

@@ -1,7 +1,7 @@
 // MessageEntry: one message of the open mailbox, as the message table holds it.
 //
 // The message table is an ItemList made with list_create(10, 5, entry_free_hook, nullptr,
-// nullptr); it owns its entries and each entry owns its three texts. Entries stand in server
+// nullptr); it owns its entries and each entry owns its four texts. Entries stand in server
 // order; `number` is the message's POP3 number. Texts are the server's bytes, NUL-terminated,
 // never decoded. No Qt here: the listing runs without any window.
 #pragma once
@@ -21,20 +21,26 @@ struct MessageEntry
     char *from;      // value of the From field, or null
     char *subject;   // value of the Subject field, or null
     char *text;      // the reply from just past the header block to its end, or null
+    char *fields;    // the lines "Name: value" CR LF of the VIEWER_FIELDS the message has, in
+                     // that order, values as header_find_field gives them; null for none
     bool header_cut; // the TOP reply was longer than the listing's buffer: its end was dropped
 };
+
+// The fields an entry keeps for the viewer (To, Date) and for reading the body's MIME structure.
+inline constexpr const char *VIEWER_FIELDS[] = {"To", "Date", "Content-Type",
+                                                "Content-Transfer-Encoding"};
 
 // Room for a field value from header_find_field: 249 characters and a NUL, with a margin.
 constexpr int ENTRY_VALUE_SIZE = 252;
 
-// Fills `date`, `from`, `subject` and `text` of `entry` from a TOP reply text of `length`
+// Fills `date`, `from`, `subject`, `text` and `fields` of `entry` from a TOP reply text of `length`
 // bytes (header lines, blank line, body lines, "." line; a NUL stands at text[length]). Each
 // field is searched from the start. A missing or unreadable Date gives the local date and time
 // now; a missing From or Subject leaves that text null; no blank line leaves `text` null.
-// The three texts must be null on entry.
+// The four texts must be null on entry.
 void entry_fill_from_headers(MessageEntry *entry, const char *text, int32_t length);
 
-// Frees `from`, `subject` and `text` where they are set and sets all three to null.
+// Frees `from`, `subject`, `text` and `fields` where they are set and sets all four to null.
 void entry_release_texts(MessageEntry *entry);
 
 // The message table's free hook: entry_release_texts, then the record. Null does nothing.

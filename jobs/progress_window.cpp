@@ -17,6 +17,7 @@
 #include "net/blocking_hook.h"
 #include "net/pop3_link.h"
 #include "win/message_box.h"
+#include "win/text_convert.h"
 
 namespace {
 
@@ -25,8 +26,7 @@ TTFPro *CurrentJob = nullptr;
 
 QString from_bytes(const char *text)
 {
-    // Texts are 8-bit strings shown byte for byte: each byte is one character.
-    return text ? QString::fromLatin1(text) : QString();
+    return TextFromBytes(text);
 }
 
 } // namespace
@@ -227,10 +227,19 @@ void job_blocking_wait(int fd, int events, int cancel_fd, void *)
     }
     QEventLoop loop;
     std::unique_ptr<QSocketNotifier> notifiers[3];
+    // The first ready descriptor ends the wait. The notifiers go quiet at once: when the wait
+    // cannot return yet because a nested loop runs (the cancel question is open), a notifier
+    // left enabled would fire again at every pass of that loop, as the descriptor stays ready.
+    auto ready = [&] {
+        for (auto &notifier : notifiers) {
+            if (notifier)
+                notifier->setEnabled(false);
+        }
+        loop.quit();
+    };
     auto watch = [&](int index, int watched, QSocketNotifier::Type type) {
         notifiers[index] = std::make_unique<QSocketNotifier>(watched, type);
-        QObject::connect(notifiers[index].get(), &QSocketNotifier::activated, &loop,
-                         [&loop] { loop.quit(); });
+        QObject::connect(notifiers[index].get(), &QSocketNotifier::activated, &loop, ready);
     };
     if (events & NET_WAIT_READ)
         watch(0, fd, QSocketNotifier::Read);

@@ -101,7 +101,7 @@ TopResult mailbox_top(int socket, int32_t number, int lines, Pop3Link *link, cha
     ReplyScan scan{};
     scan.limit = size - 1;
     if (!net_recv_until(socket, buffer, static_cast<size_t>(size), find_kept_end, &scan)) {
-        pop3_record_transfer_error(link);
+        pop3_record_transfer_error(socket, link);
         return TOP_FAILED;
     }
     if (!scan.cut)
@@ -111,7 +111,7 @@ TopResult mailbox_top(int socket, int32_t number, int lines, Pop3Link *link, cha
     char chunk[DRAIN_CHUNK_SIZE];
     while (!scan.found) {
         if (!net_recv_until(socket, chunk, sizeof chunk, find_dropped_end, &scan)) {
-            pop3_record_transfer_error(link);
+            pop3_record_transfer_error(socket, link);
             return TOP_FAILED;
         }
         keep_tail(&scan, chunk, static_cast<size_t>(scan.taken));

@@ -1,12 +1,19 @@
-// TFViewMsg: the viewer of the text kept with a listed message (the body lines that TOP
-// brought and the closing "." line). Viewing sends nothing to the server.
+// TFViewMsg: the viewer of a listed message. Viewing sends nothing to the server.
 //
-// The main window creates the dialog with itself as parent, calls show_message_text with the
-// focused entry's text, and destroys the dialog afterwards. Enter or Escape in the memo, or the
-// OK button, closes it. A text taller than the memo gets a vertical scroll bar.
+// It opens in the Readable view: the decoded From, To, Date and Subject, then the readable text
+// of the body lines that TOP brought (readable_message.h). When no body line was fetched, or no
+// text part begins in them, it says so and where the number of lines is set. The Raw view shows
+// the entry's text exactly as the server sent it (the body lines with their dot-stuffing and
+// the closing "." line). The main window creates the dialog with itself as parent, calls
+// show_message with the focused row's entry, and destroys the dialog afterwards. Enter or
+// Escape in the memo, or the OK button, closes it. A text taller than the memo gets a
+// vertical scroll bar.
 #pragma once
 
 #include <QDialog>
+#include <QString>
+
+struct MessageEntry;
 
 namespace Ui {
 class FViewMsg;
@@ -20,16 +27,25 @@ class TFViewMsg : public QDialog
     explicit TFViewMsg(QWidget *parent = nullptr);
     ~TFViewMsg() override;
 
-    Ui::FViewMsg *ui; // MMsg, Panel1, Button1
+    Ui::FViewMsg *ui; // MMsg, Panel1 with RBReadable, RBRaw and Button1
+
+    QString ReadableText; // the Readable view's lines
+    QString RawText;      // the Raw view's lines
 
     // Closes the dialog on Enter or Escape; other keys go on to the memo.
     void MMsgKeyDown(int key);
     void Button1Click();
+    // Shows the view of the checked radio button in the memo.
+    void ViewModeClick();
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 };
 
-// Empties the memo, fills it with `text` split at its line breaks (CR LF, LF or CR; null
-// leaves the memo empty), each byte shown as one character, and shows the dialog modally.
+// Fills both views from `entry` (null leaves them empty; a header cut at the listing's buffer
+// puts HEADER_CUT_NOTE first in both), opens the Readable one and shows the dialog modally.
+void show_message(TFViewMsg *dialog, const MessageEntry *entry);
+
+// Shows `text` alone in the Raw view (null: an empty memo), the Readable view not offered,
+// and shows the dialog modally. Lines split at CR LF, LF or CR.
 void show_message_text(TFViewMsg *dialog, const char *text);

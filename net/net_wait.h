@@ -1,20 +1,27 @@
 // The one wait of the socket layer: every call that can wait comes through here.
 //
 // With a blocking hook installed the wait goes through the hook's wait function, with the
-// layer's cancel descriptor beside the awaited one; net_cancel_blocking_call ends it. With no
-// hook it simply blocks in poll(). Internal to net/.
+// thread's wake descriptor (readable on a cancel or when the time-out expires) beside the
+// awaited one; net_cancel_blocking_call ends it. With no hook it blocks in poll(), bounded by
+// the time-out and also ended by a cancel from another thread. Internal to net/.
 #pragma once
 
-// Waits until `fd` is ready for `events` (NET_WAIT_READ / NET_WAIT_WRITE). 1 when it is (or
-// poll reports an error or hang-up on it, which the next call on it will show), 0 when the wait
-// was cancelled or could not be made.
-[[nodiscard]] int net_wait_ready(int fd, int events);
+// Why the calling thread's last wait ended without its descriptor being ready.
+enum NetWaitEnd {
+    NET_WAIT_ENDED_READY = 0,
+    NET_WAIT_ENDED_CANCELLED = 1,
+    NET_WAIT_ENDED_TIMED_OUT = 2,
+    NET_WAIT_ENDED_FAILED = 3, // the wait could not be made
+};
 
-// 1 when the last net_wait_ready that returned 0 on this thread did so because of a cancel.
-[[nodiscard]] int net_wait_cancelled();
+// Waits until `fd` is ready for `events` (NET_WAIT_READ / NET_WAIT_WRITE), at most `timeout_ms`
+// milliseconds (less than 0: no limit). The events that are ready (an error or hang-up on `fd`
+// counts as every awaited event: the next call on it will show it), or 0 when the wait was
+// cancelled, timed out or could not be made; net_last_wait_end then tells which.
+[[nodiscard]] int net_wait_ready(int fd, int events, int timeout_ms);
 
-// 1 when a hook is installed, so the waits can be cancelled.
+// How the calling thread's last net_wait_ready ended.
+[[nodiscard]] int net_last_wait_end();
+
+// 1 when the calling thread has a hook installed, so its waits can be cancelled.
 [[nodiscard]] int net_hook_installed();
-
-// The read end of the cancel pipe, made on first need; -1 when it cannot be made.
-[[nodiscard]] int net_cancel_fd();

@@ -68,6 +68,12 @@ struct Pop3Link
     int32_t stage;
     // Output: the first failure of the operation (kind NET_ERROR_NONE while none).
     NetError error;
+    // Input: how long net_connect waits for each address to accept, in milliseconds (0 or less:
+    // no limit).
+    int32_t connect_timeout_ms;
+    // Input: how long a connection made through this link waits for the server in one send or
+    // receive, in milliseconds (0 or less: no limit).
+    int32_t server_timeout_ms;
 };
 
 // Sets the link's `text` and `stage` and calls `on_progress` when set. The one place that

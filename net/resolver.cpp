@@ -17,18 +17,6 @@ namespace {
 
 NetResolverFn current_resolver = getaddrinfo;
 std::atomic<int> lookups_in_flight{0};
-// Why the last lookup of this thread failed, for the error the connect step records.
-thread_local char last_lookup_error[128];
-
-void note_lookup_status(int status, bool found)
-{
-    const char *text = "";
-    if (status != 0)
-        text = gai_strerror(status);
-    else if (!found)
-        text = "no IPv4 address for this name";
-    snprintf(last_lookup_error, sizeof last_lookup_error, "%s", text);
-}
 
 // Shared between the waiting caller and the helper thread; freed by the side that releases the
 // last reference.
@@ -58,11 +46,11 @@ void release(LookupJob *job)
     lookups_in_flight--;
 }
 
-addrinfo ipv4_stream_hints()
+addrinfo stream_hints()
 {
     addrinfo hints;
     memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
     return hints;
@@ -71,7 +59,7 @@ addrinfo ipv4_stream_hints()
 void *lookup_thread(void *argument)
 {
     LookupJob *job = static_cast<LookupJob *>(argument);
-    addrinfo hints = ipv4_stream_hints();
+    addrinfo hints = stream_hints();
     job->status = job->resolver(job->host, nullptr, &hints, &job->result);
     job->finished.store(true, std::memory_order_release);
     char byte = 1;
@@ -82,31 +70,42 @@ void *lookup_thread(void *argument)
     return nullptr;
 }
 
-// The first IPv4 address of a lookup result.
-int first_ipv4(const addrinfo *list, in_addr *address)
+void set_error(char *error, size_t size, const char *text)
 {
-    for (const addrinfo *a = list; a; a = a->ai_next) {
-        if (a->ai_family == AF_INET && a->ai_addr) {
-            *address = reinterpret_cast<const sockaddr_in *>(a->ai_addr)->sin_addr;
-            return 1;
-        }
-    }
-    return 0;
+    if (size > 0)
+        snprintf(error, size, "%s", text);
 }
 
-int resolve_directly(NetResolverFn resolver, const char *host, in_addr *address)
+// Takes a resolver's outcome: the list on success, else its words.
+int take_result(int status, addrinfo *result, addrinfo **list, char *error, size_t size)
 {
-    addrinfo hints = ipv4_stream_hints();
+    if (status != 0) {
+        set_error(error, size, gai_strerror(status));
+        return NET_LOOKUP_NOT_FOUND;
+    }
+    if (!result) {
+        set_error(error, size, "the name has no address");
+        return NET_LOOKUP_NOT_FOUND;
+    }
+    *list = result;
+    return NET_LOOKUP_FOUND;
+}
+
+int resolve_directly(NetResolverFn resolver, const char *host, addrinfo **list, char *error,
+                     size_t size)
+{
+    addrinfo hints = stream_hints();
     addrinfo *result = nullptr;
     int status = resolver(host, nullptr, &hints, &result);
-    int found = status == 0 && first_ipv4(result, address);
-    note_lookup_status(status, found);
-    if (status == 0 && result)
+    if (status != 0 && result) {
         freeaddrinfo(result);
-    return found;
+        result = nullptr;
+    }
+    return take_result(status, result, list, error, size);
 }
 
-int resolve_on_helper(NetResolverFn resolver, const char *host, in_addr *address)
+int resolve_on_helper(NetResolverFn resolver, const char *host, addrinfo **list, char *error,
+                      size_t size)
 {
     LookupJob *job = new (alloc_or_exit(sizeof(LookupJob))) LookupJob;
     lookups_in_flight++;
@@ -116,8 +115,8 @@ int resolve_on_helper(NetResolverFn resolver, const char *host, in_addr *address
         job->done_pipe[0] = job->done_pipe[1] = -1;
         job->references = 1;
         release(job);
-        snprintf(last_lookup_error, sizeof last_lookup_error, "the lookup could not be started");
-        return 0;
+        set_error(error, size, "the lookup could not be started");
+        return NET_LOOKUP_FAILED;
     }
     pthread_attr_t attributes;
     pthread_t thread;
@@ -128,21 +127,22 @@ int resolve_on_helper(NetResolverFn resolver, const char *host, in_addr *address
     if (started != 0) {
         job->references = 1;
         release(job);
-        snprintf(last_lookup_error, sizeof last_lookup_error, "the lookup could not be started");
-        return 0;
+        set_error(error, size, "the lookup could not be started");
+        return NET_LOOKUP_FAILED;
     }
 
-    int found = 0;
+    int end = NET_LOOKUP_CANCELLED;
+    set_error(error, size, "");
     // Only the helper's byte makes the pipe readable; `finished` orders its stores before ours.
-    if (net_wait_ready(job->done_pipe[0], NET_WAIT_READ) &&
+    if (net_wait_ready(job->done_pipe[0], NET_WAIT_READ, -1) &&
         job->finished.load(std::memory_order_acquire)) {
-        found = job->status == 0 && first_ipv4(job->result, address);
-        note_lookup_status(job->status, found);
-    } else {
-        note_lookup_status(0, true); // cancelled: no resolver text
+        addrinfo *result = job->status == 0 ? job->result : nullptr;
+        if (job->status == 0)
+            job->result = nullptr; // the list is the caller's now
+        end = take_result(job->status, result, list, error, size);
     }
     release(job);
-    return found;
+    return end;
 }
 
 } // namespace
@@ -152,16 +152,12 @@ void net_set_resolver(NetResolverFn resolver)
     current_resolver = resolver ? resolver : getaddrinfo;
 }
 
-int net_resolve_ipv4(const char *host, in_addr *address)
+int net_resolve(const char *host, addrinfo **list, char *error, size_t size)
 {
+    *list = nullptr;
     if (!net_hook_installed())
-        return resolve_directly(current_resolver, host, address);
-    return resolve_on_helper(current_resolver, host, address);
-}
-
-const char *net_last_lookup_error()
-{
-    return last_lookup_error;
+        return resolve_directly(current_resolver, host, list, error, size);
+    return resolve_on_helper(current_resolver, host, list, error, size);
 }
 
 int net_lookups_in_flight()

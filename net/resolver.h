@@ -14,20 +14,24 @@
 typedef int (*NetResolverFn)(const char *node, const char *service, const addrinfo *hints,
                              addrinfo **result);
 
-// Installs the resolver that net_resolve_ipv4 calls (null brings back getaddrinfo). A seam for
+// Installs the resolver that net_resolve calls (null brings back getaddrinfo). A seam for
 // tests, which replace it with one that hangs or answers without DNS. Affects lookups started
 // afterwards.
 void net_set_resolver(NetResolverFn resolver);
 
-// Resolves the name `host` to its first IPv4 address. 1 with *address set on success; 0 when
-// the name is not found, the lookup was cancelled, or the helper could not be started
-// (*address is then left as it was).
-[[nodiscard]] int net_resolve_ipv4(const char *host, in_addr *address);
+// How a lookup ended.
+enum NetLookupEnd {
+    NET_LOOKUP_FOUND = 0,
+    NET_LOOKUP_NOT_FOUND = 1, // the resolver's words in `error`
+    NET_LOOKUP_CANCELLED = 2,
+    NET_LOOKUP_FAILED = 3, // the helper could not be started
+};
 
-// The resolver's words for why the last failed net_resolve_ipv4 of this thread failed (as
-// gai_strerror gives them, e.g. "Name or service not known"); "" after a cancelled lookup.
-// Valid until the next lookup on the thread.
-[[nodiscard]] const char *net_last_lookup_error();
+// Looks up the name `host` for stream sockets of any address family. NET_LOOKUP_FOUND with
+// *list set to the addresses in the resolver's order (freed by the caller with freeaddrinfo;
+// never empty), else another NetLookupEnd with *list null and the cause in words in `error`
+// (room for `size` bytes; "" after a cancel).
+[[nodiscard]] int net_resolve(const char *host, addrinfo **list, char *error, size_t size);
 
 // How many lookups have not yet released their shared state (a cancelled one counts until its
 // helper thread has finished). For tests.

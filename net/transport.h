@@ -2,12 +2,12 @@
 // reply whose end a caller-supplied test recognises, without taking any byte beyond that end.
 //
 // Results: a socket descriptor or -1 for the connect functions, a byte count or -1 for sends,
-// 1 or 0 for receives. The connect functions record why they failed on the link
-// (net_record_error); a failed send or receive leaves its reason for net_last_transfer_error. The
-// transport keeps no state of its own between calls: the caller owns the socket and closes it with
-// net_close. Every call that can wait follows the blocking-hook regime of blocking_hook.h; a
-// cancelled call fails. Connections are IPv4 (AF_INET), as the hosts of the accounts are names or
-// dotted addresses.
+// 1 or 0 for receives. No error text travels with a failure. The transport keeps no state of
+// its own between calls: the caller owns the socket and closes it with net_close. Every call
+// that can wait follows the blocking-hook regime of blocking_hook.h; a cancelled call fails, and
+// so does one whose time-out (the link's, given at connect) expires.
+// A host is a name (looked up for every address family, each address tried in the resolver's
+// order until one connects), a dotted IPv4 address, or an IPv6 address ("::1" or "[::1]").
 #pragma once
 
 #include "net/pop3_link.h"
@@ -20,14 +20,18 @@
 typedef int (*EndFinder)(const char *data, size_t length, void *context);
 
 // Up to link->attempts calls of net_connect_once; the first socket obtained, or -1 when every
-// attempt failed. With attempts of 0 or less: -1 at once, with no stage report.
+// attempt failed or one was cancelled (a cancel ends the whole connect). With attempts of 0 or
+// less: -1 at once, with no stage report.
 [[nodiscard]] int net_connect(const char *host, int port, Pop3Link *link);
 
 // One attempt: reports STAGE_RESOLVING (text: host), resolves the host (a numeric host is
-// converted, with no lookup; a name is looked up), makes the socket, reports STAGE_CONNECTING,
-// connects, and reports STAGE_CONNECTED (text: the peer's dotted address, port: its port).
-// The socket, or -1 when the host is not valid or not found, or the socket or connect fails
-// (no socket is left behind) or the wait is cancelled.
+// converted, with no lookup; a name is looked up), and for each address in turn makes the
+// socket, reports STAGE_CONNECTING and connects, waiting at most link->connect_timeout_ms;
+// then reports STAGE_CONNECTED (text: the peer's address, port: its port). The socket, or -1
+// when the host is not valid or not found, every address failed (no socket is left behind) or
+// the wait was cancelled; the failure is recorded on the link (NET_ERROR_NAME_NOT_FOUND with
+// the resolver's words, NET_ERROR_REFUSED, NET_ERROR_UNREACHABLE, NET_ERROR_TIMED_OUT,
+// NET_ERROR_CONNECT, NET_ERROR_CANCELLED; for several addresses, the last one's).
 [[nodiscard]] int net_connect_once(const char *host, int port, Pop3Link *link);
 
 // True when the host is to be taken as a dotted address: the first character of its last label
@@ -51,12 +55,15 @@ typedef int (*EndFinder)(const char *data, size_t length, void *context);
 [[nodiscard]] int net_recv_until(int socket, char *buffer, size_t size, EndFinder finder,
                                  void *context);
 
-// Why the last failed net_send_all or net_recv_until of this thread failed: NET_ERROR_CLOSED
-// (the peer closed or reset the connection), NET_ERROR_CANCELLED, NET_ERROR_TIMED_OUT,
-// NET_ERROR_SEND, or NET_ERROR_BAD_REPLY (no reply end within the buffer). *detail, when
-// `detail` is not null, gets the system's words or "" (valid until the next failure).
-// NET_ERROR_NONE while nothing has failed yet.
-[[nodiscard]] int net_last_transfer_error(const char **detail);
-
-// Closes a socket returned by the connect functions. -1 is ignored.
+// Closes a socket returned by the connect functions and forgets its state. -1 is ignored.
 void net_close(int socket);
+
+// The last failure of a send or receive on `socket` (NetErrorKind: NET_ERROR_TIMED_OUT for a
+// server time-out, NET_ERROR_CANCELLED, NET_ERROR_CLOSED when the peer closed or reset the
+// connection, NET_ERROR_SEND, NET_ERROR_BAD_REPLY for a reply that does not end within the
+// buffer), with its cause in words copied into `detail` (room for `size` bytes).
+// NET_ERROR_NONE for a socket the layer did not make.
+[[nodiscard]] int net_socket_failure(int socket, char *detail, size_t size);
+
+// Sets how long one send or receive on `socket` waits for the server (0 or less: no limit).
+void net_set_server_timeout(int socket, int timeout_ms);

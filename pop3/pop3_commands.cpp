@@ -1,5 +1,6 @@
 #include "pop3/pop3.h"
 
+#include "base/secure_memory.h"
 #include "net/transport.h"
 #include "pop3/pop3_errors.h"
 #include "pop3/pop3_reply.h"
@@ -60,7 +61,9 @@ int exchange_text_command(int socket, Pop3Link *link, const char *format, const 
                          "nothing was sent");
         return 0;
     }
-    return exchange_as(socket, link, line, buffer, size, NET_ERROR_LOGIN_REFUSED);
+    int ok = exchange_as(socket, link, line, buffer, size, NET_ERROR_LOGIN_REFUSED);
+    secure_wipe(line, sizeof line); // the line may hold the password
+    return ok;
 }
 
 int exchange_number_command(int socket, Pop3Link *link, const char *format, long number,
@@ -94,7 +97,7 @@ long pop3_send_command(int socket, Pop3Link *link, const char *line)
     link->text = nullptr;
     long sent = net_send_all(socket, line, strlen(line));
     if (sent < 0)
-        pop3_record_transfer_error(link);
+        pop3_record_transfer_error(socket, link);
     return sent;
 }
 
@@ -144,7 +147,7 @@ int pop3_retr(int socket, long number, Pop3Link *link, char *buffer, size_t size
         return 0;
     if (pop3_read_body(socket, buffer, size))
         return 1;
-    pop3_record_transfer_error(link);
+    pop3_record_transfer_error(socket, link);
     return 0;
 }
 
@@ -158,7 +161,7 @@ int pop3_top(int socket, long number, int lines, Pop3Link *link, char *buffer, s
         return 0;
     if (pop3_read_body(socket, buffer, size))
         return 1;
-    pop3_record_transfer_error(link);
+    pop3_record_transfer_error(socket, link);
     return 0;
 }
 

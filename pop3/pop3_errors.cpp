@@ -6,10 +6,10 @@
 
 #include <cstring>
 
-void pop3_record_transfer_error(Pop3Link *link)
+void pop3_record_transfer_error(int socket, Pop3Link *link)
 {
-    const char *detail = nullptr;
-    int kind = net_last_transfer_error(&detail);
+    char detail[NET_ERROR_TEXT_SIZE];
+    int kind = net_socket_failure(socket, detail, sizeof detail);
     net_record_error(link, kind == NET_ERROR_NONE ? NET_ERROR_CLOSED : kind, detail);
 }
 
@@ -17,7 +17,7 @@ int pop3_read_status_recorded(int socket, Pop3Link *link, int refused_kind, char
                               size_t size)
 {
     if (!pop3_receive_line(socket, buffer, size)) {
-        pop3_record_transfer_error(link);
+        pop3_record_transfer_error(socket, link);
         return 0;
     }
     net_note_reply(link, buffer);

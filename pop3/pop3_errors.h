@@ -8,9 +8,9 @@
 
 #include <cstddef>
 
-// Records the reason of the last failed send or receive of the transport
-// (net_last_transfer_error) on the link.
-void pop3_record_transfer_error(Pop3Link *link);
+// Records on the link why the last send or receive on `socket` failed (net_socket_failure; a
+// socket the transport keeps no state for counts as closed).
+void pop3_record_transfer_error(int socket, Pop3Link *link);
 
 // Reads one status line as pop3_read_status does and keeps it as the link's last reply. On
 // failure records it: a receive failure with its reason, a "-ERR" status as `refused_kind`

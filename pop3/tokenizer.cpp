@@ -6,9 +6,10 @@
 
 namespace {
 
-char text_copy[TOKEN_TEXT_MAX + 1];
-char token[TOKEN_TEXT_MAX + 1];
-size_t position = 0;
+// One state per thread: a background check reads its replies while the window lists.
+thread_local char text_copy[TOKEN_TEXT_MAX + 1];
+thread_local char token[TOKEN_TEXT_MAX + 1];
+thread_local size_t position = 0;
 
 bool is_white(char c)
 {

@@ -1,9 +1,9 @@
 // The tokenizer of the reply parsers: splits a text into words, numbers and quoted strings.
 //
-// It keeps one process-wide state (a private copy of the text, the token area and the position
+// It keeps one state per thread (a private copy of the text, the token area and the position
 // of the next token); each call that passes a text replaces it, and each call overwrites the
 // token of the previous one. Not re-entrant: a caller finishes its token sequence before it
-// calls anything else that tokenizes.
+// calls anything else that tokenizes on the same thread.
 #pragma once
 
 // Longest text and longest token the tokenizer holds (a NUL follows each): longer texts are

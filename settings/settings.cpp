@@ -1,6 +1,7 @@
 #include "settings/settings.h"
 
 #include "base/alloc.h"
+#include "base/secure_memory.h"
 #include "pop3/text_helpers.h"
 #include "settings/record_file.h"
 
@@ -40,15 +41,20 @@ void settings_destroy(Settings *settings)
     free(settings);
 }
 
+void account_extension_defaults(Account *account)
+{
+    account->security = SECURITY_NONE;
+    memset(account->trusted_fingerprint, 0, FINGERPRINT_TEXT_SIZE);
+    account->pipelining = 1;
+    account->check_minutes = 0;
+    account->password_in_keyring = 0;
+}
+
 // Copies the fields of the extension block from `source`, or sets their defaults when it is null.
 static void copy_extension_fields(Account *target, const Account *source)
 {
     if (source == nullptr) {
-        target->security = SECURITY_NONE;
-        target->trusted_fingerprint[0] = '\0';
-        target->pipelining = 1;
-        target->check_minutes = 0;
-        target->password_in_keyring = 0;
+        account_extension_defaults(target);
         return;
     }
     target->security = source->security;
@@ -115,6 +121,7 @@ void account_destroy(Account *account)
     free(account->description);
     free(account->host);
     free(account->user_name);
+    secure_wipe_text(account->password);
     free(account->password);
     free(account);
 }

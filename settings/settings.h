@@ -32,6 +32,13 @@ constexpr int FINGERPRINT_TEXT_SIZE = 65;
 // Defaults of the program-wide time-outs, in seconds.
 constexpr int32_t DEFAULT_CONNECT_TIMEOUT_SECONDS = 15;
 constexpr int32_t DEFAULT_SERVER_TIMEOUT_SECONDS = 60;
+// The values the settings file takes for them and for an account's check interval; a stored
+// value outside these bounds reads as the default.
+constexpr int32_t CONNECT_TIMEOUT_MIN_SECONDS = 1;
+constexpr int32_t CONNECT_TIMEOUT_MAX_SECONDS = 300;
+constexpr int32_t SERVER_TIMEOUT_MIN_SECONDS = 1;
+constexpr int32_t SERVER_TIMEOUT_MAX_SECONDS = 3600;
+constexpr int32_t CHECK_MINUTES_MAX = 1440;
 
 struct Account
 {
@@ -78,6 +85,9 @@ void settings_destroy(Settings *settings);
 // the values of an account stored before the extension block existed. An account the user adds
 // is then set to SECURITY_TLS on DEFAULT_POP3S_PORT by the editor.
 [[nodiscard]] Account *account_create();
+
+// Gives the fields of the extension block the values account_create gives them.
+void account_extension_defaults(Account *account);
 
 // A new, independent copy; each text gets storage of exactly its own length.
 [[nodiscard]] Account *account_clone(const Account *account);

@@ -1,7 +1,7 @@
 #include "settings/settings_file.h"
 
 #include "base/alloc.h"
-#include "base/texts.h"
+#include "settings/extension_block.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -71,19 +71,22 @@ static void sync_folder_of(const char *path)
     free(folder);
 }
 
-static void write_settings(BFile *file, const Settings *settings)
+static void write_settings(BFile *file, const Settings *settings, const RecordContext *context)
 {
     bfile_write_magic(file, SETTINGS_MAGIC);
     write_int16(file, settings->lines_to_show);
     write_int16(file, settings->current_account);
-    list_save(settings->accounts, file);
+    list_save(settings->accounts, file, context);
     uint8_t show_about = settings->show_about_at_start ? 1 : 0;
     bfile_write(file, &show_about, 1);
+    extension_block_write(file, settings);
 }
 
-int settings_save(const char *path, const Settings *settings)
+int settings_save(const char *path, const Settings *settings, const RecordContext *context)
 {
-    texts_unscramble();
+    // Without a key the passwords could only be written in the clear.
+    if (!record_context_usable(context))
+        return 0;
     // A settings file that its owner made read-only stays as it is.
     if (access(path, F_OK) == 0 && access(path, W_OK) != 0)
         return 0;
@@ -92,7 +95,7 @@ int settings_save(const char *path, const Settings *settings)
     BFile *file = create_temp_beside(path, &temp_path);
     if (file == nullptr)
         return 0;
-    write_settings(file, settings);
+    write_settings(file, settings, context);
     int synced = bfile_sync(file);
     int closed = bfile_close(file);
     if (!synced || !closed || rename(temp_path, path) != 0) {
@@ -105,29 +108,37 @@ int settings_save(const char *path, const Settings *settings)
     return 1;
 }
 
+// How far the first layout was read.
+enum LayoutRead {
+    LAYOUT_DAMAGED,      // stopped at damage before the accounts' end
+    LAYOUT_NO_LAST_BYTE, // the file ends right after the accounts
+    LAYOUT_WHOLE,        // up to and including show_about_at_start
+};
+
 // Reads what follows the signature, stopping at the first damage; every value goes into
 // `settings` only once it was read whole.
-static void read_settings(BFile *file, Settings *settings)
+static LayoutRead read_settings(BFile *file, Settings *settings, const RecordContext *context)
 {
     int16_t lines_to_show;
     int16_t current_account;
     if (!read_int16(file, &lines_to_show))
-        return;
+        return LAYOUT_DAMAGED;
     settings->lines_to_show = lines_to_show;
     if (!read_int16(file, &current_account))
-        return;
+        return LAYOUT_DAMAGED;
     settings->current_account = current_account;
-    if (list_load(settings->accounts, file) < 0)
-        return;
+    if (list_load(settings->accounts, file, context) < 0)
+        return LAYOUT_DAMAGED;
     uint8_t show_about;
     // A file without its last byte keeps the value the record had.
-    if (bfile_read(file, &show_about, 1) == 1)
-        settings->show_about_at_start = show_about != 0 ? 1 : 0;
+    if (bfile_read(file, &show_about, 1) != 1)
+        return LAYOUT_NO_LAST_BYTE;
+    settings->show_about_at_start = show_about != 0 ? 1 : 0;
+    return LAYOUT_WHOLE;
 }
 
-int settings_load(const char *path, Settings *settings)
+int settings_load(const char *path, Settings *settings, const RecordContext *context)
 {
-    texts_unscramble();
     BFile *file = bfile_open_default(path, 0);
     if (file == nullptr)
         return 0;
@@ -135,7 +146,8 @@ int settings_load(const char *path, Settings *settings)
         bfile_close(file);
         return 0;
     }
-    read_settings(file, settings);
+    if (read_settings(file, settings, context) == LAYOUT_WHOLE)
+        (void)extension_block_read(file, settings);
     bfile_close(file);
 
     int32_t count = list_count(settings->accounts);

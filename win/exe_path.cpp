@@ -1,5 +1,7 @@
 #include "win/exe_path.h"
 
+#include "win/install_layout.h"
+
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -47,7 +49,7 @@ std::string PathBesideExe(const char *name)
 
 void SetHelpPath(const char *name)
 {
-    help_path = PathBesideExe(name);
+    help_path = ProgramDataPath(name);
 }
 
 const std::string &HelpPath()

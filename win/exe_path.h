@@ -15,7 +15,8 @@
 // executable's path cannot be read, the result is the bare file name (the current directory).
 [[nodiscard]] std::string PathBesideExe(const char *name);
 
-// Sets the program-wide help file path to PathBesideExe(name).
+// Sets the program-wide help file path to ProgramDataPath(name) (win/install_layout.h): beside
+// the executable, or in an install's data folder.
 void SetHelpPath(const char *name);
 
 // The help file path set by SetHelpPath; empty before the first call.

@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include "base/alloc.h"
+#include "win/text_convert.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ int show_box(uint16_t flags, const char *caption, const char *text, const char *
 
     QPointer<QWidget> was_active = QApplication::activeWindow();
     ButtonSet set = buttons_of(flags);
-    QMessageBox box(icon_of(flags), QString::fromLocal8Bit(caption), QString::fromLocal8Bit(text),
+    QMessageBox box(icon_of(flags), TextFromBytes(caption), TextFromBytes(text),
                     set.buttons);
     // Texts may carry a server's words; they must never be read as markup.
     box.setTextFormat(Qt::PlainText);

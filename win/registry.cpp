@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "win/exe_path.h"
+#include "win/install_layout.h"
 
 namespace {
 
@@ -27,8 +27,9 @@ constexpr Opener OPENERS[] = {
     {"kioclient", "exec"},  // KDE Plasma 6
 };
 
-// Where only xdg-open is there, the template names the program's own small opener beside the
-// executable instead, which starts xdg-open with the address (app/varnokopen.cpp).
+// Where only xdg-open is there, the template names the program's own small opener (beside the
+// executable, or in an install's helper folder) instead, which starts xdg-open with the address
+// (app/varnokopen.cpp).
 constexpr char XDG_OPEN[] = "xdg-open";
 constexpr char OWN_OPENER[] = "varnokopen";
 
@@ -93,7 +94,7 @@ bool browser_template(std::string &out)
             return true;
         }
     }
-    std::string own = PathBesideExe(OWN_OPENER);
+    std::string own = ProgramHelperPath(OWN_OPENER);
     if (!find_on_path(XDG_OPEN, false).empty() && survives_template_walk(own) &&
         is_executable_file(own)) {
         out = "\"" + own + "\" \"%1";

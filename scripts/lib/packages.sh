@@ -4,15 +4,18 @@
 VARNOK_PACKAGES=(
     cmake g++ make pkg-config
     qt6-base-dev qt6-qpa-plugins libgl-dev
+    libgmime-3.0-dev
     googletest libgtest-dev
     dovecot-core dovecot-pop3d mpop
     xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
     clang libclang-rt-14-dev valgrind
     python3
+    librsvg2-bin desktop-file-utils appstream
+    qtkeychain-qt6-dev libsecret-1-0 gnome-keyring libsecret-tools dbus-daemon dbus-bin
 )
 
 # ensure_packages [extra package ...]: installs whatever is missing when run as root; otherwise
-# prints the apt-get line to run and fails.
+# prints the apt-get line to run as root and fails (sudo may not be there).
 ensure_packages()
 {
     local missing=() pkg
@@ -24,8 +27,8 @@ ensure_packages()
     [ ${#missing[@]} -eq 0 ] && return 0
     local line="apt-get install -y --no-install-recommends ${missing[*]}"
     if [ "$(id -u)" -ne 0 ]; then
-        echo "Some packages are missing. Install them with:" >&2
-        echo "  sudo apt-get update && sudo $line" >&2
+        echo "Some packages are missing. As root, install them with:" >&2
+        echo "  apt-get update && $line" >&2
         return 1
     fi
     echo "Installing: ${missing[*]}"

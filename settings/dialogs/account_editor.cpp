@@ -10,17 +10,17 @@
 #include "settings/settings.h"
 #include "ui_TFAEdit.h"
 #include "win/help.h"
+#include "win/text_convert.h"
 
 namespace {
 
 // Longest text an account field holds; its storage has room for one more byte.
 constexpr size_t ACCOUNT_TEXT_LIMIT = TEXT_CAPACITY - 1;
 
-// Account texts are 8-bit, one byte per character, as the main window shows them; a
-// character outside Latin-1 is stored as "?".
+// Typed texts are stored as UTF-8 (text_convert.h), cut before a character that would not fit.
 void store_text(char *field, const QLineEdit *edit)
 {
-    const QByteArray text = edit->text().toLatin1();
+    const QByteArray text = BytesFromText(edit->text(), qsizetype(ACCOUNT_TEXT_LIMIT));
     copy_bounded(field, text.constData(), ACCOUNT_TEXT_LIMIT);
 }
 
@@ -48,12 +48,12 @@ void TFAEdit::HelpKeyPress()
 
 int RunAccountEditor(TFAEdit *editor, Account *account, const char *caption, int help_context)
 {
-    editor->ui->EdDesc->setText(QString::fromLatin1(account->description));
-    editor->ui->EdHost->setText(QString::fromLatin1(account->host));
-    editor->ui->EdUser->setText(QString::fromLatin1(account->user_name));
-    editor->ui->EdPass->setText(QString::fromLatin1(account->password));
+    editor->ui->EdDesc->setText(TextFromBytes(account->description));
+    editor->ui->EdHost->setText(TextFromBytes(account->host));
+    editor->ui->EdUser->setText(TextFromBytes(account->user_name));
+    editor->ui->EdPass->setText(TextFromBytes(account->password));
     editor->HelpContext = help_context;
-    editor->setWindowTitle(QString::fromLatin1(caption));
+    editor->setWindowTitle(TextFromBytes(caption));
     CenterOnScreen(editor);
     if (editor->exec() != QDialog::Accepted)
         return 0;

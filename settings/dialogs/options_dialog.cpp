@@ -16,17 +16,26 @@
 #include "ui_TFOptions.h"
 #include "win/help.h"
 #include "win/list_view.h"
+#include "win/text_convert.h"
 
 namespace {
 
 QString description_of(const Account *account)
 {
-    return QString::fromLatin1(account->description);
+    return TextFromBytes(account->description);
 }
 
 Account *account_at(const Settings *settings, int index)
 {
     return static_cast<Account *>(list_get(settings->accounts, index));
+}
+
+// Edit and Delete have nothing to act on while the list is empty.
+void enable_account_buttons(Ui::FOptions *ui, const Settings *settings)
+{
+    const bool any = list_count(settings->accounts) > 0;
+    ui->BEdit->setEnabled(any);
+    ui->BDelete->setEnabled(any);
 }
 
 } // namespace
@@ -65,6 +74,20 @@ void TFOptions::FillAccountList()
         auto *row = new QTreeWidgetItem(ui->LVAcc);
         row->setText(0, description_of(account_at(settings, i)));
     }
+    enable_account_buttons(ui, settings);
+}
+
+void TFOptions::ShowPasswordStorage(bool in_keyring)
+{
+    if (in_keyring || ui->LPasswordStorage->isVisibleTo(this))
+        return;
+    int room = ui->LPasswordStorage->heightForWidth(ui->PageControl1->width());
+    ui->LPasswordStorage->setVisible(true);
+    setMinimumHeight(minimumHeight() + room);
+    setMaximumHeight(maximumHeight() + room);
+    resize(width(), height() + room);
+    ui->PageControl1->resize(ui->PageControl1->width(), ui->PageControl1->height() + room);
+    ui->Panel1->move(ui->Panel1->x(), ui->Panel1->y() + room);
 }
 
 bool TFOptions::HasSelectedAccount() const
@@ -114,6 +137,7 @@ void TFOptions::BAddClick()
                 ui->LVAcc->insertTopLevelItem(at, row);
             }
             SelectRow(ui->LVAcc->indexOfTopLevelItem(row));
+            enable_account_buttons(ui, settings);
         }
     }
     account_destroy(working);
@@ -162,6 +186,7 @@ void TFOptions::BDeleteClick()
     settings->current_account = static_cast<int16_t>(ClampIndex(index, count));
     if (count > 0)
         SelectRow(settings->current_account);
+    enable_account_buttons(ui, settings);
 }
 
 void TFOptions::UpDown1Click(UpDownButton Button)

@@ -48,6 +48,10 @@ class TFOptions : public QDialog
     // Steps lines_to_show by one in the arrow's direction and shows it in EdLines.
     void UpDown1Click(UpDownButton Button);
 
+    // Says on the Accounts page, when `in_keyring` is false, that the passwords are only
+    // scrambled in the settings file; the dialog grows by the notice's height.
+    void ShowPasswordStorage(bool in_keyring);
+
     // The index of the selected row of LVAcc, or 0 when no row is selected.
     [[nodiscard]] int SelectedAccountIndex() const;
     // Empties LVAcc and adds one row per account, in order, showing its description.

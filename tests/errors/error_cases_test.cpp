@@ -22,6 +22,7 @@
 #include "base/texts.h"
 #include "jobs/mailbox_state.h"
 #include "jobs/message_entry.h"
+#include "jobs/view_message.h"
 #include "net/peer_state.h"
 #include "net/resolver.h"
 #include "settings/settings.h"
@@ -514,19 +515,39 @@ void ErrorCasesTest::CutHeaderIsSaidInTheViewer()
     auto *whole = static_cast<const MessageEntry *>(list_get(window->MessageTable, 1));
     QVERIFY(cut->header_cut);
     QVERIFY(!whole->header_cut);
-    QVERIFY(entry_text_to_show(cut).rfind("[The header of this message is longer than 19999 "
-                                          "bytes and was cut there",
-                                          0) == 0);
-    QCOMPARE(entry_text_to_show(whole), std::string(whole->text));
+    QString readable, raw;
+    QTimer::singleShot(0, [&] {
+        QTRY_VERIFY(qobject_cast<TFViewMsg *>(QApplication::activeModalWidget()) != nullptr);
+        auto *viewer = qobject_cast<TFViewMsg *>(QApplication::activeModalWidget());
+        readable = viewer->ReadableText;
+        raw = viewer->RawText;
+        viewer->close();
+    });
+    window->ui.LVMsg->setCurrentItem(window->ui.LVMsg->topLevelItem(0));
+    window->ViewEmail1Click();
+    const QString note = QString::fromLatin1(HEADER_CUT_NOTE);
+    QVERIFY(note.startsWith(QStringLiteral("[The header of this message is longer than 20,000")));
+    QVERIFY2(readable.startsWith(note), qPrintable(readable));
+    QVERIFY2(raw.startsWith(note), qPrintable(raw));
     QVERIFY(Boxes.empty());
 }
 
+// A server that greets and then says nothing more: the server time-out of the settings ends
+// the wait, and the box says the server did not answer in time.
 void ErrorCasesTest::TimedOut()
 {
-    // The connection and server time-outs come with the secure-connection work; this case is
-    // written for them: a server that accepts and never greets must end in the box
-    // "The server did not answer in time." once Settings carries a short server time-out.
-    QSKIP("time-outs are not built yet");
+    ScriptServer script;
+    script.send("+OK ready\r\n").expect_line().silent(WAIT_MS);
+    QVERIFY(script.start());
+    TFMain *window = Window("127.0.0.1", script.port());
+    window->Settings->server_timeout_seconds = 1;
+    window->Connect1Click();
+    QCOMPARE(Boxes.size(), size_t(1));
+    QCOMPARE(Boxes[0].text,
+             account_line("127.0.0.1", script.port()) + "The server did not answer in time.");
+    QCOMPARE(Boxes[0].detail, std::string("Last command: USER alice\nServer reply: +OK "
+                                          "ready\nCause: the server stopped answering"));
+    QCOMPARE(window->MailSocket, -1);
 }
 
 QTEST_MAIN(ErrorCasesTest)

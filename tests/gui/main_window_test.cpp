@@ -320,7 +320,8 @@ void MainWindowTest::WriteSettings(const std::vector<AccountRow> &accounts, int 
     settings->current_account = int16_t(current);
     settings->show_about_at_start = uint8_t(show_about);
     settings->lines_to_show = 5;
-    QVERIFY(settings_save(SettingsFile().c_str(), settings) == 1);
+    const RecordContext context{PASSWORD_KEY};
+    QVERIFY(settings_save(SettingsFile().c_str(), settings, &context) == 1);
     settings_destroy(settings);
 }
 
@@ -395,7 +396,8 @@ void MainWindowTest::FirstStartAsksForAnAccount()
 
     window_.reset(); // the program ends
     Settings *saved = settings_create();
-    QCOMPARE(settings_load(SettingsFile().c_str(), saved), 1);
+    const RecordContext context{PASSWORD_KEY};
+    QCOMPARE(settings_load(SettingsFile().c_str(), saved, &context), 1);
     QCOMPARE(list_count(saved->accounts), 1);
     auto *account = static_cast<const Account *>(list_get(saved->accounts, 0));
     QCOMPARE(account->description, "Home mail");
@@ -815,7 +817,8 @@ void MainWindowTest::AboutBoxAndHelp()
     QVERIFY(Boxes.empty());
 }
 
-// F3 shows the kept text of the focused row; a selection without a focused row shows nothing.
+// F3 shows the focused row's message, readable and raw; a selection without a focused row shows
+// nothing.
 void MainWindowTest::ViewShowsTheFocusedMessage()
 {
     WriteSettings({{"Three", "three", 0}}, 0, 0);
@@ -829,14 +832,20 @@ void MainWindowTest::ViewShowsTheFocusedMessage()
     QVERIFY(driver_.seen.empty());
 
     list->setCurrentItem(list->topLevelItem(1));
-    QString shown;
-    driver_.Expect("FViewMsg", [&shown](QWidget *viewer) {
-        shown = viewer->findChild<QPlainTextEdit *>(QStringLiteral("MMsg"))->toPlainText();
+    QString shown, raw;
+    driver_.Expect("FViewMsg", [&shown, &raw](QWidget *viewer) {
+        auto *memo = viewer->findChild<QPlainTextEdit *>(QStringLiteral("MMsg"));
+        shown = memo->toPlainText();
+        Click(viewer, "RBRaw");
+        raw = memo->toPlainText();
         Click(viewer, "Button1");
     });
     Key(Qt::Key_F3);
     QVERIFY(driver_.Done());
-    QCOMPARE(shown, QStringLiteral("Attached.\nBob\n."));
+    QCOMPARE(shown, QStringLiteral("From: Bob <bob@example.org>\nTo: you@example.org\n"
+                                   "Date: Tue, 15 Nov 1994 08:12:31 GMT\nSubject: Report\n\n"
+                                   "Attached.\nBob"));
+    QCOMPARE(raw, QStringLiteral("Attached.\nBob\n."));
     QVERIFY(window->Connected); // viewing sends nothing
 }
 

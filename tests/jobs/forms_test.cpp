@@ -111,12 +111,36 @@ class FormsTest : public QObject
         QTEST(job.detail, "detail");
     }
 
-    // A job with no worker: the window comes up and closes by itself.
+    // A job with no worker: the window comes up, is the current job's window while it is up,
+    // and closes by itself with its running flag cleared.
     void a_job_without_worker_closes_at_once()
     {
-        QCOMPARE(run_job(nullptr, nullptr, nullptr), 0);
+        struct Watch : QObject
+        {
+            int shown = 0, hidden = 0;
+            bool current_when_shown = false, running_when_hidden = true;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                auto *window = qobject_cast<TTFPro *>(watched);
+                if (window && event->type() == QEvent::Show) {
+                    shown++;
+                    current_when_shown = job_window_handle() == window;
+                } else if (window && event->type() == QEvent::Hide) {
+                    hidden++;
+                    running_when_hidden = window->running;
+                }
+                return false;
+            }
+        } watch;
+        qApp->installEventFilter(&watch);
+        const int32_t result = run_job(nullptr, nullptr, nullptr);
+        qApp->removeEventFilter(&watch);
+        QCOMPARE(result, 0);
+        QCOMPARE(watch.shown, 1);
+        QCOMPARE(watch.hidden, 1);
+        QVERIFY(watch.current_when_shown);
+        QVERIFY(!watch.running_when_hidden);
         QVERIFY(job_window_handle() == nullptr);
-        QVERIFY(job_running());
     }
 
     // One pump handles a posted call and says that it handled something.
@@ -135,10 +159,10 @@ class FormsTest : public QObject
         viewer.show();
         QVERIFY(QTest::qWaitForWindowExposed(&viewer));
         QCOMPARE(viewer.windowTitle(), QString("View Message"));
-        QCOMPARE(viewer.size(), QSize(357, 176));
-        QCOMPARE(part<QFrame>(&viewer, "Panel1")->geometry(), QRect(0, 176 - 41, 357, 41));
-        QCOMPARE(part<QPlainTextEdit>(&viewer, "MMsg")->geometry(), QRect(0, 0, 357, 176 - 41));
-        QCOMPARE(part<QPushButton>(&viewer, "Button1")->geometry(), QRect(144, 8, 75, 25));
+        QCOMPARE(viewer.size(), QSize(560, 360));
+        QCOMPARE(part<QFrame>(&viewer, "Panel1")->geometry(), QRect(0, 360 - 41, 560, 41));
+        QCOMPARE(part<QPlainTextEdit>(&viewer, "MMsg")->geometry(), QRect(0, 0, 560, 360 - 41));
+        QCOMPARE(part<QPushButton>(&viewer, "Button1")->geometry(), QRect(242, 8, 75, 25));
         QCOMPARE(part<QPushButton>(&viewer, "Button1")->text(), QString("&OK"));
         QVERIFY(part<QPlainTextEdit>(&viewer, "MMsg")->isReadOnly());
         QCOMPARE(part<QPlainTextEdit>(&viewer, "MMsg")->lineWrapMode(),
@@ -189,13 +213,16 @@ class FormsTest : public QObject
         QCOMPARE(bar_maximum > 0, scrolls);
     }
 
+    // Enter and Escape in the memo are the memo handler's (MMsgKeyDown closes, which rejects);
+    // the dialog's default button never sees them. OK accepts.
     void viewer_closes_data()
     {
         QTest::addColumn<int>("key");
-        QTest::newRow("Enter in the memo") << int(Qt::Key_Return);
-        QTest::newRow("keypad Enter in the memo") << int(Qt::Key_Enter);
-        QTest::newRow("Escape in the memo") << int(Qt::Key_Escape);
-        QTest::newRow("OK button") << 0;
+        QTest::addColumn<int>("result");
+        QTest::newRow("Enter in the memo") << int(Qt::Key_Return) << int(QDialog::Rejected);
+        QTest::newRow("keypad Enter in the memo") << int(Qt::Key_Enter) << int(QDialog::Rejected);
+        QTest::newRow("Escape in the memo") << int(Qt::Key_Escape) << int(QDialog::Rejected);
+        QTest::newRow("OK button") << 0 << int(QDialog::Accepted);
     }
 
     void viewer_closes()
@@ -215,7 +242,7 @@ class FormsTest : public QObject
         QTimer::singleShot(4000, &viewer, [&] { viewer.done(99); });
         show_message_text(&viewer, "some\r\ntext\r\n.\r\n");
         QVERIFY(acted);
-        QVERIFY(viewer.result() != 99);
+        QTEST(viewer.result(), "result");
         QVERIFY(!viewer.isVisible());
     }
 

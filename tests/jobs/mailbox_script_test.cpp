@@ -1,6 +1,7 @@
 // The mailbox jobs against the scripted POP3 server: the commands sent, the table they leave,
 // cancelling, the close box, and the progress window's texts along the way.
 #include <QApplication>
+#include <QEventLoop>
 #include <QSignalSpy>
 #include <QTest>
 #include <cstring>
@@ -335,6 +336,57 @@ class MailboxScriptTest : public QObject
         QVERIFY(wall >= 2.9);
         QVERIFY2(cpu_used < 0.25 * wall,
                  qPrintable(QString("%1 s of processor time in %2 s").arg(cpu_used).arg(wall)));
+    }
+
+    // The server's reply comes while the cancel question is open. The question's own event
+    // loop runs (as a real box's would) for two seconds: the waiting call must stay asleep
+    // meanwhile, and once the question is answered No the reply is read and the job ends.
+    void a_reply_during_the_cancel_question_costs_no_processor_time()
+    {
+        ScriptServer server;
+        script_login(server).expect_line().pause(500).send("+OK 0 0\r\n").silent(5000);
+        QVERIFY(server.start());
+        account_ = make_account(server.port());
+        struct Question
+        {
+            int asked = 0;
+            double cpu = 0, wall = 0;
+        } question;
+        auto ask = [](uint16_t, const char *, const char *, void *context) -> int {
+            auto *q = static_cast<Question *>(context);
+            q->asked++;
+            QElapsedTimer clock;
+            clock.start();
+            const double cpu_before = processor_seconds();
+            QEventLoop loop;
+            QTimer::singleShot(2000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+            loop.exec();
+            q->cpu = processor_seconds() - cpu_before;
+            q->wall = double(clock.elapsed()) / 1000;
+            return IDNO;
+        };
+        SetMessageBoxAnswer(ask, &question);
+        bool clicked = false;
+        WindowPoller poller([&](TTFPro *window) {
+            if (!clicked && part<QLabel>(window, "Label2")->text() == "STAT\r\n") {
+                clicked = true;
+                QMetaObject::invokeMethod(part<QPushButton>(window, "BCancel"), &QPushButton::click,
+                                          Qt::QueuedConnection);
+            }
+        });
+        const int socket = job_connect_and_list(account_, table_, settings_);
+        SetMessageBoxAnswer(nullptr, nullptr);
+        QVERIFY(socket >= 0);
+        net_close(socket);
+        QVERIFY(server.wait_finished());
+        QCOMPARE(question.asked, 1);
+        QCOMPARE(list_count(table_), 0);
+        QCOMPARE(server.lines(), (Lines{"USER alice\r\n", "PASS secret\r\n", "STAT\r\n"}));
+        QVERIFY2(question.wall >= 1.9, qPrintable(QString::number(question.wall)));
+        QVERIFY2(question.cpu < 0.4 * question.wall,
+                 qPrintable(QString("%1 s of processor time in %2 s with the question open")
+                                .arg(question.cpu)
+                                .arg(question.wall)));
     }
 
     void stat_refused_returns_the_socket_with_an_empty_table()

@@ -26,6 +26,7 @@
 #include "win/exe_path.h"
 #include "win/help.h"
 #include "win/help_viewer.h"
+#include "win/text_convert.h"
 
 namespace {
 
@@ -230,6 +231,7 @@ class OptionsDialogTest : public QObject
     void account_commands_data();
     void account_commands();
     void cancelled_options_keep_an_added_account();
+    void edit_and_delete_only_with_accounts();
 
     void general_page_data();
     void general_page();
@@ -396,9 +398,10 @@ void OptionsDialogTest::account_commands_data()
     QTest::newRow("edit cancelled") << abc << 1 << "BEdit"
                                     << "cancel"
                                     << "B" << abc_summary << 1 << 1;
+    // Disabled on an empty list: the click reaches nothing, current_account stays at 2.
     QTest::newRow("edit on an empty list does nothing") << QStringList() << -1 << "BEdit"
                                                         << ""
-                                                        << "" << QStringList() << 0 << -1;
+                                                        << "" << QStringList() << 2 << -1;
 
     QTest::newRow("delete the last of three selects the new last")
         << abc << 2 << "BDelete"
@@ -485,6 +488,36 @@ void OptionsDialogTest::cancelled_options_keep_an_added_account()
     QVERIFY(answerer->AllAnswered());
     QCOMPARE(account_summary(settings), QStringList({"A|A.example|100|1000", "Added||0|110"}));
     QCOMPARE(settings->current_account, 1);
+}
+
+// Edit and Delete are disabled while the list is empty: at opening, and again once the last
+// account is deleted; adding the first account enables them.
+void OptionsDialogTest::edit_and_delete_only_with_accounts()
+{
+    OpenOptions();
+    auto *edit = child<QPushButton>(options.get(), "BEdit");
+    auto *remove = child<QPushButton>(options.get(), "BDelete");
+    QVERIFY(!edit->isEnabled());
+    QVERIFY(!remove->isEnabled());
+
+    EditorSeen seen;
+    answerer->Expect("TFAEdit", answer_editor(&seen, true, "First"));
+    answerer->Start();
+    QTest::mouseClick(child<QPushButton>(options.get(), "BAdd"), Qt::LeftButton);
+    QVERIFY(answerer->AllAnswered());
+    QCOMPARE(list_count(settings->accounts), 1);
+    QVERIFY(edit->isEnabled());
+    QVERIFY(remove->isEnabled());
+
+    QTest::mouseClick(remove, Qt::LeftButton); // the new row is selected
+    QCOMPARE(list_count(settings->accounts), 0);
+    QVERIFY(!edit->isEnabled());
+    QVERIFY(!remove->isEnabled());
+
+    add_fixture_account(settings, "A");
+    options->FillAccountList();
+    QVERIFY(edit->isEnabled());
+    QVERIFY(remove->isEnabled());
 }
 
 void OptionsDialogTest::general_page_data()
@@ -617,9 +650,12 @@ void OptionsDialogTest::editor_stores_what_was_typed_data()
         << long_text << "Button1" << 1 << long_text.left(199);
     QTest::newRow("exactly 199 characters")
         << long_text.left(199) << "Button1" << 1 << long_text.left(199);
-    QTest::newRow("8-bit characters kept, others become ?")
-        << QString::fromUtf8("Caf\u00e9 \u03a9") << "Button1" << 1
-        << QString::fromUtf8("Caf\u00e9 ?");
+    QTest::newRow("characters beyond Latin-1 kept")
+        << QString::fromUtf8("Caf\u00e9 \u03a9 \u20ac") << "Button1" << 1
+        << QString::fromUtf8("Caf\u00e9 \u03a9 \u20ac");
+    // 198 ASCII characters and a three-byte one: the character does not fit whole and is left out.
+    QTest::newRow("no character cut at the 199-byte limit")
+        << QString(198, 'e') + QString::fromUtf8("\u20ac") << "Button1" << 1 << QString(198, 'e');
     QTest::newRow("empty texts are accepted") << ""
                                               << "Button1" << 1 << "";
     QTest::newRow("cancel leaves the account as it was") << "changed"
@@ -656,9 +692,9 @@ void OptionsDialogTest::editor_stores_what_was_typed()
     });
     answerer->Start();
     const int got = RunAccountEditor(&editor, account, "Caption given", HELP_CONTEXT_OPTIONS);
-    const QStringList fields = {
-        QString::fromLatin1(account->description), QString::fromLatin1(account->host),
-        QString::fromLatin1(account->user_name), QString::fromLatin1(account->password)};
+    const QStringList fields = {TextFromBytes(account->description), TextFromBytes(account->host),
+                                TextFromBytes(account->user_name),
+                                TextFromBytes(account->password)};
     const int tag = account->tag;
     const int port = account->port;
     account_destroy(account);
@@ -700,6 +736,7 @@ void OptionsDialogTest::tab_order()
     if (dialog == "TFAEdit") {
         window = std::make_unique<TFAEdit>(nullptr);
     } else {
+        add_fixture_account(settings, "A"); // Edit and Delete take the focus only when enabled
         auto *form = new TFOptions(nullptr, settings);
         window.reset(form);
         child<QTabWidget>(form, "PageControl1")->setCurrentIndex(dialog.section(' ', 1).toInt());

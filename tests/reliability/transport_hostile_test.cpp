@@ -113,11 +113,12 @@ TEST_P(SilentServerTest, CancelEndsTheWaitAtOnce)
     std::atomic<bool> thread_cancelled{false};
     Clock::time_point thread_cancel_time{};
     std::thread canceller;
+    NetWaiter *waiter = net_this_waiter();
     if (c.cancel_from_thread)
         canceller = std::thread([&] {
             std::this_thread::sleep_for(200ms);
             thread_cancel_time = Clock::now();
-            thread_cancelled = net_cancel_blocking_call() == 1;
+            thread_cancelled = net_cancel_waiter(waiter) == 1;
         });
 
     const Clock::time_point started = Clock::now();

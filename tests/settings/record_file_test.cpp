@@ -36,7 +36,7 @@ TEST_F(RecordFileTest, AnAccountWithEmptyTextsTakesTwelveBytes)
     Account *account = account_create();
     BFile *file = open_for(1);
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(account_save(file, account), 1);
+    EXPECT_EQ(account_save(file, account, program_context()), 1);
     ASSERT_EQ(bfile_close(file), 1);
     EXPECT_EQ(read_bytes(path), std::string("\0\0\0\0\0\0\x6E\0\0\0\0\0", 12));
     account_destroy(account);
@@ -48,14 +48,14 @@ TEST_F(RecordFileTest, AccountRoundTripsWithTextsOfTheirOwnLength)
         Account *account = make_account(values);
         BFile *file = open_for(1);
         ASSERT_NE(file, nullptr);
-        account_save(file, account);
+        account_save(file, account, program_context());
         ASSERT_EQ(bfile_close(file), 1);
         EXPECT_EQ(account->password, values.password) << "saving leaves the password plain";
         account_destroy(account);
 
         file = open_for(0);
         ASSERT_NE(file, nullptr);
-        Account *loaded = static_cast<Account *>(account_load(file));
+        Account *loaded = static_cast<Account *>(account_load(file, program_context()));
         bfile_close(file);
         expect_account(loaded, values, values.description);
         account_destroy(loaded);
@@ -67,7 +67,7 @@ TEST_F(RecordFileTest, ACutAccountRecordLoadsAsNothing)
     Account *account = make_account(golden_accounts()[1]);
     BFile *file = open_for(1);
     ASSERT_NE(file, nullptr);
-    account_save(file, account);
+    account_save(file, account, program_context());
     ASSERT_EQ(bfile_close(file), 1);
     account_destroy(account);
     const std::string whole = read_bytes(path);
@@ -76,7 +76,7 @@ TEST_F(RecordFileTest, ACutAccountRecordLoadsAsNothing)
         write_bytes(path, whole.substr(0, cut));
         file = open_for(0);
         ASSERT_NE(file, nullptr);
-        void *loaded = account_load(file);
+        void *loaded = account_load(file, program_context());
         bfile_close(file);
         EXPECT_EQ(loaded, nullptr) << "cut at " << cut << " of " << whole.size();
         account_destroy(static_cast<Account *>(loaded));
@@ -84,7 +84,7 @@ TEST_F(RecordFileTest, ACutAccountRecordLoadsAsNothing)
 }
 
 int hook_calls = 0;
-int counting_save(BFile *, void *)
+int counting_save(BFile *, void *, const void *)
 {
     hook_calls++;
     return 1;
@@ -96,14 +96,14 @@ TEST_F(RecordFileTest, EmptyListIsTwoZeroBytes)
     BFile *file = open_for(1);
     ASSERT_NE(file, nullptr);
     hook_calls = 0;
-    EXPECT_EQ(list_save(list, file), 0);
+    EXPECT_EQ(list_save(list, file, program_context()), 0);
     EXPECT_EQ(hook_calls, 0);
     ASSERT_EQ(bfile_close(file), 1);
     EXPECT_EQ(read_bytes(path), std::string("\0\0", 2));
 
     file = open_for(0);
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(list_load(list, file), 0);
+    EXPECT_EQ(list_load(list, file, program_context()), 0);
     EXPECT_EQ(list_count(list), 0);
     bfile_close(file);
     list_destroy(list);
@@ -122,7 +122,7 @@ TEST_F(RecordFileTest, ListLoadPutsItemsAheadAndStopsAtDamage)
     list_append(source, make_account(golden_accounts()[2]));
     BFile *file = open_for(1);
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(list_save(source, file), 2);
+    EXPECT_EQ(list_save(source, file, program_context()), 2);
     ASSERT_EQ(bfile_close(file), 1);
     list_destroy(source);
     const std::string records = read_bytes(path).substr(2);
@@ -149,7 +149,7 @@ TEST_F(RecordFileTest, ListLoadPutsItemsAheadAndStopsAtDamage)
         list_append(list, already);
         file = open_for(0);
         ASSERT_NE(file, nullptr);
-        EXPECT_EQ(list_load(list, file), c.result) << c.name;
+        EXPECT_EQ(list_load(list, file, program_context()), c.result) << c.name;
         bfile_close(file);
         ASSERT_EQ(list_count(list), c.loaded + 1) << c.name;
         if (c.loaded >= 1)

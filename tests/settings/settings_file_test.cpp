@@ -1,4 +1,5 @@
 #include "base/texts.h"
+#include "settings/extension_block.h"
 #include "settings/settings_file.h"
 
 #include "settings_fixture.h"
@@ -32,18 +33,19 @@ class SettingsFileTest : public ::testing::Test
     std::string saved_bytes(const Settings *settings)
     {
         std::string name = folder.file("scratch.cfg");
-        EXPECT_EQ(settings_save(name.c_str(), settings), 1);
+        EXPECT_EQ(settings_save(name.c_str(), settings, program_context()), 1);
         std::string bytes = read_bytes(name);
         unlink(name.c_str());
         return bytes;
     }
 
+    // The first layout's part of the golden settings' file: everything before the block.
     std::string golden_bytes()
     {
         Settings *settings = make_golden_settings();
         std::string bytes = saved_bytes(settings);
         settings_destroy(settings);
-        return bytes;
+        return bytes.substr(0, golden_record_ends().back() + 1);
     }
 
     TempFolder folder;
@@ -61,7 +63,11 @@ void expect_defaults(const Settings *settings, const std::string &where)
 TEST_F(SettingsFileTest, FreshSettingsGiveTwentyBytes)
 {
     Settings *settings = settings_create();
-    EXPECT_EQ(saved_bytes(settings), MAGIC + std::string(6, '\0') + "\x01");
+    const std::string bytes = saved_bytes(settings);
+    EXPECT_EQ(bytes.substr(0, 20), MAGIC + std::string(6, '\0') + "\x01");
+    EXPECT_EQ(bytes.substr(20, EXTENSION_MAGIC_SIZE),
+              std::string(EXTENSION_MAGIC, EXTENSION_MAGIC_SIZE))
+        << "the extension block follows the last byte";
     settings_destroy(settings);
     EXPECT_EQ(MAGIC, "\x1AWENDRILOXCnf");
 }
@@ -76,7 +82,8 @@ TEST_F(SettingsFileTest, MatchesTheGoldenFileBothWays)
     EXPECT_EQ(golden_bytes(), golden) << "writing";
 
     Settings *settings = settings_create();
-    ASSERT_EQ(settings_load(VARNOK_TEST_DATA "/settings/golden.cfg", settings), 1);
+    ASSERT_EQ(settings_load(VARNOK_TEST_DATA "/settings/golden.cfg", settings, program_context()),
+              1);
     EXPECT_EQ(settings->lines_to_show, 300);
     EXPECT_EQ(settings->current_account, 1);
     EXPECT_EQ(settings->show_about_at_start, 0);
@@ -93,7 +100,7 @@ TEST_F(SettingsFileTest, RoundTripKeepsEveryFieldAndScramblesPasswords)
     settings->lines_to_show = -7;
     settings->current_account = 2;
     settings->show_about_at_start = 1;
-    ASSERT_EQ(settings_save(path.c_str(), settings), 1);
+    ASSERT_EQ(settings_save(path.c_str(), settings, program_context()), 1);
     EXPECT_STREQ(account_at(settings, 1)->password, "a password longer than the key, 34")
         << "saving leaves the in-memory password plain";
     const std::string bytes = read_bytes(path);
@@ -103,7 +110,7 @@ TEST_F(SettingsFileTest, RoundTripKeepsEveryFieldAndScramblesPasswords)
     settings_destroy(settings);
 
     Settings *loaded = settings_create();
-    ASSERT_EQ(settings_load(path.c_str(), loaded), 1);
+    ASSERT_EQ(settings_load(path.c_str(), loaded, program_context()), 1);
     EXPECT_EQ(loaded->lines_to_show, -7);
     EXPECT_EQ(loaded->current_account, 2);
     EXPECT_EQ(loaded->show_about_at_start, 1);
@@ -111,6 +118,28 @@ TEST_F(SettingsFileTest, RoundTripKeepsEveryFieldAndScramblesPasswords)
     for (int i = 0; i < 3; i++)
         expect_account(account_at(loaded, i), golden_accounts()[i], std::to_string(i));
     settings_destroy(loaded);
+}
+
+TEST_F(SettingsFileTest, PasswordsAreScrambledWithTheCallersKeyOnly)
+{
+    Settings *settings = make_golden_settings();
+    const RecordContext other{"another key of ours"};
+    ASSERT_EQ(settings_save(path.c_str(), settings, &other), 1);
+    const std::string with_other = read_bytes(path);
+    EXPECT_NE(with_other, golden_bytes()) << "the key passed in scrambles, not a built-in one";
+
+    Settings *loaded = settings_create();
+    ASSERT_EQ(settings_load(path.c_str(), loaded, &other), 1);
+    EXPECT_STREQ(account_at(loaded, 1)->password, "a password longer than the key, 34");
+    settings_destroy(loaded);
+
+    // Without a key nothing is written: a password must never reach the file in the clear.
+    for (const RecordContext &unusable : {RecordContext{nullptr}, RecordContext{""}}) {
+        EXPECT_EQ(settings_save(path.c_str(), settings, &unusable), 0);
+        EXPECT_EQ(settings_save(path.c_str(), settings, nullptr), 0);
+        EXPECT_EQ(read_bytes(path), with_other);
+    }
+    settings_destroy(settings);
 }
 
 TEST_F(SettingsFileTest, AnyOtherSignatureIsNotLoaded)
@@ -124,17 +153,17 @@ TEST_F(SettingsFileTest, AnyOtherSignatureIsNotLoaded)
         for (const std::string &bytes : variants) {
             write_bytes(path, bytes);
             Settings *settings = settings_create();
-            EXPECT_EQ(settings_load(path.c_str(), settings), 0) << "byte " << i;
+            EXPECT_EQ(settings_load(path.c_str(), settings, program_context()), 0) << "byte " << i;
             expect_defaults(settings, "byte " + std::to_string(i));
             settings_destroy(settings);
         }
     }
 
     Settings *settings = settings_create();
-    EXPECT_EQ(settings_load(folder.file("missing.cfg").c_str(), settings), 0);
+    EXPECT_EQ(settings_load(folder.file("missing.cfg").c_str(), settings, program_context()), 0);
     expect_defaults(settings, "missing file");
     // A folder opens, but reading it fails.
-    EXPECT_EQ(settings_load(folder.path().c_str(), settings), 0);
+    EXPECT_EQ(settings_load(folder.path().c_str(), settings, program_context()), 0);
     expect_defaults(settings, "folder");
     settings_destroy(settings);
 }
@@ -144,7 +173,7 @@ TEST_F(SettingsFileTest, AFileWithoutItsLastByteLoadsEveryAccount)
     const std::string good = golden_bytes();
     write_bytes(path, good.substr(0, good.size() - 1));
     Settings *settings = settings_create();
-    ASSERT_EQ(settings_load(path.c_str(), settings), 1);
+    ASSERT_EQ(settings_load(path.c_str(), settings, program_context()), 1);
     EXPECT_EQ(list_count(settings->accounts), 3);
     EXPECT_EQ(settings->lines_to_show, 300);
     EXPECT_EQ(settings->current_account, 1);
@@ -161,7 +190,7 @@ TEST_F(SettingsFileTest, AFileCutAnywhereLoadsWhatWasWhole)
         const std::string where = "cut at " + std::to_string(cut);
         write_bytes(path, good.substr(0, cut));
         Settings *settings = settings_create();
-        int result = settings_load(path.c_str(), settings);
+        int result = settings_load(path.c_str(), settings, program_context());
         if (cut < MAGIC.size()) {
             EXPECT_EQ(result, 0) << where;
             expect_defaults(settings, where);
@@ -219,7 +248,7 @@ TEST_F(SettingsFileTest, DamagedFilesStopAtTheDamage)
     for (const Case &c : cases) {
         write_bytes(path, c.bytes);
         Settings *settings = settings_create();
-        EXPECT_EQ(settings_load(path.c_str(), settings), 1) << c.name;
+        EXPECT_EQ(settings_load(path.c_str(), settings, program_context()), 1) << c.name;
         ASSERT_EQ(list_count(settings->accounts), c.accounts) << c.name;
         for (int32_t i = 0; i < c.accounts; i++)
             expect_account(account_at(settings, i), golden_accounts()[i], c.name);
@@ -247,7 +276,7 @@ TEST_F(SettingsFileTest, ALongStoredTextKeeps199CharactersAndTheFieldsAfterIt)
                         text_field("user") + text_field("") + std::string("\x00", 1);
     write_bytes(path, bytes);
     Settings *settings = settings_create();
-    ASSERT_EQ(settings_load(path.c_str(), settings), 1);
+    ASSERT_EQ(settings_load(path.c_str(), settings, program_context()), 1);
     ASSERT_EQ(list_count(settings->accounts), 1);
     expect_account(account_at(settings, 0),
                    {7, description.substr(0, 199), "host.example", 110, "user", ""}, "long text");
@@ -263,7 +292,7 @@ TEST_F(SettingsFileTest, SavedFilesAreTheOwnersAloneAndNoTemporaryFileStays)
     Settings *settings = make_golden_settings();
     for (mode_t mask : {mode_t{0}, mode_t{0277}}) {
         mode_t old_mask = umask(mask);
-        int result = settings_save(path.c_str(), settings);
+        int result = settings_save(path.c_str(), settings, program_context());
         umask(old_mask);
         ASSERT_EQ(result, 1);
         struct stat info
@@ -284,7 +313,7 @@ void expect_failed_save_changes_nothing(const TempFolder &folder, const std::str
     const std::string old = read_bytes(path);
     const std::vector<std::string> before = folder.entries();
     Settings *settings = make_golden_settings();
-    EXPECT_EQ(settings_save(path.c_str(), settings), 0) << why;
+    EXPECT_EQ(settings_save(path.c_str(), settings, program_context()), 0) << why;
     settings_destroy(settings);
     EXPECT_EQ(read_bytes(path), old) << why;
     EXPECT_EQ(folder.entries(), before) << why;
@@ -293,7 +322,8 @@ void expect_failed_save_changes_nothing(const TempFolder &folder, const std::str
 TEST_F(SettingsFileTest, SavingWhereNothingCanBeWrittenChangesNothing)
 {
     Settings *settings = make_golden_settings();
-    EXPECT_EQ(settings_save(folder.file("no/such/folder/x.cfg").c_str(), settings), 0);
+    EXPECT_EQ(
+        settings_save(folder.file("no/such/folder/x.cfg").c_str(), settings, program_context()), 0);
     settings_destroy(settings);
     EXPECT_TRUE(folder.entries().empty());
 
@@ -311,7 +341,7 @@ TEST_F(SettingsFileTest, SavingWhereNothingCanBeWrittenChangesNothing)
 TEST_F(SettingsFileTest, AFullDiskFailsTheSaveAndKeepsTheOldFile)
 {
     Settings *small = settings_create();
-    ASSERT_EQ(settings_save(path.c_str(), small), 1);
+    ASSERT_EQ(settings_save(path.c_str(), small, program_context()), 1);
     settings_destroy(small);
     const std::string old = read_bytes(path);
 
@@ -324,7 +354,7 @@ TEST_F(SettingsFileTest, AFullDiskFailsTheSaveAndKeepsTheOldFile)
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
             _exit(2);
         Settings *settings = make_golden_settings();
-        int result = settings_save(path.c_str(), settings);
+        int result = settings_save(path.c_str(), settings, program_context());
         settings_destroy(settings);
         _exit(result == 0 ? 0 : 1);
     }

@@ -2,17 +2,27 @@
 #pragma once
 
 #include "base/texts.h"
+#include "settings/record_file.h"
 #include "settings/settings.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 // The build's default password key; the golden file was scrambled with it.
 constexpr const char *DEFAULT_PASSWORD_KEY = "Qm7vR2xK9pLw4TzN8s";
+
+// The program's own key, as the program hands it to the settings file (texts_unscramble must
+// have run).
+inline const RecordContext *program_context()
+{
+    static const RecordContext context{PASSWORD_KEY};
+    return &context;
+}
 
 struct AccountValues
 {
@@ -87,4 +97,97 @@ inline void expect_account(const Account *account, const AccountValues &values,
 inline const Account *account_at(const Settings *settings, int32_t index)
 {
     return static_cast<const Account *>(list_get(settings->accounts, index));
+}
+
+// The fields the extension block keeps.
+struct AccountExtension
+{
+    uint8_t security;
+    std::string fingerprint;
+    uint8_t pipelining;
+    int32_t check_minutes;
+    uint8_t password_in_keyring;
+};
+
+struct ExtensionValues
+{
+    int32_t connect_timeout;
+    int32_t server_timeout;
+    uint8_t close_to_tray;
+    uint8_t start_hidden;
+    uint8_t start_at_login;
+    std::vector<AccountExtension> accounts;
+};
+
+// What settings_create and account_create give, for `accounts` accounts.
+inline ExtensionValues default_extension(size_t accounts)
+{
+    return {DEFAULT_CONNECT_TIMEOUT_SECONDS,
+            DEFAULT_SERVER_TIMEOUT_SECONDS,
+            0,
+            0,
+            0,
+            std::vector<AccountExtension>(accounts, {SECURITY_NONE, "", 1, 0, 0})};
+}
+
+// The block of tests/data/settings/golden-block.cfg (see make_golden.py there).
+inline ExtensionValues golden_extension()
+{
+    return {20,
+            90,
+            1,
+            0,
+            1,
+            {{SECURITY_TLS, "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", 1,
+              15, 0},
+             {SECURITY_STARTTLS, "", 0, 0, 1},
+             {SECURITY_NONE, "", 1, 1440, 0}}};
+}
+
+inline void set_extension(Settings *settings, const ExtensionValues &values)
+{
+    settings->connect_timeout_seconds = values.connect_timeout;
+    settings->server_timeout_seconds = values.server_timeout;
+    settings->close_to_tray = values.close_to_tray;
+    settings->start_hidden = values.start_hidden;
+    settings->start_at_login = values.start_at_login;
+    for (size_t i = 0; i < values.accounts.size(); i++) {
+        auto *account = static_cast<Account *>(list_get(settings->accounts, int32_t(i)));
+        const AccountExtension &a = values.accounts[i];
+        account->security = a.security;
+        snprintf(account->trusted_fingerprint, FINGERPRINT_TEXT_SIZE, "%s", a.fingerprint.c_str());
+        account->pipelining = a.pipelining;
+        account->check_minutes = a.check_minutes;
+        account->password_in_keyring = a.password_in_keyring;
+    }
+}
+
+inline void expect_extension(const Settings *settings, const ExtensionValues &values,
+                             const std::string &where)
+{
+    EXPECT_EQ(settings->connect_timeout_seconds, values.connect_timeout) << where;
+    EXPECT_EQ(settings->server_timeout_seconds, values.server_timeout) << where;
+    EXPECT_EQ(settings->close_to_tray, values.close_to_tray) << where;
+    EXPECT_EQ(settings->start_hidden, values.start_hidden) << where;
+    EXPECT_EQ(settings->start_at_login, values.start_at_login) << where;
+    ASSERT_EQ(size_t(list_count(settings->accounts)), values.accounts.size()) << where;
+    for (size_t i = 0; i < values.accounts.size(); i++) {
+        const Account *account = account_at(settings, int32_t(i));
+        const AccountExtension &a = values.accounts[i];
+        const std::string at = where + ", account " + std::to_string(i);
+        EXPECT_EQ(account->security, a.security) << at;
+        EXPECT_EQ(account->trusted_fingerprint, a.fingerprint) << at;
+        EXPECT_EQ(account->pipelining, a.pipelining) << at;
+        EXPECT_EQ(account->check_minutes, a.check_minutes) << at;
+        EXPECT_EQ(account->password_in_keyring, a.password_in_keyring) << at;
+    }
+}
+
+// Every account of the golden settings, with all six fields of the first layout.
+inline void expect_golden_accounts(const Settings *settings, const std::string &where)
+{
+    ASSERT_EQ(list_count(settings->accounts), 3) << where;
+    for (int i = 0; i < 3; i++)
+        expect_account(account_at(settings, i), golden_accounts()[i],
+                       where + ", account " + std::to_string(i));
 }

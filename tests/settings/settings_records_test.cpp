@@ -100,10 +100,17 @@ TEST(SettingsRecords, AssignCopiesAllSixFieldsAndCutsLongTexts)
     account_destroy(source);
 }
 
+// Releasing nothing is allowed. Run in a child process, so a fault shows as this test failing
+// (a signal instead of a clean exit) rather than as the whole program dying.
 TEST(SettingsRecords, DestroyAcceptsNull)
 {
-    settings_destroy(nullptr);
-    account_destroy(nullptr);
+    EXPECT_EXIT(
+        {
+            settings_destroy(nullptr);
+            account_destroy(nullptr);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // Counts the Account records released through the list's free hook.

@@ -22,6 +22,10 @@
 namespace {
 
 const char DOVECOT_BINARY[] = "/usr/sbin/dovecot";
+// Dovecot finds its own executable again through argv[0] (looked up on PATH when it has no
+// "/"), and the master starts helpers by name: an ordinary user's PATH has no sbin folder, so
+// both get the absolute path and a PATH that holds it.
+const char DOVECOT_PATH[] = "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 // Timestamp of the first message file; later ones count up from it so that Dovecot, which
 // orders new maildir files by the time in their names, numbers them in the order added.
 const long FIRST_MESSAGE_TIME = 1700000000;
@@ -318,9 +322,25 @@ bool DovecotServer::write_config()
     return write_file(dir_ + "/dovecot.conf", c, 0644);
 }
 
+// The environment for Dovecot: ours with PATH replaced. The strings point into `environ` and
+// DOVECOT_PATH, so the result is only valid until the environment changes.
+static std::vector<char *> dovecot_environment()
+{
+    std::vector<char *> env;
+    for (char **e = environ; *e != nullptr; e++)
+        if (strncmp(*e, "PATH=", 5) != 0)
+            env.push_back(*e);
+    env.push_back(const_cast<char *>(DOVECOT_PATH));
+    env.push_back(nullptr);
+    return env;
+}
+
 bool DovecotServer::launch()
 {
     std::string conf = dir_ + "/dovecot.conf";
+    std::vector<char *> env = dovecot_environment();
+    char *args[] = {const_cast<char *>(DOVECOT_BINARY), const_cast<char *>("-F"),
+                    const_cast<char *>("-c"), conf.data(), nullptr};
     std::string err_path = dir_ + "/stderr.log";
     int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
     int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -342,7 +362,7 @@ bool DovecotServer::launch()
         dup2(null_fd, 0);
         dup2(err_fd, 1);
         dup2(err_fd, 2);
-        execl(DOVECOT_BINARY, "dovecot", "-F", "-c", conf.c_str(), static_cast<char *>(nullptr));
+        execve(DOVECOT_BINARY, args, env.data());
         _exit(127);
     }
     close(null_fd);

@@ -2,7 +2,8 @@
 //
 // DovecotServer writes its own configuration (POP3 only, plain-text log-in allowed, no TLS,
 // listening on 127.0.0.1 at a free port), a passwd-file with the users and one maildir per user,
-// and runs /usr/sbin/dovecot -F as a child process. It works as root (the mail processes then
+// and runs /usr/sbin/dovecot -F as a child process (by its absolute path, with /usr/sbin on
+// its PATH, so an ordinary user's PATH without sbin folders does not matter). It works as root (the mail processes then
 // run as the "dovecot" user, so the folder, made under $TMPDIR or /tmp, must be reachable by
 // it) and as an ordinary user (Dovecot runs rootless as that user).
 //

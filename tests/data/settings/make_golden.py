@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes golden.cfg, a settings file put together by hand from the file layout.
+"""Writes golden.cfg and golden-block.cfg, settings files put together by hand from the layout.
 
 Layout (all numbers little-endian): the signature 0x1A "WENDRILOXCnf"; lines_to_show and
 current_account (int16 each); the account count (int16); the accounts; one byte for
@@ -7,11 +7,17 @@ show_about_at_start. An account is: tag (uint16), description and host (texts), 
 user_name (text), password (scrambled text). A text is an int16 length and that many bytes; a
 scrambled text holds the bytes passed through the scrambler below with the password key.
 
-Run: python3 make_golden.py [output]   (default: golden.cfg beside this script)
+golden-block.cfg is golden.cfg followed by an extension block: the signature 0x1A "VarnokX",
+the version (uint16), the body's length and its CRC-32 (uint32 each), then the body: the
+program-wide field list, the account count (uint16) and one field list per account. A field
+list is a uint16 count of fields, each a uint16 tag, a uint16 value length and the value.
+
+Run: python3 make_golden.py [folder]   (default: the folder of this script)
 """
 import os
 import struct
 import sys
+import zlib
 
 # The build's default password key (the VARNOK_PASSWORD_KEY setting).
 KEY = b"Qm7vR2xK9pLw4TzN8s"
@@ -66,8 +72,46 @@ def golden():
     return data + b"\x00"
 
 
+def field(tag, value):
+    return uint16(tag) + uint16(len(value)) + value
+
+
+def field_list(fields):
+    return uint16(len(fields)) + b"".join(field(tag, value) for tag, value in fields)
+
+
+def u8(value):
+    return struct.pack("<B", value)
+
+
+def u32(value):
+    return struct.pack("<I", value)
+
+
+# Program-wide fields: connect and server time-outs, close to tray, start hidden, start at login.
+SETTINGS_FIELDS = [(1, u32(20)), (2, u32(90)), (3, u8(1)), (4, u8(0)), (5, u8(1))]
+
+FINGERPRINT = b"0123456789abcdef" * 4
+
+# Per account: security, trusted fingerprint, pipelining, check minutes, password in keyring.
+ACCOUNT_FIELDS = [
+    [(1, u8(1)), (2, FINGERPRINT), (3, u8(1)), (4, u32(15)), (5, u8(0))],
+    [(1, u8(2)), (2, b""), (3, u8(0)), (4, u32(0)), (5, u8(1))],
+    [(1, u8(0)), (2, b""), (3, u8(1)), (4, u32(1440)), (5, u8(0))],
+]
+
+
+def block():
+    body = field_list(SETTINGS_FIELDS) + uint16(len(ACCOUNT_FIELDS))
+    for fields in ACCOUNT_FIELDS:
+        body += field_list(fields)
+    return b"\x1aVarnokX" + uint16(1) + u32(len(body)) + u32(zlib.crc32(body)) + body
+
+
 if __name__ == "__main__":
     here = os.path.dirname(os.path.abspath(__file__))
-    path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "golden.cfg")
-    with open(path, "wb") as out:
+    folder = sys.argv[1] if len(sys.argv) > 1 else here
+    with open(os.path.join(folder, "golden.cfg"), "wb") as out:
         out.write(golden())
+    with open(os.path.join(folder, "golden-block.cfg"), "wb") as out:
+        out.write(golden() + block())

@@ -1,0 +1,132 @@
+#include "app/account_passwords.h"
+
+#include <QSet>
+
+#include "base/item_list.h"
+#include "base/secure_memory.h"
+#include "pop3/text_helpers.h"
+#include "settings/settings.h"
+#include "settings/settings_file.h"
+
+namespace {
+
+Account *account_at(const Settings *settings, int32_t index)
+{
+    return static_cast<Account *>(list_get(settings->accounts, index));
+}
+
+// Puts `password` into the account's text area (at most TEXT_CAPACITY - 1 bytes) and wipes the
+// caller's copy.
+void take_password(Account *account, QByteArray *password)
+{
+    copy_bounded(account->password, password->constData(), TEXT_CAPACITY - 1);
+    secure_wipe(password->data(), size_t(password->size()));
+}
+
+// A copy of `settings` for the file: the same values, clones of the accounts.
+Settings *copy_for_file(const Settings *settings)
+{
+    Settings *copy = settings_create();
+    ItemList *accounts = copy->accounts;
+    *copy = *settings;
+    copy->accounts = accounts;
+    for (int32_t i = 0; i < list_count(settings->accounts); i++)
+        list_append(copy->accounts, account_clone(account_at(settings, i)));
+    return copy;
+}
+
+} // namespace
+
+AccountPasswords::AccountPasswords(const QString &service) : keyring_(service) {}
+
+AccountPasswords::~AccountPasswords()
+{
+    for (QByteArray &password : stored_)
+        secure_wipe(password.data(), size_t(password.size()));
+}
+
+QString AccountPasswords::key_of(const Account *account)
+{
+    return QStringLiteral("%1@%2:%3")
+        .arg(QString::fromUtf8(account->user_name), QString::fromUtf8(account->host))
+        .arg(uint16_t(account->port));
+}
+
+bool AccountPasswords::password_missing(const Account *account)
+{
+    return account->password_in_keyring != 0 && account->password[0] == '\0';
+}
+
+void AccountPasswords::load(Settings *settings)
+{
+    for (int32_t i = 0; i < list_count(settings->accounts); i++) {
+        Account *account = account_at(settings, i);
+        if (account->password_in_keyring == 0)
+            continue;
+        if (!keyring_.available())
+            return;
+        (void)reload(account);
+    }
+}
+
+bool AccountPasswords::reload(Account *account)
+{
+    QString key = key_of(account);
+    QByteArray password;
+    if (keyring_.read(key, &password) != PasswordKeyring::KEYRING_OK || password.isEmpty())
+        return false;
+    stored_.insert(key, password);
+    take_password(account, &password);
+    return true;
+}
+
+int AccountPasswords::save(const char *path, Settings *settings, const RecordContext *context)
+{
+    Settings *file = copy_for_file(settings);
+    QSet<QString> used;
+    bool keyring = keyring_.available();
+    for (int32_t i = 0; i < list_count(settings->accounts); i++) {
+        Account *account = account_at(settings, i);
+        Account *written = account_at(file, i);
+        QString key = key_of(account);
+        if (password_missing(account)) {
+            used.insert(key); // still in the keyring, unread this run
+            continue;
+        }
+        if (!keyring || account->password[0] == '\0' || used.contains(key)) {
+            // Two accounts of one user on one server: the second keeps its password in the file.
+            account->password_in_keyring = 0;
+            written->password_in_keyring = 0;
+            continue;
+        }
+        QByteArray password(account->password);
+        auto known = stored_.constFind(key);
+        bool confirmed = known != stored_.constEnd() && *known == password;
+        if (!confirmed && keyring_.write(key, password) == PasswordKeyring::KEYRING_OK) {
+            stored_.insert(key, password);
+            confirmed = true;
+        }
+        secure_wipe(password.data(), size_t(password.size()));
+        account->password_in_keyring = confirmed ? 1 : 0;
+        written->password_in_keyring = account->password_in_keyring;
+        if (confirmed) {
+            used.insert(key);
+            secure_wipe_text(written->password);
+        }
+    }
+    int saved = settings_save(path, file, context);
+    settings_destroy(file);
+    if (!saved)
+        return 0;
+    // Only now does no file name the entries of deleted or changed accounts.
+    for (auto it = stored_.begin(); it != stored_.end();) {
+        if (used.contains(it.key()) ||
+            keyring_.remove(it.key()) == PasswordKeyring::KEYRING_FAILED) {
+            ++it;
+            continue;
+        }
+        secure_wipe(it->data(), size_t(it->size()));
+        it = stored_.erase(it);
+    }
+    return 1;
+}

@@ -1,0 +1,64 @@
+// Where the accounts' passwords are kept: the desktop keyring when there is one, else the
+// settings file (scrambled, as always).
+//
+// With a keyring, a save moves every password the keyring has confirmed out of the file: the
+// account's password field is written empty and its password_in_keyring flag set. A password
+// leaves the file only after the keyring confirmed the write, and a keyring entry goes only
+// after the file no longer names it, so no step can lose a password. Without a keyring the
+// file is written as it always was; accounts whose password is in the keyring keep it there.
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include "app/password_keyring.h"
+
+struct Account;
+struct RecordContext;
+struct Settings;
+
+class AccountPasswords
+{
+  public:
+    // `service` names the program's entries in the keyring.
+    explicit AccountPasswords(const QString &service);
+    ~AccountPasswords();
+
+    // Whether a keyring answers (asked once).
+    [[nodiscard]] bool keyring_available()
+    {
+        return keyring_.available();
+    }
+
+    // Reads from the keyring the password of every account whose password is kept there. An
+    // account whose password cannot be read (no keyring, locked, refused) keeps an empty one:
+    // see password_missing.
+    void load(Settings *settings);
+
+    // Writes `settings` to `path` (settings_save with `context`), with the passwords in the keyring
+    // where it can hold them, and then removes the keyring entries no account uses any more.
+    // Returns settings_save's result.
+    [[nodiscard]] int save(const char *path, Settings *settings, const RecordContext *context);
+
+    // Reads the password of `account` from the keyring again (the keyring may show its unlock
+    // prompt). True with account->password filled.
+    [[nodiscard]] bool reload(Account *account);
+
+    // An account whose password is in the keyring but could not be read this run.
+    [[nodiscard]] static bool password_missing(const Account *account);
+
+    // The key an account's password is stored under: user, host and port, which a new
+    // description leaves alone.
+    [[nodiscard]] static QString key_of(const Account *account);
+
+    [[nodiscard]] QString last_error() const
+    {
+        return keyring_.last_error();
+    }
+
+  private:
+    PasswordKeyring keyring_;
+    // What this run knows the keyring holds, by key.
+    QHash<QString, QByteArray> stored_;
+};

@@ -1,0 +1,86 @@
+#include "app/password_keyring.h"
+
+#include <QEventLoop>
+#include <QTimer>
+#include <qt6keychain/keychain.h>
+
+namespace {
+
+// How long one keyring call may take, the user's unlock prompt included.
+constexpr int KEYRING_TIMEOUT_MS = 120000;
+
+// The key no entry is ever stored under: reading it tells whether a keyring answers.
+const char PROBE_KEY[] = "varnok-checker availability probe";
+
+// Runs `job` to its end (or the time-out) and translates its outcome.
+PasswordKeyring::Result run_job(QKeychain::Job *job, QString *error_text)
+{
+    job->setAutoDelete(false);
+    QEventLoop loop;
+    QObject::connect(job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(KEYRING_TIMEOUT_MS, &loop, &QEventLoop::quit);
+    bool finished = false;
+    QObject::connect(job, &QKeychain::Job::finished, [&finished] { finished = true; });
+    job->start();
+    if (!finished)
+        loop.exec();
+    if (!finished) {
+        *error_text = QStringLiteral("The desktop keyring did not answer.");
+        return PasswordKeyring::KEYRING_FAILED;
+    }
+    switch (job->error()) {
+    case QKeychain::NoError:
+        return PasswordKeyring::KEYRING_OK;
+    case QKeychain::EntryNotFound:
+        return PasswordKeyring::KEYRING_NOT_FOUND;
+    default:
+        *error_text = job->errorString();
+        return PasswordKeyring::KEYRING_FAILED;
+    }
+}
+
+} // namespace
+
+PasswordKeyring::PasswordKeyring(const QString &service) : service_(service) {}
+
+bool PasswordKeyring::available()
+{
+    if (availability_ < 0) {
+        QByteArray ignored;
+        availability_ = read(QString::fromLatin1(PROBE_KEY), &ignored) != KEYRING_FAILED;
+    }
+    return availability_ == 1;
+}
+
+PasswordKeyring::Result PasswordKeyring::read(const QString &key, QByteArray *password)
+{
+    QKeychain::ReadPasswordJob job(service_);
+    job.setKey(key);
+    job.setInsecureFallback(false);
+    Result result = run_job(&job, &last_error_);
+    if (result == KEYRING_OK)
+        *password = job.binaryData();
+    return result;
+}
+
+PasswordKeyring::Result PasswordKeyring::write(const QString &key, const QByteArray &password)
+{
+    QKeychain::WritePasswordJob job(service_);
+    job.setKey(key);
+    job.setInsecureFallback(false);
+    // Text when it is UTF-8, so that the keyring's own tools show the password as it is typed.
+    QString text = QString::fromUtf8(password);
+    if (text.toUtf8() == password)
+        job.setTextData(text);
+    else
+        job.setBinaryData(password);
+    return run_job(&job, &last_error_);
+}
+
+PasswordKeyring::Result PasswordKeyring::remove(const QString &key)
+{
+    QKeychain::DeletePasswordJob job(service_);
+    job.setKey(key);
+    job.setInsecureFallback(false);
+    return run_job(&job, &last_error_);
+}

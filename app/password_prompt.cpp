@@ -1,0 +1,38 @@
+#include "app/password_prompt.h"
+
+#include <QInputDialog>
+#include <QLineEdit>
+#include <cstdlib>
+
+#include "base/alloc.h"
+#include "base/secure_memory.h"
+#include "base/texts.h"
+#include "pop3/text_helpers.h"
+#include "settings/settings.h"
+#include "win/message_box.h"
+
+Account *PasswordForThisConnection(QWidget *owner, const Account *account)
+{
+    QString description = QString::fromUtf8(account->description);
+    bool ok = false;
+    QString typed = QInputDialog::getText(
+        owner, QString::fromLatin1(ProgramTitle),
+        QStringLiteral("The password of \"%1\" is kept in the desktop keyring, which could not "
+                       "be opened.\nPassword for this connection only:")
+            .arg(description),
+        QLineEdit::Password, QString(), &ok);
+    if (!ok || typed.isEmpty()) {
+        (void)AskMessage(MB_OK | MB_ICONWARNING, ProgramTitle,
+                         "Not connected to \"%s\": its password is kept in the desktop keyring, "
+                         "which could not be opened, and none was typed.",
+                         account->description);
+        return nullptr;
+    }
+    Account *copy = account_clone(account);
+    QByteArray password = typed.toUtf8();
+    secure_wipe_text(copy->password);
+    free(copy->password);
+    copy->password = copy_text_or_exit(password.constData(), size_t(password.size()));
+    secure_wipe(password.data(), size_t(password.size()));
+    return copy;
+}

@@ -1,0 +1,44 @@
+// Display text: turns the bytes of a header value into UTF-8 text for showing.
+//
+// Header values are kept as the server sent them (see header_fields.h); these functions make
+// them readable where they are shown. Encoded words (RFC 2047, with RFC 2231's language tag)
+// are decoded, adjacent words joined, and the broken forms real mail has are accepted: words
+// inside other words or quoted strings, words split inside a character, unknown or missing
+// character sets. A word that cannot be read as one (no "?=" at its end, a bad encoding
+// letter) is shown as it stands. Bytes from 128 up outside encoded words are read as UTF-8
+// when the whole value is valid UTF-8, else as windows-1252. Every result is valid UTF-8
+// without NUL bytes; no input makes a function fail.
+//
+// The decoding is GMime's. Call display_init once at program start, on the main thread and
+// before any other thread calls in here (GMime's own set-up is not thread-safe). After that
+// the functions may run on any thread: each call makes its own parser options, and the tables
+// GMime shares between calls (character set names and converters) are locked inside GMime.
+// No Qt here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Sets up GMime. Call once before any other display_ or mime_ function; later calls do nothing.
+void display_init();
+
+// `length` bytes read as UTF-8 when they are valid UTF-8, else as windows-1252 (the five
+// bytes that code page leaves unassigned become the C1 controls of the same number). A NUL
+// byte becomes U+FFFD.
+[[nodiscard]] std::string display_raw_text(const char *bytes, size_t length);
+
+// An unstructured header value (Subject, or any field shown as text) decoded for display:
+// encoded words decoded, raw 8-bit bytes as display_raw_text reads them. Folding line breaks
+// become blanks. Null gives "".
+[[nodiscard]] std::string display_header_text(const char *value, size_t length);
+
+// An address field (From, To) decoded for display: each address as its decoded display name
+// followed by the address in angle brackets ("Jörg Müller <joerg@example.de>"), or the address
+// alone when it has no name; several are joined with ", ", a group shows as "name: members;".
+// A value that holds no readable address is shown as display_header_text gives it.
+[[nodiscard]] std::string display_address_text(const char *value, size_t length);
+
+// The moment a Date value names, in seconds since 1970-01-01 00:00 UTC, its time zone applied.
+// False when GMime cannot read it as a date (`*seconds` untouched).
+[[nodiscard]] bool display_date_moment(const char *value, size_t length, int64_t *seconds);

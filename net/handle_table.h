@@ -1,0 +1,38 @@
+// The connection state the socket layer keeps for each socket it made, found by the plain
+// descriptor, so that every signature above the layer keeps an int. Internal to net/.
+//
+// A socket the layer did not make (a test's socket pair) has no entry: it is a plain socket
+// with no time-out. Entries are made by the connect functions and removed by net_close. Each
+// entry is used by the one thread that owns the connection; the table itself may be changed
+// from several threads.
+#pragma once
+
+#include "net/pop3_link.h"
+
+struct NetHandle
+{
+    int socket;
+    // The longest wait of a send or receive for the server, in milliseconds; less than 0: none.
+    int server_timeout_ms;
+    // The last failure of a call on the socket (NetErrorKind, NET_ERROR_NONE while none) and
+    // its cause in words.
+    int failure;
+    char failure_detail[NET_ERROR_TEXT_SIZE];
+};
+
+// The entry of `socket`, or null when it has none.
+[[nodiscard]] NetHandle *net_handle_find(int socket);
+
+// Makes a fresh entry for `socket` (replacing any stale one) and returns it. Exits the program
+// when memory runs out, as every allocation of the program does.
+NetHandle *net_handle_add(int socket);
+
+// Removes and frees the entry of `socket`, if it has one.
+void net_handle_remove(int socket);
+
+// Records a failure on the entry (when there is one), replacing the previous one.
+void net_handle_fail(NetHandle *handle, int kind, const char *detail);
+
+// Waits for `events` on `socket` with its server time-out. The events ready, or 0 when the wait
+// was cancelled, timed out or failed; the cause is then recorded on the entry.
+[[nodiscard]] int net_handle_wait(int socket, int events);

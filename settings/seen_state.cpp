@@ -1,0 +1,249 @@
+#include "settings/seen_state.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char FILE_SIGNATURE[] = "varnok-seen 1";
+const char FOLDER_NAME[] = "varnok-checker";
+// Longest id the file holds (RFC 1939) and longest line of the file.
+constexpr size_t ID_MAX = 70;
+constexpr size_t LINE_MAX_LENGTH = 80;
+// A file larger than the most ids can fill is damaged.
+constexpr long FILE_SIZE_MAX = (SEEN_STATE_MAX_IDS + 4) * long(LINE_MAX_LENGTH + 1);
+
+uint64_t fnv1a(uint64_t hash, const char *bytes, size_t length)
+{
+    for (size_t i = 0; i < length; i++) {
+        hash ^= static_cast<unsigned char>(bytes[i]);
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+bool is_id_char(char c)
+{
+    return c >= 0x21 && c <= 0x7E;
+}
+
+// Reads the whole file, at most FILE_SIZE_MAX bytes. False when it cannot, or is larger.
+bool read_whole(const char *path, std::string *out)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    out->clear();
+    char chunk[8192];
+    bool ok = true;
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || long(out->size()) + n > FILE_SIZE_MAX) {
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        out->append(chunk, size_t(n));
+    }
+    close(fd);
+    return ok;
+}
+
+// The next LF-ended line of `text` from `*at`, without its LF. False when no whole line is
+// left or it is too long.
+bool next_line(const std::string &text, size_t *at, std::string *line)
+{
+    size_t end = text.find('\n', *at);
+    if (end == std::string::npos || end - *at > LINE_MAX_LENGTH)
+        return false;
+    line->assign(text, *at, end - *at);
+    *at = end + 1;
+    return true;
+}
+
+// "word N" with N a decimal of 0..SEEN_STATE_MAX_IDS.
+bool parse_counted(const std::string &line, const char *word, long *value)
+{
+    size_t word_length = strlen(word);
+    if (line.size() <= word_length + 1 || line.compare(0, word_length, word) != 0 ||
+        line[word_length] != ' ')
+        return false;
+    long n = 0;
+    for (size_t i = word_length + 1; i < line.size(); i++) {
+        if (line[i] < '0' || line[i] > '9' || i - word_length > 7)
+            return false;
+        n = n * 10 + (line[i] - '0');
+    }
+    if (n > SEEN_STATE_MAX_IDS)
+        return false;
+    *value = n;
+    return true;
+}
+
+bool valid_id(const std::string &id)
+{
+    return !id.empty() && id.size() <= ID_MAX && std::all_of(id.begin(), id.end(), is_id_char);
+}
+
+bool parse_state(const std::string &text, SeenState *state)
+{
+    size_t at = 0;
+    std::string line;
+    if (!next_line(text, &at, &line) || line != FILE_SIGNATURE || !next_line(text, &at, &line))
+        return false;
+    long n = 0;
+    if (parse_counted(line, "count", &n)) {
+        state->mode = SEEN_BY_COUNT;
+        state->count = n;
+    } else if (parse_counted(line, "uidl", &n)) {
+        state->mode = SEEN_BY_UIDL;
+        for (long i = 0; i < n; i++) {
+            if (!next_line(text, &at, &line) || !valid_id(line))
+                return false;
+            state->ids.push_back(line);
+        }
+        seen_state_normalise(state);
+    } else {
+        return false;
+    }
+    return next_line(text, &at, &line) && line == "end" && at == text.size();
+}
+
+std::string format_state(const SeenState *state)
+{
+    std::string text = FILE_SIGNATURE;
+    text += '\n';
+    if (state->mode == SEEN_BY_COUNT) {
+        text += "count " + std::to_string(state->count) + "\n";
+    } else {
+        text += "uidl " + std::to_string(state->ids.size()) + "\n";
+        for (const std::string &id : state->ids)
+            text += id + "\n";
+    }
+    text += "end\n";
+    return text;
+}
+
+// Makes every missing folder of `folder` with mode 0700.
+bool make_folders(const std::string &folder)
+{
+    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        std::string part = folder.substr(0, slash);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (slash == std::string::npos)
+            return true;
+    }
+}
+
+bool write_all(int fd, const std::string &text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+void sync_folder(const std::string &folder)
+{
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)fsync(fd);
+        close(fd);
+    }
+}
+
+} // namespace
+
+std::string seen_state_folder()
+{
+    const char *state_home = getenv("XDG_STATE_HOME");
+    if (state_home != nullptr && state_home[0] == '/')
+        return std::string(state_home) + "/" + FOLDER_NAME;
+    const char *home = getenv("HOME");
+    if (home != nullptr && home[0] == '/')
+        return std::string(home) + "/.local/state/" + FOLDER_NAME;
+    return std::string();
+}
+
+std::string seen_state_file_name(const char *host, int port, const char *user)
+{
+    std::string lower_host = host;
+    for (char &c : lower_host) {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    std::string port_text = std::to_string(port);
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    // A NUL between the parts, so "ab"+"c" and "a"+"bc" differ.
+    hash = fnv1a(hash, lower_host.c_str(), lower_host.size() + 1);
+    hash = fnv1a(hash, port_text.c_str(), port_text.size() + 1);
+    hash = fnv1a(hash, user, strlen(user));
+    char name[40];
+    snprintf(name, sizeof name, "account-%016llx.seen", static_cast<unsigned long long>(hash));
+    return name;
+}
+
+int seen_state_load(const char *path, SeenState *state)
+{
+    *state = SeenState{SEEN_BY_UIDL, 0, {}};
+    std::string text;
+    if (!read_whole(path, &text) || !parse_state(text, state)) {
+        *state = SeenState{SEEN_BY_UIDL, 0, {}};
+        return 0;
+    }
+    return 1;
+}
+
+int seen_state_save(const char *path, const SeenState *state)
+{
+    std::string target = path;
+    size_t slash = target.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
+    if (slash != std::string::npos && slash > 0 && !make_folders(folder))
+        return 0;
+    std::string temp = target + ".new-" + std::to_string(getpid());
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) {
+        // Left by an earlier run of this process id that was killed mid-write.
+        unlink(temp.c_str());
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    }
+    if (fd < 0)
+        return 0;
+    bool ok = fchmod(fd, 0600) == 0 && write_all(fd, format_state(state)) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(temp.c_str(), path) != 0) {
+        unlink(temp.c_str());
+        return 0;
+    }
+    sync_folder(folder);
+    return 1;
+}
+
+void seen_state_normalise(SeenState *state)
+{
+    std::sort(state->ids.begin(), state->ids.end());
+    state->ids.erase(std::unique(state->ids.begin(), state->ids.end()), state->ids.end());
+    state->count = long(state->ids.size());
+}
+
+int seen_state_has(const SeenState *state, const char *id)
+{
+    return std::binary_search(state->ids.begin(), state->ids.end(), std::string(id));
+}

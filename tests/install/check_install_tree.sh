@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch DESTDIR and checks what a desktop needs is there and valid:
+# every file in its place (and nothing else), the icon sizes, the desktop file and the AppStream
+# metainfo through their validators, and the installed program running from the prefix with
+# its settings in the user's configuration folder.
+#   check_install_tree.sh BUILD_DIR PREFIX
+set -euo pipefail
+build=$1
+prefix=$2
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/varnok-install.XXXXXX")
+program_pid=
+finish()
+{
+    if [ -n "$program_pid" ]; then
+        kill "$program_pid" 2>/dev/null || true
+        wait "$program_pid" 2>/dev/null || true
+    fi
+    rm -rf "$scratch"
+}
+trap finish EXIT
+fail()
+{
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+DESTDIR=$scratch/root cmake --install "$build" --prefix "$prefix" >/dev/null
+root=$scratch/root$prefix
+app_id=example.varnok.Checker
+sizes="16 22 24 32 48 64 128 256"
+
+expected=(
+    bin/varnok-checker
+    libexec/varnokopen
+    share/varnok-checker/VarnokChecker.html
+    share/applications/$app_id.desktop
+    share/metainfo/$app_id.metainfo.xml
+    share/icons/hicolor/scalable/apps/varnok-checker.svg
+)
+for size in $sizes; do
+    expected+=("share/icons/hicolor/${size}x${size}/apps/varnok-checker.png")
+done
+# The files the install holds, exactly.
+diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | sort) ||
+    fail "the install tree differs from the list above (< expected, > installed)"
+[ -z "$(cd "$scratch/root" && find . -path "./${prefix#/}" -prune -o -type f -print)" ] ||
+    fail "files outside the prefix"
+for program in bin/varnok-checker libexec/varnokopen; do
+    [ -x "$root/$program" ] || fail "$program is not executable"
+done
+for size in $sizes; do
+    file "$root/share/icons/hicolor/${size}x${size}/apps/varnok-checker.png" |
+        grep -q "PNG image data, $size x $size," || fail "the ${size}x$size icon is not that size"
+done
+
+desktop-file-validate "$root/share/applications/$app_id.desktop" ||
+    fail "desktop-file-validate"
+grep -qx 'Categories=Network;Email;' "$root/share/applications/$app_id.desktop" ||
+    fail "the desktop file's categories"
+appstreamcli validate --no-net "$root/share/metainfo/$app_id.metainfo.xml" ||
+    fail "appstreamcli validate"
+
+# The installed program, started offscreen as a new user would: its settings folder appears in
+# the user's configuration folder, never beside the program (root may write the program's
+# folder, which must not matter).
+home=$scratch/home
+mkdir -m 700 "$home"
+env -u XDG_CONFIG_HOME HOME="$home" QT_QPA_PLATFORM=offscreen "$root/bin/varnok-checker" &
+program_pid=$!
+for _ in $(seq 1 100); do
+    [ -d "$home/.config/varnok-checker" ] && break
+    kill -0 "$program_pid" 2>/dev/null || fail "the installed program ended at start"
+    sleep 0.1
+done
+[ -d "$home/.config/varnok-checker" ] || fail "no settings folder in ~/.config/varnok-checker"
+[ "$(stat -c %a "$home/.config/varnok-checker")" = 700 ] || fail "the settings folder is not private"
+kill -0 "$program_pid" 2>/dev/null || fail "the installed program ended at start"
+[ ! -e "$root/bin/VarnokChecker.cfg" ] || fail "a settings file beside the installed program"
+echo "install tree under $prefix: ${#expected[@]} files, all valid"

@@ -1,0 +1,270 @@
+// Passwords in the desktop keyring, against a real gnome-keyring-daemon on a private session
+// bus, inspected with secret-tool; and the same program with no keyring at all.
+//
+// One program, two runs: the normal run starts the session and the keyring before Qt touches
+// the bus; with VARNOK_TEST_NO_KEYRING set, the bus address names nothing, as on a desktop
+// without a Secret Service.
+#include <QApplication>
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "app/account_passwords.h"
+#include "base/secure_memory.h"
+#include "base/texts.h"
+#include "net/transport.h"
+#include "pop3/pop3.h"
+#include "settings/settings.h"
+#include "settings/settings_file.h"
+#include "tests/settings/settings_fixture.h"
+#include "tests/settings/temp_folder.h"
+#include "tests/support/desktop_session.h"
+#include "tests/support/dovecot_server.h"
+
+namespace {
+
+const char SERVICE[] = "varnok-checker-test";
+const char SECRET_TOOL[] = "/usr/bin/secret-tool";
+
+DesktopSession *session = nullptr;
+
+// The password secret-tool finds under `key`, or "" when there is none.
+std::string keyring_lookup(const std::string &key)
+{
+    std::string output;
+    int status = session->run({SECRET_TOOL, "lookup", "server", SERVICE, "user", key}, "", &output);
+    return status == 0 ? output : std::string();
+}
+
+Account *make_account(const char *description, const char *host, int port, const char *user,
+                      const char *password)
+{
+    Account *account = account_create();
+    snprintf(account->description, TEXT_CAPACITY, "%s", description);
+    snprintf(account->host, TEXT_CAPACITY, "%s", host);
+    account->port = int16_t(port);
+    snprintf(account->user_name, TEXT_CAPACITY, "%s", user);
+    snprintf(account->password, TEXT_CAPACITY, "%s", password);
+    return account;
+}
+
+std::string file_bytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Writes a settings file as a program without the keyring did: the passwords in it.
+void write_old_file(const std::string &path, std::initializer_list<Account *> accounts)
+{
+    Settings *settings = settings_create();
+    for (Account *account : accounts)
+        list_append(settings->accounts, account);
+    ASSERT_EQ(settings_save(path.c_str(), settings, program_context()), 1);
+    settings_destroy(settings);
+}
+
+Settings *load_file(const std::string &path)
+{
+    Settings *settings = settings_create();
+    EXPECT_EQ(settings_load(path.c_str(), settings, program_context()), 1);
+    return settings;
+}
+
+class KeyringTest : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        if (session == nullptr)
+            GTEST_SKIP() << "this run has no keyring";
+        ASSERT_TRUE(folder_.ok());
+        path_ = folder_.path() + "/VarnokChecker.cfg";
+    }
+
+    TempFolder folder_;
+    std::string path_;
+};
+
+TEST_F(KeyringTest, StoresReadsAndRemovesThroughTheSecretService)
+{
+    PasswordKeyring keyring{QString::fromLatin1(SERVICE)};
+    ASSERT_TRUE(keyring.available());
+    const QByteArray password = QByteArray("s3cret \xE2\x82\xAC word");
+    ASSERT_EQ(keyring.write(QStringLiteral("probe@host:1"), password), PasswordKeyring::KEYRING_OK);
+    EXPECT_EQ(keyring_lookup("probe@host:1"), password.toStdString());
+    QByteArray read;
+    ASSERT_EQ(keyring.read(QStringLiteral("probe@host:1"), &read), PasswordKeyring::KEYRING_OK);
+    EXPECT_EQ(read, password);
+    EXPECT_EQ(keyring.remove(QStringLiteral("probe@host:1")), PasswordKeyring::KEYRING_OK);
+    EXPECT_EQ(keyring.read(QStringLiteral("probe@host:1"), &read),
+              PasswordKeyring::KEYRING_NOT_FOUND);
+    EXPECT_EQ(keyring_lookup("probe@host:1"), "");
+}
+
+// An older file moves over: the passwords go to the keyring, the file keeps none, and the
+// program started again logs in with what the keyring gives back.
+TEST_F(KeyringTest, OldFileMovesIntoTheKeyringAndStillLogsIn)
+{
+    DovecotServer server;
+    server.add_user("erin", "pop-pass-1");
+    ASSERT_TRUE(server.start()) << server.error();
+    write_old_file(path_, {make_account("Work", "127.0.0.1", server.port(), "erin", "pop-pass-1"),
+                           make_account("Home", "mail.example", 995, "ha", "other-pass-2")});
+    ASSERT_NE(file_bytes(path_).find("erin"), std::string::npos);
+
+    {
+        AccountPasswords passwords{QString::fromLatin1(SERVICE)};
+        Settings *settings = load_file(path_);
+        passwords.load(settings);
+        ASSERT_EQ(passwords.save(path_.c_str(), settings, program_context()), 1);
+        EXPECT_EQ(account_at(settings, 0)->password_in_keyring, 1);
+        EXPECT_STREQ(account_at(settings, 0)->password, "pop-pass-1"); // still usable this run
+        settings_destroy(settings);
+    }
+    EXPECT_EQ(keyring_lookup("erin@127.0.0.1:" + std::to_string(server.port())), "pop-pass-1");
+    EXPECT_EQ(keyring_lookup("ha@mail.example:995"), "other-pass-2");
+
+    // Read without the keyring, the file holds no password at all.
+    Settings *bare = load_file(path_);
+    ASSERT_EQ(list_count(bare->accounts), 2);
+    for (int i = 0; i < 2; i++) {
+        EXPECT_STREQ(account_at(bare, i)->password, "");
+        EXPECT_EQ(account_at(bare, i)->password_in_keyring, 1);
+    }
+    settings_destroy(bare);
+
+    // The next start reads them back, and the login works.
+    AccountPasswords passwords{QString::fromLatin1(SERVICE)};
+    Settings *settings = load_file(path_);
+    passwords.load(settings);
+    const Account *work = account_at(settings, 0);
+    ASSERT_STREQ(work->password, "pop-pass-1");
+    EXPECT_STREQ(account_at(settings, 1)->password, "other-pass-2");
+    Pop3Link link{};
+    link.attempts = 1;
+    int socket = pop3_open(work->host, work->port, work->user_name, work->password, &link);
+    EXPECT_GE(socket, 0) << server.log_text();
+    if (socket >= 0) {
+        EXPECT_EQ(pop3_quit(socket, &link), 1);
+        net_close(socket);
+    }
+    settings_destroy(settings);
+}
+
+// A deleted account's entry goes; a renamed account keeps its own.
+TEST_F(KeyringTest, DeletingRemovesTheEntryAndRenamingKeepsIt)
+{
+    write_old_file(path_, {make_account("A", "a.example", 110, "ann", "pass-a"),
+                           make_account("B", "b.example", 110, "bob", "pass-b")});
+    AccountPasswords passwords{QString::fromLatin1(SERVICE)};
+    Settings *settings = load_file(path_);
+    passwords.load(settings);
+    ASSERT_EQ(passwords.save(path_.c_str(), settings, program_context()), 1);
+    ASSERT_EQ(keyring_lookup("bob@b.example:110"), "pass-b");
+
+    snprintf(static_cast<Account *>(list_get(settings->accounts, 0))->description, TEXT_CAPACITY, "%s", "A, renamed");
+    ASSERT_EQ(list_remove(settings->accounts, 1), 1);
+    ASSERT_EQ(passwords.save(path_.c_str(), settings, program_context()), 1);
+    settings_destroy(settings);
+
+    EXPECT_EQ(keyring_lookup("bob@b.example:110"), "");
+    EXPECT_EQ(keyring_lookup("ann@a.example:110"), "pass-a");
+    AccountPasswords restarted{QString::fromLatin1(SERVICE)};
+    Settings *again = load_file(path_);
+    restarted.load(again);
+    ASSERT_EQ(list_count(again->accounts), 1);
+    EXPECT_STREQ(account_at(again, 0)->description, "A, renamed");
+    EXPECT_STREQ(account_at(again, 0)->password, "pass-a");
+    settings_destroy(again);
+}
+
+// A password whose keyring entry is gone (or cannot be read) stays recorded as in the
+// keyring: a save neither loses the record nor writes an empty password anywhere.
+TEST_F(KeyringTest, UnreadablePasswordIsNeitherLostNorOverwritten)
+{
+    write_old_file(path_, {make_account("C", "c.example", 110, "cat", "pass-c")});
+    {
+        AccountPasswords passwords{QString::fromLatin1(SERVICE)};
+        Settings *settings = load_file(path_);
+        ASSERT_EQ(passwords.save(path_.c_str(), settings, program_context()), 1);
+        settings_destroy(settings);
+    }
+    std::string ignored;
+    ASSERT_EQ(session->run({SECRET_TOOL, "clear", "server", SERVICE, "user", "cat@c.example:110"},
+                           "", &ignored),
+              0);
+    AccountPasswords passwords{QString::fromLatin1(SERVICE)};
+    Settings *settings = load_file(path_);
+    passwords.load(settings);
+    EXPECT_TRUE(AccountPasswords::password_missing(account_at(settings, 0)));
+    ASSERT_EQ(passwords.save(path_.c_str(), settings, program_context()), 1);
+    settings_destroy(settings);
+    Settings *again = load_file(path_);
+    EXPECT_EQ(account_at(again, 0)->password_in_keyring, 1);
+    settings_destroy(again);
+    EXPECT_EQ(keyring_lookup("cat@c.example:110"), "");
+}
+
+// No Secret Service: the file keeps the passwords, scrambled, exactly as before.
+TEST(NoKeyring, TheFileKeepsThePasswords)
+{
+    if (session != nullptr)
+        GTEST_SKIP() << "this run has a keyring";
+    TempFolder folder;
+    ASSERT_TRUE(folder.ok());
+    std::string path = folder.path() + "/VarnokChecker.cfg";
+    write_old_file(path, {make_account("D", "d.example", 110, "dan", "pass-d")});
+    std::string before = file_bytes(path);
+
+    AccountPasswords passwords{QString::fromLatin1(SERVICE)};
+    EXPECT_FALSE(passwords.keyring_available());
+    Settings *settings = load_file(path);
+    passwords.load(settings);
+    EXPECT_STREQ(account_at(settings, 0)->password, "pass-d");
+    ASSERT_EQ(passwords.save(path.c_str(), settings, program_context()), 1);
+    settings_destroy(settings);
+    EXPECT_EQ(file_bytes(path), before);
+}
+
+TEST(CoreDumps, AreDisabled)
+{
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int ok = disable_core_dumps();
+        rlimit limit{};
+        getrlimit(RLIMIT_CORE, &limit);
+        _exit(ok == 1 && limit.rlim_cur == 0 && prctl(PR_GET_DUMPABLE) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    texts_unscramble();
+    DesktopSession desktop;
+    if (getenv("VARNOK_TEST_NO_KEYRING") != nullptr) {
+        if (!desktop.start())
+            return fprintf(stderr, "session: %s\n", desktop.error().c_str()), 1;
+        // A bus with no Secret Service on it.
+    } else {
+        if (!desktop.start() || !desktop.start_keyring("keyring-test-password"))
+            return fprintf(stderr, "session: %s\n", desktop.error().c_str()), 1;
+        session = &desktop;
+    }
+    QApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}
