@@ -31,11 +31,13 @@ sizes="16 22 24 32 48 64 128 256"
 
 expected=(
     bin/varnok-checker
+    bin/varnok-list
     libexec/varnokopen
     share/varnok-checker/VarnokChecker.html
     share/applications/$app_id.desktop
     share/metainfo/$app_id.metainfo.xml
     share/icons/hicolor/scalable/apps/varnok-checker.svg
+    share/man/man1/varnok-list.1.gz
 )
 for size in $sizes; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/varnok-checker.png")
@@ -45,7 +47,7 @@ diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$root" && find . -type f -o 
     fail "the install tree differs from the list above (< expected, > installed)"
 [ -z "$(cd "$scratch/root" && find . -path "./${prefix#/}" -prune -o -type f -print)" ] ||
     fail "files outside the prefix"
-for program in bin/varnok-checker libexec/varnokopen; do
+for program in bin/varnok-checker bin/varnok-list libexec/varnokopen; do
     [ -x "$root/$program" ] || fail "$program is not executable"
 done
 for size in $sizes; do

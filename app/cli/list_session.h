@@ -1,0 +1,43 @@
+// One run of varnok-list against the servers: the listing of each account, what is new in it,
+// and Ctrl+C.
+//
+// While a session is started, SIGINT and SIGTERM end the waiting socket call at once (through
+// the socket layer's blocking hook); the account being listed then gets its QUIT, and nothing
+// more is listed. The message boxes the mailbox code would show are taken as the listing's
+// error text instead.
+#pragma once
+
+#include "app/cli/list_output.h"
+
+struct Account;
+struct Settings;
+
+struct ListRequest
+{
+    bool only_new;  // keep only the messages the seen-state does not hold
+    bool mark_seen; // afterwards, record every waiting message as seen
+};
+
+class ListSession
+{
+  public:
+    ListSession() = default;
+    ~ListSession();
+    ListSession(const ListSession &) = delete;
+    ListSession &operator=(const ListSession &) = delete;
+
+    // Installs the signal handling and the hook. False when that failed.
+    [[nodiscard]] bool start();
+    // Puts the signals and the hook back as they were.
+    void stop();
+
+    // Logs in to `account`, lists its mailbox and logs out.
+    [[nodiscard]] AccountListing list(const Account *account, const Settings *settings,
+                                      const ListRequest &request);
+
+    // Whether a signal asked the run to end.
+    [[nodiscard]] bool interrupted() const;
+
+  private:
+    bool started_ = false;
+};

@@ -1,0 +1,371 @@
+// varnok-list as scripts and status bars run it: the built program, with a settings file of the
+// test's own, against a real Dovecot (and the scripted server where a listing must stall).
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "base/texts.h"
+#include "settings/record_file.h"
+#include "settings/settings.h"
+#include "settings/settings_file.h"
+#include "tests/settings/temp_folder.h"
+#include "tests/support/dovecot_server.h"
+#include "tests/support/script_server.h"
+
+namespace {
+
+constexpr int RUN_TIMEOUT_MS = 30000;
+
+struct ProgramRun
+{
+    int status = -1; // exit status, or -1 when it did not exit
+    std::string out;
+    std::string err;
+};
+
+std::string message(const std::string &from, const std::string &subject, const std::string &date)
+{
+    return "From: " + from + "\r\nTo: erin@example.org\r\nSubject: " + subject +
+           "\r\nDate: " + date + "\r\nMessage-ID: <" +
+           std::to_string(std::hash<std::string>{}(subject)) + "@example.org>\r\n\r\nHello.\r\n";
+}
+
+// Reads both pipes until the child closes them, then reaps it.
+ProgramRun finish(pid_t pid, int out_fd, int err_fd)
+{
+    ProgramRun run;
+    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    int open_pipes = 2;
+    for (int waited = 0; open_pipes > 0 && waited < RUN_TIMEOUT_MS;) {
+        int n = poll(fds, 2, 100);
+        if (n == 0) {
+            waited += 100;
+            continue;
+        }
+        for (int i = 0; i < 2; i++) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            char chunk[4096];
+            ssize_t got = read(fds[i].fd, chunk, sizeof chunk);
+            if (got <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                open_pipes--;
+            } else {
+                (i == 0 ? run.out : run.err).append(chunk, size_t(got));
+            }
+        }
+    }
+    for (pollfd &p : fds) {
+        if (p.fd >= 0)
+            close(p.fd);
+    }
+    int status = 0;
+    if (open_pipes > 0)
+        kill(pid, SIGKILL);
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+    return run;
+}
+
+class VarnokList
+{
+  public:
+    explicit VarnokList(const std::string &home) : home_(home) {}
+
+    // Starts the program with `args`; its output pipes go to *out_fd and *err_fd.
+    pid_t start(const std::vector<std::string> &args, int *out_fd, int *err_fd) const
+    {
+        int out[2], err[2];
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+            return -1;
+        std::vector<std::string> env = {"HOME=" + home_, "XDG_CONFIG_HOME=" + home_ + "/config",
+                                        "XDG_STATE_HOME=" + home_ + "/state",
+                                        "PATH=/usr/local/bin:/usr/bin:/bin",
+                                        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home_ + "/no-bus"};
+        std::vector<std::string> argv = {VARNOK_LIST_PROGRAM};
+        argv.insert(argv.end(), args.begin(), args.end());
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            std::vector<char *> a, e;
+            for (std::string &s : argv)
+                a.push_back(s.data());
+            a.push_back(nullptr);
+            for (std::string &s : env)
+                e.push_back(s.data());
+            e.push_back(nullptr);
+            execve(a[0], a.data(), e.data());
+            _exit(127);
+        }
+        close(out[1]);
+        close(err[1]);
+        *out_fd = out[0];
+        *err_fd = err[0];
+        return pid;
+    }
+
+    ProgramRun run(const std::vector<std::string> &args) const
+    {
+        int out_fd = -1, err_fd = -1;
+        pid_t pid = start(args, &out_fd, &err_fd);
+        if (pid < 0)
+            return ProgramRun{};
+        return finish(pid, out_fd, err_fd);
+    }
+
+  private:
+    std::string home_;
+};
+
+std::vector<std::string> split(const std::string &text, char separator)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, separator))
+        parts.push_back(part);
+    return parts;
+}
+
+std::string file_bytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs python3's json module over `text`; its re-encoded form, sorted keys, or "" when the text
+// is not JSON.
+std::string parse_json(const std::string &text, const std::string &folder)
+{
+    std::string input = folder + "/input.json";
+    std::ofstream(input, std::ios::binary) << text;
+    std::string command = "/usr/bin/python3 -c 'import json,sys; "
+                          "print(json.dumps(json.load(open(sys.argv[1])), sort_keys=True, "
+                          "ensure_ascii=False))' " +
+                          input;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return "";
+    std::string out;
+    char chunk[4096];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0)
+        out.append(chunk, got);
+    return pclose(pipe) == 0 ? out : "";
+}
+
+Account *make_account(const char *description, int port, const char *user, const char *password)
+{
+    Account *account = account_create();
+    snprintf(account->description, TEXT_CAPACITY, "%s", description);
+    snprintf(account->host, TEXT_CAPACITY, "%s", "127.0.0.1");
+    account->port = int16_t(port);
+    snprintf(account->user_name, TEXT_CAPACITY, "%s", user);
+    snprintf(account->password, TEXT_CAPACITY, "%s", password);
+    return account;
+}
+
+class CliTest : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder_.ok());
+        texts_unscramble();
+        path_ = folder_.path() + "/VarnokChecker.cfg";
+        server_.add_user("erin", "pw-erin-77");
+        server_.add_user("fred", "pw-fred-88");
+        server_.add_message("erin", message("=?UTF-8?Q?J=C3=B6rg_M=C3=BCller?= <joerg@example.de>",
+                                            "=?UTF-8?B?R3LDvMOfZQ==?= from the team",
+                                            "Mon, 14 Dec 2026 09:30:00 +0100"));
+        server_.add_message("erin", message("Ann <ann@example.org>", "Second\ttabbed \"quoted\"",
+                                            "Tue, 15 Dec 2026 10:00:05 +0000"));
+        ASSERT_TRUE(server_.start()) << server_.error();
+        Settings *settings = settings_create();
+        list_append(settings->accounts, make_account("Work", server_.port(), "erin", "pw-erin-77"));
+        list_append(settings->accounts,
+                    make_account("Empty", server_.port(), "fred", "pw-fred-88"));
+        list_append(settings->accounts, make_account("Wrong", server_.port(), "erin", "not-it-99"));
+        const RecordContext context{PASSWORD_KEY};
+        ASSERT_EQ(settings_save(path_.c_str(), settings, &context), 1);
+        settings_destroy(settings);
+    }
+
+    ProgramRun list(std::vector<std::string> args) const
+    {
+        args.insert(args.begin(), {"--settings", path_});
+        return VarnokList(folder_.path()).run(args);
+    }
+
+    TempFolder folder_;
+    std::string path_;
+    DovecotServer server_;
+};
+
+TEST_F(CliTest, EveryFormatReadsBack)
+{
+    ProgramRun tsv = list({"--format", "tsv", "Work"});
+    ASSERT_EQ(tsv.status, 0) << tsv.err;
+    std::vector<std::string> rows = split(tsv.out, '\n');
+    ASSERT_EQ(rows.size(), 2u) << tsv.out;
+    EXPECT_EQ(split(rows[0], '\t'),
+              (std::vector<std::string>{"Work", "1", split(rows[0], '\t')[2], "2026-12-14 09:30:00",
+                                        "Jörg Müller <joerg@example.de>", "Grüße from the team"}));
+    EXPECT_EQ(split(rows[1], '\t').size(), 6u) << "a tab in a subject must not split the record";
+    EXPECT_EQ(split(rows[1], '\t')[5], "Second tabbed \"quoted\"");
+
+    ProgramRun json = list({"--format", "json", "Work"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    std::string parsed = parse_json(json.out, folder_.path());
+    ASSERT_NE(parsed, "") << json.out;
+    EXPECT_NE(parsed.find("\"from\": \"Jörg Müller <joerg@example.de>\""), std::string::npos);
+    EXPECT_NE(parsed.find("\"subject\": \"Second\\ttabbed \\\"quoted\\\"\""), std::string::npos)
+        << parsed;
+    EXPECT_NE(parsed.find("\"number\": 2"), std::string::npos);
+
+    ProgramRun table = list({"--format", "table", "Work"});
+    ASSERT_EQ(table.status, 0) << table.err;
+    std::vector<std::string> lines = split(table.out, '\n');
+    ASSERT_EQ(lines.size(), 3u) << table.out;
+    EXPECT_EQ(lines[0].rfind("#", 0), lines[0].find('#'));
+    EXPECT_NE(lines[1].find("Grüße from the team"), std::string::npos);
+    // The From column starts at the same character in every row.
+    EXPECT_EQ(lines[1].find("Jörg"), lines[2].find("Ann <"));
+
+    ProgramRun waybar = list({"--waybar", "--all"});
+    std::string bar = parse_json(waybar.out, folder_.path());
+    ASSERT_NE(bar, "") << waybar.out;
+    EXPECT_NE(bar.find("\"class\": \"error\""), std::string::npos) << bar; // "Wrong" fails
+    // Its reason, on one line: what failed, the command and the server's words.
+    EXPECT_NE(bar.find("The server refused the log-in. Check the user name and password"),
+              std::string::npos)
+        << bar;
+    EXPECT_NE(bar.find("(Last command: PASS xxxx; Server reply: -ERR"), std::string::npos) << bar;
+    EXPECT_NE(bar.find("\"text\": \"2\""), std::string::npos) << bar;
+    EXPECT_NE(bar.find("Work: 2"), std::string::npos) << bar;
+}
+
+TEST_F(CliTest, NewMailBeforeAndAfterADelivery)
+{
+    ProgramRun first = list({"--new", "--mark-seen", "--format", "tsv", "Work"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(split(first.out, '\n').size(), 2u) << "no record yet: everything waiting is new";
+
+    ProgramRun none = list({"--new", "--format", "tsv", "Work"});
+    EXPECT_EQ(none.status, 1) << none.err;
+    EXPECT_EQ(none.out, "");
+
+    ASSERT_TRUE(server_.add_message(
+        "erin", message("Carl <carl@example.org>", "Fresh", "Wed, 16 Dec 2026 08:00:00 +0000")));
+    for (int round = 0; round < 2; round++) { // without --mark-seen the record stays
+        ProgramRun fresh = list({"--new", "--format", "tsv", "Work"});
+        ASSERT_EQ(fresh.status, 0) << fresh.err;
+        std::vector<std::string> rows = split(fresh.out, '\n');
+        ASSERT_EQ(rows.size(), 1u) << fresh.out;
+        EXPECT_EQ(split(rows[0], '\t')[5], "Fresh");
+    }
+    ProgramRun counted = list({"--new", "--count", "Work"});
+    EXPECT_EQ(counted.status, 0);
+    EXPECT_EQ(counted.out, "1\n");
+}
+
+TEST_F(CliTest, CountExitStatuses)
+{
+    ProgramRun some = list({"--count", "Work"});
+    EXPECT_EQ(some.status, 0) << some.err;
+    EXPECT_EQ(some.out, "2\n");
+    ProgramRun empty = list({"--count", "Empty"});
+    EXPECT_EQ(empty.status, 1) << empty.err;
+    EXPECT_EQ(empty.out, "0\n");
+    ProgramRun both = list({"--count", "Work", "Empty"});
+    EXPECT_EQ(both.status, 0);
+    EXPECT_EQ(both.out, "Work: 2\nEmpty: 0\n");
+}
+
+TEST_F(CliTest, ErrorsAreClearAndNeverShowThePassword)
+{
+    ProgramRun wrong = list({"Wrong"});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_NE(wrong.err, "");
+    EXPECT_EQ((wrong.out + wrong.err).find("not-it-99"), std::string::npos) << wrong.err;
+
+    ProgramRun unknown = list({"Nowhere"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("\"Nowhere\""), std::string::npos) << unknown.err;
+
+    // A damaged file is said to be damaged and left exactly as it was.
+    std::string bytes = file_bytes(path_);
+    bytes[3] ^= 0x20;
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << bytes;
+    ProgramRun damaged = list({"Work"});
+    EXPECT_EQ(damaged.status, 2);
+    EXPECT_NE(damaged.err.find("damaged"), std::string::npos) << damaged.err;
+    EXPECT_EQ(file_bytes(path_), bytes);
+
+    ProgramRun missing =
+        VarnokList(folder_.path()).run({"--settings", folder_.path() + "/none.cfg"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("no settings file"), std::string::npos) << missing.err;
+}
+
+// Ctrl+C in the middle of a listing ends the program at once, and the session gets its QUIT.
+TEST(CliSignals, InterruptSendsQuit)
+{
+    TempFolder folder;
+    ASSERT_TRUE(folder.ok());
+    texts_unscramble();
+    ScriptServer server;
+    server.send("+OK ready\r\n")
+        .expect_line()
+        .send("+OK\r\n")
+        .expect_line()
+        .send("+OK\r\n")
+        .expect_line()
+        .send("+OK 3 300\r\n")
+        .expect_line() // LIST 1, left unanswered
+        .silent(10000);
+    ASSERT_TRUE(server.start());
+    std::string path = folder.path() + "/VarnokChecker.cfg";
+    Settings *settings = settings_create();
+    list_append(settings->accounts, make_account("Stalls", server.port(), "u", "p"));
+    const RecordContext context{PASSWORD_KEY};
+    ASSERT_EQ(settings_save(path.c_str(), settings, &context), 1);
+    settings_destroy(settings);
+
+    int out_fd = -1, err_fd = -1;
+    pid_t pid = VarnokList(folder.path()).start({"--settings", path}, &out_fd, &err_fd);
+    ASSERT_GT(pid, 0);
+    bool listing = false;
+    for (int waited = 0; !listing && waited < 10000; waited += 20) {
+        for (const std::string &line : server.lines())
+            listing = listing || line.rfind("LIST", 0) == 0;
+        if (!listing)
+            poll(nullptr, 0, 20);
+    }
+    ASSERT_TRUE(listing);
+    kill(pid, SIGINT);
+    ProgramRun run = finish(pid, out_fd, err_fd);
+    EXPECT_EQ(run.status, 128 + SIGINT) << run.err;
+    bool quit = false;
+    for (int waited = 0; !quit && waited < 5000; waited += 20) {
+        for (const std::string &line : server.lines())
+            quit = quit || line == "QUIT\r\n";
+        if (!quit)
+            poll(nullptr, 0, 20);
+    }
+    EXPECT_TRUE(quit);
+}
+
+} // namespace
