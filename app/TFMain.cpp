@@ -22,6 +22,7 @@
 #include "headers/display_text.h"
 #include "headers/header_date.h"
 #include "headers/header_fields.h"
+#include "jobs/job_control.h"
 #include "jobs/mailbox_jobs.h"
 #include "jobs/mailbox_state.h"
 #include "jobs/message_entry.h"
@@ -30,7 +31,6 @@
 #include "net/socket_layer.h"
 #include "settings/dialogs/options_dialog.h"
 #include "settings/settings.h"
-#include "settings/settings_file.h"
 #include "win/browser.h"
 #include "win/exe_path.h"
 #include "win/help.h"
@@ -178,7 +178,8 @@ void TFMain::FormDestroy()
         net_cleanup();
     WinsockStatus = -1;
     if (Settings != nullptr) {
-        (void)SaveSettings(); // nothing to tell at exit
+        // A failure is told: what was changed in this run did not reach the file.
+        (void)WriteSettings();
         settings_destroy(Settings);
         Settings = nullptr;
     }
@@ -218,10 +219,10 @@ void TFMain::FormActivate()
     if (!FirstActivation || ActivationRunning)
         return;
     ActivationRunning = true;
-    if (settings_load(SettingsPath.c_str(), Settings, &FileContext) == 0)
+    bool first_start = LoadSettingsAtStart(SettingsPath, Settings, &FileContext, &SettingsState);
+    Passwords->load(Settings);
+    if (first_start)
         Options1Click();
-    else
-        Passwords->load(Settings);
     FillAccountCombo();
     if (Settings->show_about_at_start != 0)
         About1Click();
@@ -229,9 +230,14 @@ void TFMain::FormActivate()
     ActivationRunning = false;
 }
 
-int TFMain::SaveSettings()
+bool TFMain::WriteSettings()
 {
-    return Passwords->save(SettingsPath.c_str(), Settings, &FileContext);
+    ::Settings *for_file = Passwords->prepare_for_file(Settings);
+    bool saved = SaveSettings(SettingsPath, for_file, &FileContext, &SettingsState);
+    settings_destroy(for_file);
+    if (saved)
+        Passwords->forget_unused();
+    return saved;
 }
 
 void TFMain::UpdateTitle(const char *title)
@@ -299,7 +305,7 @@ void TFMain::Options1Click()
         TFOptions dialog(this, Settings);
         dialog.ShowPasswordStorage(Passwords->keyring_available());
         if (RunOptionsDialog(&dialog))
-            (void)SaveSettings(); // written again at exit
+            (void)WriteSettings(); // written again at exit
     }
     FillAccountCombo();
 }
@@ -345,6 +351,15 @@ void TFMain::LVMsgColumnClick(int column)
     SortMessageList(ui.LVMsg, column);
 }
 
+void TFMain::AppendNewRows()
+{
+    const int32_t count = list_count(MessageTable);
+    for (int32_t i = ui.LVMsg->topLevelItemCount(); i < count; i++) {
+        auto *entry = static_cast<MessageEntry *>(list_get(MessageTable, i));
+        FillMessageItem(entry, new MessageRow(ui.LVMsg, entry));
+    }
+}
+
 void TFMain::Connect1Click()
 {
     if (list_count(Settings->accounts) == 0 || WinsockStatus != 0)
@@ -359,9 +374,13 @@ void TFMain::Connect1Click()
             return;
     }
     list_clear(MessageTable);
+    ui.LVMsg->clear();
+    // The rows appear while the listing runs, batch by batch.
+    job_set_rows_sink([](void *self) { static_cast<TFMain *>(self)->AppendNewRows(); }, this);
     NetError error{};
     MailSocket =
         job_connect_and_list(typed != nullptr ? typed : account, MessageTable, Settings, &error);
+    job_set_rows_sink(nullptr, nullptr);
     account_destroy(typed);
     SessionDeleted = 0;
     if (MailSocket == -1)
@@ -373,7 +392,7 @@ void TFMain::Connect1Click()
             InfoMessage(ProgramTitle, "%s", text_of(TEXT_NO_MESSAGES));
         return;
     }
-    RebuildList();
+    AppendNewRows();
     SetConnectedState();
     Connected = true;
     UpdateTitle(ProgramTitle);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/settings_store.h"
 #include "settings/record_file.h"
 #include "ui_TFMain.h"
 
@@ -34,6 +35,7 @@ class TFMain : public QMainWindow
     ::Settings *Settings = nullptr;
     std::string SettingsPath;
     RecordContext FileContext{};           // the password key, readable from FormCreate on
+    SettingsFileState SettingsState;       // what the start-up read found
     int32_t MailSocket = -1;               // the open POP3 connection, -1 when there is none
     ItemList *MessageTable = nullptr;      // of MessageEntry; each row of LVMsg refers to its entry
     int32_t WinsockStatus = -1;            // 0 when the socket layer is usable
@@ -116,8 +118,11 @@ class TFMain : public QMainWindow
     void SetCommandsEnabled(bool connected);
     void ToggleMark(QTreeWidgetItem *row);
     void RebuildList();
+    // Adds rows for the entries of MessageTable that LVMsg does not show yet (a listing adds
+    // them while it runs).
+    void AppendNewRows();
     void PostFormActivate();
-    int SaveSettings();
+    bool WriteSettings(); // the keyring's part, then the file
 
     bool FirstActivation = true;
     bool ActivationRunning = false; // FormActivate's dialogs are open: no second run

@@ -1,7 +1,5 @@
 #include "app/account_passwords.h"
 
-#include <QSet>
-
 #include "base/item_list.h"
 #include "base/secure_memory.h"
 #include "pop3/text_helpers.h"
@@ -80,20 +78,20 @@ bool AccountPasswords::reload(Account *account)
     return true;
 }
 
-int AccountPasswords::save(const char *path, Settings *settings, const RecordContext *context)
+Settings *AccountPasswords::prepare_for_file(Settings *settings)
 {
     Settings *file = copy_for_file(settings);
-    QSet<QString> used;
+    used_.clear();
     bool keyring = keyring_.available();
     for (int32_t i = 0; i < list_count(settings->accounts); i++) {
         Account *account = account_at(settings, i);
         Account *written = account_at(file, i);
         QString key = key_of(account);
         if (password_missing(account)) {
-            used.insert(key); // still in the keyring, unread this run
+            used_.insert(key); // still in the keyring, unread this run
             continue;
         }
-        if (!keyring || account->password[0] == '\0' || used.contains(key)) {
+        if (!keyring || account->password[0] == '\0' || used_.contains(key)) {
             // Two accounts of one user on one server: the second keeps its password in the file.
             account->password_in_keyring = 0;
             written->password_in_keyring = 0;
@@ -110,17 +108,17 @@ int AccountPasswords::save(const char *path, Settings *settings, const RecordCon
         account->password_in_keyring = confirmed ? 1 : 0;
         written->password_in_keyring = account->password_in_keyring;
         if (confirmed) {
-            used.insert(key);
+            used_.insert(key);
             secure_wipe_text(written->password);
         }
     }
-    int saved = settings_save(path, file, context);
-    settings_destroy(file);
-    if (!saved)
-        return 0;
-    // Only now does no file name the entries of deleted or changed accounts.
+    return file;
+}
+
+void AccountPasswords::forget_unused()
+{
     for (auto it = stored_.begin(); it != stored_.end();) {
-        if (used.contains(it.key()) ||
+        if (used_.contains(it.key()) ||
             keyring_.remove(it.key()) == PasswordKeyring::KEYRING_FAILED) {
             ++it;
             continue;
@@ -128,5 +126,15 @@ int AccountPasswords::save(const char *path, Settings *settings, const RecordCon
         secure_wipe(it->data(), size_t(it->size()));
         it = stored_.erase(it);
     }
-    return 1;
+}
+
+bool AccountPasswords::save(const char *path, Settings *settings, const RecordContext *context)
+{
+    Settings *file = prepare_for_file(settings);
+    bool saved = settings_save(path, file, context) != SETTINGS_SAVE_FAILED;
+    settings_destroy(file);
+    // Only now does no file name the entries of deleted or changed accounts.
+    if (saved)
+        forget_unused();
+    return saved;
 }

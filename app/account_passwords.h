@@ -10,6 +10,8 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
+#include <QSet>
 #include <QString>
 
 #include "app/password_keyring.h"
@@ -36,10 +38,18 @@ class AccountPasswords
     // see password_missing.
     void load(Settings *settings);
 
-    // Writes `settings` to `path` (settings_save with `context`), with the passwords in the keyring
-    // where it can hold them, and then removes the keyring entries no account uses any more.
-    // Returns settings_save's result.
-    [[nodiscard]] int save(const char *path, Settings *settings, const RecordContext *context);
+    // The first half of a save: moves every password the keyring can hold into it and returns
+    // the copy of `settings` to write to the file, with those passwords emptied (the caller
+    // destroys it). Sets each account's password_in_keyring to where its password now is.
+    [[nodiscard]] Settings *prepare_for_file(Settings *settings);
+
+    // The second half, once the file from prepare_for_file was written: removes the keyring
+    // entries that no account of it uses any more (deleted accounts, changed user or server).
+    void forget_unused();
+
+    // prepare_for_file, settings_save with `context`, and forget_unused when the file was
+    // written. Returns whether it was.
+    [[nodiscard]] bool save(const char *path, Settings *settings, const RecordContext *context);
 
     // Reads the password of `account` from the keyring again (the keyring may show its unlock
     // prompt). True with account->password filled.
@@ -61,4 +71,6 @@ class AccountPasswords
     PasswordKeyring keyring_;
     // What this run knows the keyring holds, by key.
     QHash<QString, QByteArray> stored_;
+    // The keys the file last prepared names.
+    QSet<QString> used_;
 };

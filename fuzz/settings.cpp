@@ -7,10 +7,10 @@
 //
 // Each input is written to a scratch file (in $TMPDIR when set, else in /dev/shm when there is
 // one, so the saves' syncs cost nothing; removed at exit) and loaded into fresh defaults. Checked:
-// a file that is not taken leaves the defaults as they were; a file that is taken gives a current
-// account inside the list, account texts of at most 199 characters and block fields inside
-// their bounds; saving what was loaded
-// succeeds, loading that file gives the same values, and saving those again writes the same bytes.
+// a file with another signature is damaged and leaves the defaults as they were; any file gives
+// a current account inside the list, account texts of at most 199 characters and block fields
+// inside their bounds; saving what was loaded succeeds, loading that file reads it whole with
+// the same values, and saving those again writes the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -176,18 +176,21 @@ void load_and_check(const std::string &input, const RecordContext &context)
 
     Settings *loaded = settings_create();
     Settings *defaults = settings_create();
-    if (!settings_load(damaged.c_str(), loaded, &context)) {
+    const SettingsLoad found = settings_load(damaged.c_str(), loaded, &context);
+    check(found == SETTINGS_LOADED || found == SETTINGS_DAMAGED);
+    if (input.compare(0, sizeof SETTINGS_MAGIC - 1, SETTINGS_MAGIC) != 0) {
+        check(found == SETTINGS_DAMAGED);
         check_same(loaded, defaults);
-    } else {
-        check_sound(loaded);
-        check(settings_save(first.c_str(), loaded, &context) == 1);
-        Settings *again = settings_create();
-        check(settings_load(first.c_str(), again, &context) == 1);
-        check_same(loaded, again);
-        check(settings_save(second.c_str(), again, &context) == 1);
-        check(file_bytes(first) == file_bytes(second));
-        settings_destroy(again);
     }
+    check_sound(loaded);
+    // What the program writes it reads back whole, damaged input or not.
+    check(settings_save(first.c_str(), loaded, &context) == SETTINGS_SAVED);
+    Settings *again = settings_create();
+    check(settings_load(first.c_str(), again, &context) == SETTINGS_LOADED);
+    check_same(loaded, again);
+    check(settings_save(second.c_str(), again, &context) == SETTINGS_SAVED);
+    check(file_bytes(first) == file_bytes(second));
+    settings_destroy(again);
     settings_destroy(defaults);
     settings_destroy(loaded);
 }

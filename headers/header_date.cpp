@@ -1,5 +1,8 @@
 #include "headers/header_date.h"
 
+#include "base/char_class.h"
+#include "base/decimal.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -27,30 +30,17 @@ bool scan_next(DateScan *scan)
                            &scan->cursor) == 1;
 }
 
-// The token's number as the C library's integer conversion reads it: an optional sign, then the
-// digits up to the first non-digit. It wraps modulo 2^32 instead of overflowing; the fields keep
-// only its low 8 or 16 bits, which the wrap leaves as they are.
-uint32_t token_number(const char *token)
-{
-    const char *p = token;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
-    uint32_t n = 0;
-    for (; *p >= '0' && *p <= '9'; p++)
-        n = n * 10u + static_cast<uint32_t>(*p - '0');
-    return negative ? 0u - n : n;
-}
-
+// The fields keep only the low 8 or 16 bits of a token's number, which the wrapping reader
+// leaves as they are.
 uint8_t token_byte(const char *token)
 {
-    return static_cast<uint8_t>(token_number(token) & 0xFFu);
+    return static_cast<uint8_t>(decimal_wrapping(token) & 0xFFu);
 }
 
 int16_t token_year(const char *token)
 {
     // The low 16 bits, read as a signed value.
-    return static_cast<int16_t>(static_cast<uint16_t>(token_number(token) & 0xFFFFu));
+    return static_cast<int16_t>(static_cast<uint16_t>(decimal_wrapping(token) & 0xFFFFu));
 }
 
 int16_t widen_year(int16_t year)
@@ -119,8 +109,8 @@ bool read_full_year(DateScan *scan, HeaderDate *date)
 
 bool is_date_token_char(unsigned char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '+';
+    const char byte = static_cast<char>(c);
+    return is_ascii_letter(byte) || is_digit(byte) || c == '-' || c == '+';
 }
 
 int date_next_token(char *area, size_t capacity, const char *text, size_t length, size_t *cursor)
@@ -205,8 +195,7 @@ bool date_parse_layout_a(const char *value, size_t length, HeaderDate *date)
     // Seconds or a zone; no token at all also gives 0.
     (void)scan_next(&scan);
     const char first = scan.token[0];
-    const bool zone = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') ||
-                      first == '+' || first == '-';
+    const bool zone = is_ascii_letter(first) || first == '+' || first == '-';
     date->second = zone ? 0 : token_byte(scan.token);
     return weekday < 0 || weekday_matches(date, weekday);
 }

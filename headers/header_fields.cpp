@@ -2,19 +2,10 @@
 
 #include <cstring>
 
+#include "base/char_class.h"
 #include "pop3/text_helpers.h"
 
 namespace {
-
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-char ascii_lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool names_equal(const char *a, const char *b)
 {

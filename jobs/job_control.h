@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+struct NetCertificate;
 struct Pop3Link;
 
 // A job's body, or its cancel question: takes the job's parameter block. A worker returns 1
@@ -43,6 +44,21 @@ void job_set_status(const char *format, ...) __attribute__((format(printf, 1, 2)
 // null text empties it. Nothing without a progress window.
 void job_set_detail(const char *text);
 
+// Shows `done` of `total` in the progress bar and "<verb> done of total" as the stage text, the
+// numbers grouped by thousands ("Listing 350 of 1,000"). The text then stays while commands
+// are sent (only the command text follows them) until the job ends. Nothing without a
+// progress window.
+void job_set_progress(const char *verb, long done, long total);
+
+// The receiver of rows that a listing adds to the message table while it runs: called with
+// `context` each time a batch of entries has been appended. Set by the window that shows the
+// table, before the job, and cleared (null) after it.
+typedef void (*JobRowsFn)(void *context);
+void job_set_rows_sink(JobRowsFn sink, void *context);
+
+// Tells the rows receiver, if one is set, that entries were appended.
+void job_rows_arrived();
+
 // The progress callback of every job's Pop3Link: turns the link's stage into the window's
 // texts (resolving, connecting, connected, sending; other stages change nothing). Returns 1.
 int job_progress(Pop3Link *link);
@@ -51,6 +67,11 @@ int job_progress(Pop3Link *link);
 // the socket call that is waiting, if one is, and returns 1; on No it returns 0 and the job
 // goes on untouched. `job_data` is not used.
 int32_t confirm_cancel(void *job_data);
+
+// Shows the certificate dialog for `certificate` (refused for `host`): what is wrong, subject,
+// issuer, validity and SHA-256 fingerprint. 1 when the user chose to trust the certificate for
+// the account, 0 otherwise, and always 0 when no Qt application object exists.
+[[nodiscard]] int job_ask_trust_certificate(const char *host, const NetCertificate *certificate);
 
 // Handles one batch of the pending events of the GUI thread. Non-zero if there was one.
 int job_blocking_hook();

@@ -8,11 +8,15 @@
 #include "base/texts.h"
 #include "jobs/error_box.h"
 #include "jobs/job_control.h"
+#include "jobs/mailbox_pipelined.h"
+#include "jobs/mailbox_rows.h"
 #include "jobs/message_entry.h"
 #include "jobs/top_reply.h"
 #include "net/pop3_link.h"
 #include "net/transport.h"
 #include "pop3/pop3.h"
+#include "pop3/pop3_login.h"
+#include "pop3/pop3_pipeline.h"
 #include "pop3/text_helpers.h"
 #include "settings/settings.h"
 #include "win/message_box.h"
@@ -29,6 +33,30 @@ int32_t top_text_length(const char *buffer, TopResult result)
     if (memcmp(buffer, ".\r\n", 3) == 0)
         return 3;
     return static_cast<int32_t>(find_after(buffer, TOP_BUFFER_SIZE - 1, "\r\n.\r\n", 5));
+}
+
+// Opens the account's connection as its security setting says and asks what the server
+// offers, stopping before the log-in. A certificate that fails verification is shown to the
+// user; when the user trusts it, its fingerprint is kept on the account and the connection is
+// made once more, accepting that certificate.
+int open_account(Account *account, const Settings *settings, Pop3Capabilities *capabilities,
+                 Pop3Link *link)
+{
+    link->connect_timeout_ms = settings->connect_timeout_seconds * 1000;
+    link->server_timeout_ms = settings->server_timeout_seconds * 1000;
+    // The stored port is 16 bits, to be read as unsigned (995 and ports above 32767 alike).
+    const int port = static_cast<uint16_t>(account->port);
+    NetCertificate certificate;
+    Pop3ConnectOptions options = {account->security, account->trusted_fingerprint, &certificate,
+                                  nullptr};
+    int socket = pop3_connect_probed(account->host, port, &options, capabilities, link);
+    if (socket != -1 || link->error.kind != NET_ERROR_CERTIFICATE || !job_running())
+        return socket;
+    if (!job_ask_trust_certificate(account->host, &certificate))
+        return -1;
+    copy_bounded(account->trusted_fingerprint, certificate.fingerprint, FINGERPRINT_TEXT_SIZE - 1);
+    net_clear_error(link);
+    return pop3_connect_probed(account->host, port, &options, capabilities, link);
 }
 
 // Tells the user why a listing ended before its last message, or why it could not start.
@@ -55,11 +83,19 @@ void report_listing_failure(const Account *account, const Pop3Link *link, int32_
 
 } // namespace
 
-int mailbox_open_and_list(const Account *account, ItemList *table, const Settings *settings,
+int mailbox_open_and_list(Account *account, ItemList *table, const Settings *settings,
                           Pop3Link *link)
 {
-    const int socket =
-        pop3_open(account->host, account->port, account->user_name, account->password, link);
+    Pop3Capabilities capabilities;
+    int socket = open_account(account, settings, &capabilities, link);
+    const bool pipelined = socket != -1 && capabilities.pipelining && account->pipelining;
+    long count = 0;
+    if (socket != -1 &&
+        !(pipelined ? mailbox_list_pipelined(socket, account, table, settings, &count, link)
+                    : pop3_login(socket, account->user_name, account->password, link))) {
+        net_close(socket);
+        socket = -1;
+    }
     if (socket == -1) {
         if (link->error.kind == NET_ERROR_NONE)
             net_record_error(link, NET_ERROR_CONNECT, nullptr);
@@ -67,10 +103,18 @@ int mailbox_open_and_list(const Account *account, ItemList *table, const Setting
             (void)error_box_show(account, &link->error, nullptr, MB_OK);
         return -1;
     }
+    if (pipelined) {
+        if (job_running())
+            report_listing_failure(account, link, list_count(table), count,
+                                   link->error.kind == NET_ERROR_NONE);
+        return socket;
+    }
     auto *buffer = static_cast<char *>(alloc_or_exit(TOP_BUFFER_SIZE));
-    long count = 0;
     long total_size = 0;
     bool ok = pop3_stat(socket, &count, &total_size, link) != 0;
+    ProgressTicker ticker;
+    if (ok)
+        ticker_start(&ticker, "Listing", count, 1);
     long n = 1;
     for (; job_running() && ok && n <= count; n++) {
         job_pump_pending();
@@ -88,19 +132,15 @@ int mailbox_open_and_list(const Account *account, ItemList *table, const Setting
         ok = top != TOP_FAILED;
         if (!ok)
             break;
-        auto *entry = static_cast<MessageEntry *>(alloc_or_exit(sizeof(MessageEntry)));
-        *entry = MessageEntry{};
-        entry->tag = account->tag;
-        entry->number = static_cast<int32_t>(n);
-        entry->size = static_cast<int32_t>(size);
-        entry->header_cut = top == TOP_CUT;
-        entry_fill_from_headers(entry, buffer, top_text_length(buffer, top));
-        if (list_append(table, entry) == -1) {
-            entry_free_hook(entry);
+        if (!mailbox_add_entry(table, account, n, size, buffer, top_text_length(buffer, top),
+                               top == TOP_CUT)) {
             net_record_error(link, NET_ERROR_TABLE_FULL, nullptr);
             break;
         }
+        ticker_step(&ticker, n);
     }
+    if (count > 0)
+        ticker_flush(&ticker);
     free(buffer);
     if (job_running())
         report_listing_failure(account, link, list_count(table), count, ok && n > count);
@@ -109,12 +149,21 @@ int mailbox_open_and_list(const Account *account, ItemList *table, const Setting
 
 int32_t mailbox_delete_marked(int socket, ItemList *table, Pop3Link *link)
 {
+    if (!pop3_pipeline_settle(socket, link))
+        return 0;
+    if (pop3_pipeline_allowed(socket))
+        return mailbox_delete_pipelined(socket, table, link);
+    ProgressTicker ticker;
+    ticker_start(&ticker, "Deleting", count_marked(table), 0);
+    int32_t tried = 0;
     int32_t deleted = 0;
     int32_t i = 0;
     NetError refusal{}; // the first refused DELE, with the server's words
     while (job_running() && i < list_count(table)) {
         job_pump_pending();
         auto *entry = static_cast<MessageEntry *>(list_get(table, i));
+        if (entry->mark == 1)
+            ticker_step(&ticker, ++tried);
         if (entry->mark == 1 && pop3_dele(socket, entry->number, link)) {
             entry->mark = 2;
             deleted++;
@@ -133,6 +182,7 @@ int32_t mailbox_delete_marked(int socket, ItemList *table, Pop3Link *link)
         }
         i++;
     }
+    ticker_flush(&ticker);
     if (link->error.kind == NET_ERROR_NONE && refusal.kind != NET_ERROR_NONE)
         link->error = refusal;
     return deleted;
@@ -140,6 +190,7 @@ int32_t mailbox_delete_marked(int socket, ItemList *table, Pop3Link *link)
 
 int mailbox_close(int socket, Pop3Link *link)
 {
+    pop3_pipeline_forget(socket);
     int quit = pop3_quit(socket, link);
     net_close(socket);
     return quit;

@@ -30,8 +30,12 @@ constexpr int32_t TOP_BUFFER_SIZE = 20000;
 // recorded on the link; unless the job was cancelled, the error box (jobs/error_box.h) has
 // told the user what failed, and for a listing cut short how far it came ("Connection lost
 // after 12 of 40 messages.", or that the table is full).
-[[nodiscard]] int mailbox_open_and_list(const Account *account, ItemList *table,
-                                        const Settings *settings, Pop3Link *link);
+// The connection is secured as the account says (security, trusted fingerprint) and bounded
+// by the settings' time-outs. A certificate that fails verification is shown to the user
+// (job_ask_trust_certificate) before anything is sent over TLS; when the user trusts it, its
+// fingerprint is stored on `account` and the connection is made again.
+[[nodiscard]] int mailbox_open_and_list(Account *account, ItemList *table, const Settings *settings,
+                                        Pop3Link *link);
 
 // Sends DELE for every entry of `table` whose mark is 1, in table order. An entry whose DELE
 // the server accepted gets mark 2 and leaves the table (released); a refused DELE leaves its

@@ -1,12 +1,9 @@
 #include "jobs/mailbox_jobs.h"
 
-#include <cstdint>
-
 #include "base/texts.h"
 #include "jobs/job_control.h"
 #include "jobs/mailbox.h"
 #include "net/pop3_link.h"
-#include "settings/settings.h"
 
 namespace {
 
@@ -17,13 +14,6 @@ Pop3Link job_link()
     link.on_progress = job_progress;
     link.attempts = 1;
     return link;
-}
-
-// A time-out setting in milliseconds; 0 (none) for 0 or less, never past the int range.
-int32_t milliseconds(int32_t seconds)
-{
-    constexpr int32_t LIMIT = INT32_MAX / 1000;
-    return seconds <= 0 ? 0 : seconds > LIMIT ? LIMIT * 1000 : seconds * 1000;
 }
 
 // Hands the operation's first failure to the starter's caller.
@@ -38,9 +28,6 @@ int32_t connect_and_list_worker(void *data)
     auto *job = static_cast<MailboxJob *>(data);
     job_set_title("%s", text_of(TEXT_CONNECT_JOB_TITLE));
     Pop3Link link = job_link();
-    // The server time-out stays with the socket for the later commands of the session.
-    link.connect_timeout_ms = milliseconds(job->settings->connect_timeout_seconds);
-    link.server_timeout_ms = milliseconds(job->settings->server_timeout_seconds);
     job->socket = mailbox_open_and_list(job->account, job->table, job->settings, &link);
     pass_error(job, &link);
     return job_running() ? 1 : 0;

@@ -23,6 +23,27 @@ namespace {
 
 // The window of the running job; set by run_job for the length of the job.
 TTFPro *CurrentJob = nullptr;
+// A count is shown as the stage text: the sending stage leaves it in place.
+bool CountShown = false;
+// The receiver of rows added while a listing runs.
+JobRowsFn RowsSink = nullptr;
+void *RowsContext = nullptr;
+
+// `value` with its thousands grouped by commas, into `out` (room for 32 bytes).
+void group_thousands(long value, char *out)
+{
+    char digits[24];
+    int n = snprintf(digits, sizeof digits, "%ld", value < 0 ? -value : value);
+    int o = 0;
+    if (value < 0)
+        out[o++] = '-';
+    for (int i = 0; i < n; i++) {
+        if (i > 0 && (n - i) % 3 == 0)
+            out[o++] = ',';
+        out[o++] = digits[i];
+    }
+    out[o] = '\0';
+}
 
 QString from_bytes(const char *text)
 {
@@ -106,8 +127,10 @@ int32_t run_job(JobFunction worker, JobFunction on_cancel, void *job_data)
     window.on_cancel = on_cancel;
     window.job_data = job_data;
     CurrentJob = &window;
+    CountShown = false;
     window.exec();
     CurrentJob = nullptr;
+    CountShown = false;
     return window.job_result;
 }
 
@@ -161,6 +184,36 @@ void job_set_detail(const char *text)
     CurrentJob->ui->Label2->setText(from_bytes(text));
 }
 
+void job_set_progress(const char *verb, long done, long total)
+{
+    if (!CurrentJob)
+        return;
+    char done_text[32];
+    char total_text[32];
+    group_thousands(done, done_text);
+    group_thousands(total, total_text);
+    job_set_status("%s %s of %s", verb, done_text, total_text);
+    CountShown = true;
+    QProgressBar *bar = CurrentJob->ui->ProgressBar1;
+    // The bar counts in per mille, so any count fits its int range.
+    const int value = total > 0 ? static_cast<int>(done * 1000 / total) : 0;
+    if (bar->maximum() != 1000)
+        bar->setRange(0, 1000);
+    bar->setValue(value);
+}
+
+void job_set_rows_sink(JobRowsFn sink, void *context)
+{
+    RowsSink = sink;
+    RowsContext = context;
+}
+
+void job_rows_arrived()
+{
+    if (RowsSink)
+        RowsSink(RowsContext);
+}
+
 int job_progress(Pop3Link *link)
 {
     switch (link->stage) {
@@ -174,7 +227,8 @@ int job_progress(Pop3Link *link)
         job_set_status("Connected to '%s' port %d", link->text, static_cast<int>(link->port));
         break;
     case STAGE_SENDING:
-        job_set_status("Sending resquest");
+        if (!CountShown)
+            job_set_status("Sending resquest");
         job_set_detail(link->text);
         break;
     default:

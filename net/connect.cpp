@@ -1,6 +1,7 @@
 // Connecting: the host's addresses of any family, each tried in the resolver's order.
 #include "net/transport.h"
 
+#include "base/char_class.h"
 #include "net/blocking_hook.h"
 #include "net/handle_table.h"
 #include "net/net_wait.h"
@@ -22,11 +23,6 @@ thread_local char peer_text[INET6_ADDRSTRLEN];
 
 // Room for a host text without its brackets.
 constexpr size_t HOST_TEXT_SIZE = 256;
-
-bool is_ascii_letter(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 
 // How one connect attempt ended.
 enum AttemptEnd {
@@ -227,20 +223,18 @@ int connect_once(const char *host, int port, Pop3Link *link, bool *cancelled)
 
 const char *last_label(const char *host)
 {
-    const char *dot = strrchr(host, '.');
-    return dot ? dot + 1 : host;
+    size_t length = strlen(host);
+    // An absolute name ends with one dot after a label; the label before it is the last one.
+    size_t end =
+        length > 1 && host[length - 1] == '.' && host[length - 2] != '.' ? length - 1 : length;
+    size_t start = end;
+    while (start > 0 && host[start - 1] != '.')
+        start--;
+    return host + start;
 }
 
 bool is_numeric_host(const char *host)
 {
-    size_t length = strlen(host);
-    // An absolute name ends with a dot; its last real label is the one before it.
-    if (length > 1 && host[length - 1] == '.' && host[length - 2] != '.') {
-        const char *label = host + length - 1;
-        while (label > host && label[-1] != '.')
-            label--;
-        return !is_ascii_letter(*label);
-    }
     return !is_ascii_letter(*last_label(host));
 }
 

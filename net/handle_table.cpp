@@ -2,6 +2,7 @@
 
 #include "base/alloc.h"
 #include "net/net_wait.h"
+#include "net/tls_io.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +50,7 @@ NetHandle *net_handle_add(int socket)
         stale = table[socket];
         table[socket] = handle;
     }
+    net_tls_release(stale);
     free(stale);
     return handle;
 }
@@ -65,6 +67,7 @@ void net_handle_remove(int socket)
             table[socket] = nullptr;
         }
     }
+    net_tls_release(handle);
     free(handle);
 }
 

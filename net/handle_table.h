@@ -9,6 +9,13 @@
 
 #include "net/pop3_link.h"
 
+#include <cstddef>
+
+struct ssl_st;
+
+// Room for the plaintext one TLS record can carry.
+constexpr size_t NET_TLS_BUFFER_SIZE = 16384;
+
 struct NetHandle
 {
     int socket;
@@ -18,6 +25,14 @@ struct NetHandle
     // its cause in words.
     int failure;
     char failure_detail[NET_ERROR_TEXT_SIZE];
+    // TLS, once started on the socket (null: a plain socket). A TLS socket cannot be peeked
+    // at, so what was decrypted and not yet taken waits in `in`, from in_start to in_end.
+    ssl_st *ssl;
+    char *in;
+    size_t in_start;
+    size_t in_end;
+    // What the session waits for after a transfer that could not go on (NET_WAIT_*), or 0.
+    int tls_wants;
 };
 
 // The entry of `socket`, or null when it has none.

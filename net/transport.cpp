@@ -1,9 +1,11 @@
 #include "net/transport.h"
 
+#include "base/char_class.h"
 #include "net/blocking_hook.h"
 #include "net/handle_table.h"
 #include "net/net_wait.h"
 #include "net/resolver.h"
+#include "net/tls_io.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -26,15 +28,66 @@ void fail_with_errno(int socket, int error, int kind_otherwise)
     net_handle_fail(net_handle_find(socket), kind, strerror(error));
 }
 
-void fail(int socket, int kind, const char *detail)
+// A reply that does not end within `limit` bytes, or whose end the finder put past what it saw.
+void fail_unreadable(NetHandle *handle, size_t limit, bool past_end)
 {
-    net_handle_fail(net_handle_find(socket), kind, detail);
+    char detail[64];
+    if (past_end)
+        snprintf(detail, sizeof detail, "the reply's end is past what arrived");
+    else
+        snprintf(detail, sizeof detail, "the reply does not end within %zu bytes", limit);
+    net_handle_fail(handle, NET_ERROR_BAD_REPLY, detail);
+}
+
+long send_all_tls(NetHandle *handle, const char *bytes, size_t length)
+{
+    size_t sent = 0;
+    while (sent < length) {
+        long n = net_tls_write(handle, bytes + sent, length - sent, true);
+        if (n <= 0)
+            return -1;
+        sent += size_t(n);
+    }
+    return long(sent);
+}
+
+// net_recv_until over TLS: the session's buffer stands in for the socket's, so that bytes after
+// the reply's end stay there for the next read, as they stay in the socket when peeking.
+int recv_until_tls(NetHandle *handle, char *buffer, size_t limit, EndFinder finder, void *context)
+{
+    size_t pos = 0;
+    while (pos < limit) {
+        if (net_tls_fill(handle, true) <= 0)
+            return 0;
+        size_t available = handle->in_end - handle->in_start;
+        size_t n = available < limit - pos ? available : limit - pos;
+        memcpy(buffer + pos, handle->in + handle->in_start, n);
+        size_t seen = pos + n;
+        int end = finder(buffer, seen, context);
+        if (end > 0) {
+            size_t stop = size_t(end);
+            if (stop > seen) {
+                fail_unreadable(handle, limit, true);
+                return 0;
+            }
+            handle->in_start += stop - pos;
+            buffer[stop] = '\0';
+            return 1;
+        }
+        handle->in_start += n;
+        pos = seen;
+    }
+    fail_unreadable(handle, limit, false);
+    return 0;
 }
 
 } // namespace
 
 long net_send_all(int socket, const char *bytes, size_t length)
 {
+    NetHandle *handle = net_handle_find(socket);
+    if (handle && handle->ssl)
+        return send_all_tls(handle, bytes, length);
     size_t sent = 0;
     while (sent < length) {
         ssize_t n = send(socket, bytes + sent, length - sent, MSG_NOSIGNAL);
@@ -82,7 +135,7 @@ int take_exactly(int socket, char *into, size_t length)
     while (taken < length) {
         ssize_t n = receive_some(socket, into + taken, length - taken, 0);
         if (n == 0)
-            fail(socket, NET_ERROR_CLOSED, "");
+            net_handle_fail(net_handle_find(socket), NET_ERROR_CLOSED, "");
         if (n <= 0)
             return 0;
         taken += size_t(n);
@@ -98,12 +151,15 @@ int net_recv_until(int socket, char *buffer, size_t size, EndFinder finder, void
         return 0;
     buffer[0] = '\0';
     size_t limit = size - 1;
+    NetHandle *handle = net_handle_find(socket);
+    if (handle && handle->ssl)
+        return recv_until_tls(handle, buffer, limit, finder, context);
     size_t pos = 0; // bytes taken from the socket so far
     while (pos < limit) {
         ssize_t n = receive_some(socket, buffer + pos, limit - pos, MSG_PEEK);
         // A peer that closes before the reply is complete ends the read (a peek of 0 bytes).
         if (n == 0)
-            fail(socket, NET_ERROR_CLOSED, "");
+            net_handle_fail(handle, NET_ERROR_CLOSED, "");
         if (n <= 0)
             return 0;
         size_t seen = pos + size_t(n);
@@ -111,8 +167,7 @@ int net_recv_until(int socket, char *buffer, size_t size, EndFinder finder, void
         if (end > 0) {
             size_t stop = size_t(end);
             if (stop > seen) {
-                // A finder that points past what it was shown.
-                fail(socket, NET_ERROR_BAD_REPLY, "the reply's end is past what arrived");
+                fail_unreadable(handle, limit, true);
                 return 0;
             }
             if (stop > pos && !take_exactly(socket, buffer + pos, stop - pos))
@@ -125,9 +180,7 @@ int net_recv_until(int socket, char *buffer, size_t size, EndFinder finder, void
         pos = seen;
     }
     // The buffer is full without a complete reply.
-    char detail[64];
-    snprintf(detail, sizeof detail, "the reply does not end within %zu bytes", limit);
-    fail(socket, NET_ERROR_BAD_REPLY, detail);
+    fail_unreadable(handle, limit, false);
     return 0;
 }
 

@@ -41,6 +41,8 @@ typedef int (*EndFinder)(const char *data, size_t length, void *context);
 [[nodiscard]] bool is_numeric_host(const char *host);
 
 // The text after the last '.' of `host`, or all of it when it has none (a pointer into host).
+// For an absolute name the last label is the one before its trailing dot, which it keeps:
+// "mail.example.com." gives "com.".
 [[nodiscard]] const char *last_label(const char *host);
 
 // Sends all `length` bytes. `length` on success, -1 on a send error or a cancelled wait (bytes

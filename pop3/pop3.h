@@ -22,6 +22,8 @@
 #pragma once
 
 #include "net/pop3_link.h"
+#include "net/tls.h"
+#include "pop3/pop3_capa.h"
 
 #include <cstddef>
 
@@ -37,11 +39,50 @@ constexpr size_t POP3_PARSED_REPLY_LIMIT = 119;
 // The buffer pop3_open reads the greeting and the USER and PASS replies into.
 constexpr size_t POP3_OPEN_BUFFER_SIZE = 8192;
 
-// Connects with net_connect, reads the greeting, logs in with USER and PASS. The socket, or -1
-// when the connection fails (nothing sent) or the greeting, USER or PASS is not "+OK" (the
-// socket is then closed; after a refused greeting no USER is sent).
+// How a connection is secured (the values of the account's security setting).
+enum Pop3Security {
+    POP3_SECURITY_NONE = 0,     // plaintext: the password travels unencrypted
+    POP3_SECURITY_TLS = 1,      // TLS from the first byte
+    POP3_SECURITY_STARTTLS = 2, // plaintext greeting, CAPA, STLS, TLS, CAPA again; then USER
+};
+
+// What pop3_open needs besides the host and the log-in, and what it reports about TLS.
+struct Pop3ConnectOptions
+{
+    int security;                    // Pop3Security
+    const char *trusted_fingerprint; // the certificate the user trusted for the account, or null
+    // Output, may be null: the server's certificate, when TLS refused it (problem NET_CERT_OK
+    // otherwise).
+    NetCertificate *certificate;
+    // Output, may be null: for STARTTLS, the CAPA answer given over TLS (`answered` 0 for the
+    // other modes, which send no CAPA).
+    Pop3Capabilities *capabilities;
+};
+
+// Plaintext with nothing reported: the options of a connection that is not secured.
+inline constexpr Pop3ConnectOptions POP3_PLAINTEXT = {POP3_SECURITY_NONE, nullptr, nullptr,
+                                                      nullptr};
+
+// Connects with net_connect, secures the connection as `options` say, reads the greeting, logs
+// in with USER and PASS. The socket, or -1 when the connection fails (nothing sent) or the
+// greeting, USER or PASS is not "+OK" (the socket is then closed; after a refused greeting no
+// USER is sent). TLS is up, and its certificate accepted (net_tls_start), before USER is sent:
+// for POP3_SECURITY_TLS before the greeting is read; for POP3_SECURITY_STARTTLS after the
+// greeting, a CAPA that lists STLS and a "+OK" to STLS. A server that does not list STLS or
+// refuses it ends the open before USER, recorded as NET_ERROR_STARTTLS_UNAVAILABLE: there is no
+// fall back to plaintext.
 [[nodiscard]] int pop3_open(const char *host, int port, const char *user, const char *password,
-                            Pop3Link *link);
+                            const Pop3ConnectOptions *options, Pop3Link *link);
+
+// The first half of pop3_open: connects, secures the connection and reads the greeting (for
+// STARTTLS also the CAPA exchanges), as pop3_open does, and stops before USER. The socket, or
+// -1 (closed) on any failure; the options' outputs are set as pop3_open sets them.
+[[nodiscard]] int pop3_connect_secured(const char *host, int port,
+                                       const Pop3ConnectOptions *options, Pop3Link *link);
+
+// After a failed exchange: a wait of `socket` that ended at the server time-out or a cancel
+// is recorded on the link as such.
+void pop3_record_wait_failure(int socket, Pop3Link *link);
 
 // Parsed operations (their own reply area; the reply is dropped after parsing).
 
@@ -80,6 +121,9 @@ constexpr size_t POP3_OPEN_BUFFER_SIZE = 8192;
 
 // Steps, also usable by callers.
 
+// Reports STAGE_SENDING with the shown form of `line`: "PASS xxxx" for any line that holds
+// "PASS", else the line (cut to the command area).
+void pop3_report_command(Pop3Link *link, const char *line);
 // Reports STAGE_SENDING with the shown form of `line` and sends it whole. The bytes sent, or -1.
 [[nodiscard]] long pop3_send_command(int socket, Pop3Link *link, const char *line);
 // pop3_send_command, then pop3_read_status into `buffer`. 1 when both succeed.

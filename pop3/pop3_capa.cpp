@@ -111,8 +111,10 @@ int pop3_capa(int socket, Pop3Link *link, Pop3Capabilities *capabilities)
         // not fit. A whole line that is not "+OK" is a refusal: no capabilities.
         result = 0;
     }
-    if (!result)
+    if (!result) {
+        pop3_record_wait_failure(socket, link);
         net_record_error(link, reply[0] ? NET_ERROR_BAD_REPLY : NET_ERROR_CLOSED, nullptr);
+    }
     free(reply);
     return result;
 }

@@ -6,6 +6,7 @@
 #include "pop3/pop3_reply.h"
 #include "pop3/text_helpers.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -25,20 +26,25 @@ const char QUIT_LINE[] = "QUIT\r\n";
 // What the progress window shows for a command that may carry a password.
 const char HIDDEN_PASSWORD[] = "PASS xxxx";
 
+// The step every command line goes through: formats it into `area`; 0 (nothing to send) when
+// it comes out empty or would not fit whole.
+__attribute__((format(printf, 2, 3))) int format_command(char (&area)[POP3_COMMAND_AREA_SIZE],
+                                                         const char *format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    int n = vsnprintf(area, sizeof area, format, arguments);
+    va_end(arguments);
+    return n > 0 && size_t(n) < sizeof area;
+}
+
 // Builds a command with an account text into `area`. 0 (nothing to send) when the text would
 // not fit whole or holds CR or LF.
 int format_text_command(char (&area)[POP3_COMMAND_AREA_SIZE], const char *format, const char *text)
 {
     if (strlen(text) > POP3_ACCOUNT_TEXT_MAX || strpbrk(text, "\r\n"))
         return 0;
-    int n = snprintf(area, sizeof area, format, text);
-    return n > 0 && size_t(n) < sizeof area;
-}
-
-int format_number_command(char (&area)[POP3_COMMAND_AREA_SIZE], const char *format, long number)
-{
-    int n = snprintf(area, sizeof area, format, number);
-    return n > 0 && size_t(n) < sizeof area;
+    return format_command(area, format, text);
 }
 
 // Sends `line` and reads its status line; a "-ERR" is recorded as `refused_kind`.
@@ -70,7 +76,7 @@ int exchange_number_command(int socket, Pop3Link *link, const char *format, long
                             char *buffer, size_t size)
 {
     char line[POP3_COMMAND_AREA_SIZE];
-    if (!format_number_command(line, format, number))
+    if (!format_command(line, format, number))
         return 0;
     return pop3_exchange(socket, link, line, buffer, size);
 }
@@ -84,7 +90,7 @@ int exchange_parsed(int socket, Pop3Link *link, const char *line,
 
 } // namespace
 
-long pop3_send_command(int socket, Pop3Link *link, const char *line)
+void pop3_report_command(Pop3Link *link, const char *line)
 {
     char shown[POP3_COMMAND_AREA_SIZE];
     if (strstr(line, "PASS"))
@@ -95,6 +101,11 @@ long pop3_send_command(int socket, Pop3Link *link, const char *line)
     net_report_stage(link, STAGE_SENDING, shown);
     // The shown copy lives only for the callback.
     link->text = nullptr;
+}
+
+long pop3_send_command(int socket, Pop3Link *link, const char *line)
+{
+    pop3_report_command(link, line);
     long sent = net_send_all(socket, line, strlen(line));
     if (sent < 0)
         pop3_record_transfer_error(socket, link);
@@ -154,10 +165,8 @@ int pop3_retr(int socket, long number, Pop3Link *link, char *buffer, size_t size
 int pop3_top(int socket, long number, int lines, Pop3Link *link, char *buffer, size_t size)
 {
     char line[POP3_COMMAND_AREA_SIZE];
-    int n = snprintf(line, sizeof line, TOP_FORMAT, number, lines);
-    if (n <= 0 || size_t(n) >= sizeof line)
-        return 0;
-    if (!pop3_exchange(socket, link, line, buffer, size))
+    if (!format_command(line, TOP_FORMAT, number, lines) ||
+        !pop3_exchange(socket, link, line, buffer, size))
         return 0;
     if (pop3_read_body(socket, buffer, size))
         return 1;
@@ -178,8 +187,7 @@ int pop3_list(int socket, long number, long *size, Pop3Link *link)
 {
     char line[POP3_COMMAND_AREA_SIZE];
     char reply[POP3_PARSED_REPLY_AREA];
-    if (!format_number_command(line, LIST_FORMAT, number) ||
-        !exchange_parsed(socket, link, line, reply))
+    if (!format_command(line, LIST_FORMAT, number) || !exchange_parsed(socket, link, line, reply))
         return 0;
     long echoed_number;
     pop3_parse_counts(&echoed_number, size, reply);
@@ -190,8 +198,7 @@ int pop3_dele(int socket, long number, Pop3Link *link)
 {
     char line[POP3_COMMAND_AREA_SIZE];
     char reply[POP3_PARSED_REPLY_AREA];
-    return format_number_command(line, DELE_FORMAT, number) &&
-           exchange_parsed(socket, link, line, reply);
+    return format_command(line, DELE_FORMAT, number) && exchange_parsed(socket, link, line, reply);
 }
 
 int pop3_quit(int socket, Pop3Link *link)

@@ -1,10 +1,10 @@
 #include "pop3/pop3_reply.h"
 
+#include "base/decimal.h"
 #include "net/transport.h"
 #include "pop3/text_helpers.h"
 #include "pop3/tokenizer.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -25,12 +25,6 @@ int find_text_end(const char *data, size_t length, void *)
     if (length >= 3 && memcmp(data, EMPTY_TEXT, 3) == 0)
         return 3;
     return int(find_after(data, length, TEXT_END, 5));
-}
-
-long decimal_value(const char *token)
-{
-    // Leading white space, an optional sign, the digits up to the first non-digit.
-    return strtol(token, nullptr, 10);
 }
 
 } // namespace
@@ -65,9 +59,9 @@ int pop3_parse_counts(long *first, long *second, const char *line)
     if (!pop3_is_ok_token(next_token(line, " ")))
         return 0;
     if (const char *token = next_token(nullptr, " ")) {
-        *first = decimal_value(token);
+        *first = decimal_saturating(token);
         if ((token = next_token(nullptr, " ")))
-            *second = decimal_value(token);
+            *second = decimal_saturating(token);
     }
     return 1;
 }

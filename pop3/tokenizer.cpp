@@ -1,5 +1,6 @@
 #include "pop3/tokenizer.h"
 
+#include "base/char_class.h"
 #include "pop3/text_helpers.h"
 
 #include <cstring>
@@ -10,16 +11,6 @@ namespace {
 thread_local char text_copy[TOKEN_TEXT_MAX + 1];
 thread_local char token[TOKEN_TEXT_MAX + 1];
 thread_local size_t position = 0;
-
-bool is_white(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
 
 // The quoted token at `position` (on its opening quote).
 size_t read_quoted(size_t at, size_t &stored)
@@ -68,7 +59,7 @@ const char *next_token(const char *text, const char *delimiters)
     size_t at = position;
     if (text_copy[at] == '\0')
         return nullptr;
-    while (is_white(text_copy[at]))
+    while (is_space(text_copy[at]))
         at++;
 
     size_t stored = 0;

@@ -1,6 +1,7 @@
 #include "settings/extension_block.h"
 
 #include "base/alloc.h"
+#include "base/char_class.h"
 #include "settings/crc32.h"
 
 #include <cstdlib>
@@ -251,13 +252,8 @@ void settings_field(const Field *field, void *target)
 
 int hex_digit_lower(uint8_t c)
 {
-    if (c >= '0' && c <= '9')
-        return c;
-    if (c >= 'a' && c <= 'f')
-        return c;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 'a';
-    return -1;
+    char lower = ascii_lower(static_cast<char>(c));
+    return is_digit(lower) || (lower >= 'a' && lower <= 'f') ? lower : -1;
 }
 
 // 64 hex digits, kept lower-case; no digits at all is "no trusted certificate"; anything else

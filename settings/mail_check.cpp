@@ -94,8 +94,11 @@ int mail_check(const Account *account, const MailCheckOptions *options, Pop3Link
     SeenState seen;
     const bool have_state = !path.empty() && seen_state_load(path.c_str(), &seen) != 0;
 
-    Session session{
-        pop3_open(account->host, account->port, account->user_name, account->password, link), link};
+    const Pop3ConnectOptions connect = {account->security, account->trusted_fingerprint, nullptr,
+                                        nullptr};
+    Session session{pop3_open(account->host, account->port, account->user_name, account->password,
+                              &connect, link),
+                    link};
     if (session.socket == -1)
         return result->status;
     if (!pop3_stat(session.socket, &result->message_count, &result->total_size, link) ||

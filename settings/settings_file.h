@@ -2,11 +2,10 @@
 //
 // Layout (little-endian, no padding): the 13-byte signature SETTINGS_MAGIC, lines_to_show and
 // current_account (16 bits each), the accounts list (settings/record_file.h), a last byte for
-// show_about_at_start, then the extension block with the later fields (settings/
-// extension_block.h), which readers of the first layout never reach. A save never rewrites the file
-// in place: it writes a new file beside it (mode 0600), puts it on the disk and renames it over the
-// old one, so a failed save leaves the old file as it was. Passwords are scrambled with the key of
-// the RecordContext the caller passes (record_file.h); nothing here reads program-wide state.
+// show_about_at_start, then the extension block with the later fields
+// (settings/extension_block.h), which readers of the first layout never reach. Passwords are
+// scrambled with the key of the RecordContext the caller passes (record_file.h); nothing here
+// reads program-wide state.
 #pragma once
 
 #include "settings/record_file.h"
@@ -16,17 +15,41 @@
 constexpr char SETTINGS_MAGIC[] = "\x1A"
                                   "WENDRILOXCnf";
 
-// Writes `settings` to `path`. Returns 1 when the whole file reached the disk and replaced the
-// old one; 0 when anything failed (the folder cannot be written, the existing file is
-// read-only, the disk is full), and then the old file is unchanged and no temporary file is
-// left behind. A context without a usable key writes nothing and gives 0.
+// What settings_save did: 0 when it failed, else how the file was written.
+enum SettingsSave {
+    SETTINGS_SAVE_FAILED = 0,
+    SETTINGS_SAVED = 1,          // a new file beside the old one, renamed over it
+    SETTINGS_SAVED_IN_PLACE = 2, // the old file itself, emptied and written again
+};
+
+// Writes `settings` to `path` and returns a SettingsSave. The normal save writes a new file
+// beside `path`, puts it on the disk and renames it over the old one, so that a failed save
+// leaves the old file as it was and no temporary file behind. When no file can be made in the
+// folder (it is not writable) but the settings file itself is writable, that file is written
+// in place instead (emptied, written, synced; when that fails its old content is written back
+// as far as it can be). A `path` that is a symbolic link stays a link: the file it names is the
+// one replaced (a link that names nothing yet gets its file made through it). A failed save
+// gives 0 with errno saying why: the existing file is read-only (EACCES), the folder cannot
+// be written and holds no writable file, the disk is full, or the context has no usable key
+// (EINVAL; nothing is written then).
 [[nodiscard]] int settings_save(const char *path, const Settings *settings,
                                 const RecordContext *context);
 
-// Reads `path` into `settings`. Returns 0, with `settings` unchanged, when the file cannot be
-// opened or does not start with SETTINGS_MAGIC; 1 otherwise. Loaded accounts go to positions
-// 0, 1, 2, ... of `accounts`. A damaged file (cut short, a failed read, a negative length or
-// count) is read up to the damage: the accounts read whole are kept, the fields not read keep
-// their values. current_account ends up inside the list (0 for an empty one). A context
-// without a usable key reads no account.
-[[nodiscard]] int settings_load(const char *path, Settings *settings, const RecordContext *context);
+// What settings_load found.
+enum SettingsLoad {
+    SETTINGS_MISSING = 0, // nothing at `path`: the settings keep their values
+    SETTINGS_LOADED = 1,  // read whole (a file that ends right after its accounts, or without
+                          // the extension block, counts as whole)
+    SETTINGS_DAMAGED = 2, // something is there that was not read whole: it cannot be read,
+                          // has another signature (nothing taken), stops at damage in the
+                          // first layout, or its extension block is damaged
+};
+
+// Reads `path` into `settings` and returns a SettingsLoad. Loaded accounts go to positions 0,
+// 1, 2, ... of `accounts`. A damaged file is read up to the damage: the accounts read whole are
+// kept and the fields not read keep their values (a file with another signature changes
+// nothing; a damaged extension block leaves its fields at their values, the accounts whole).
+// current_account ends up inside the list (0 for an empty one). A context without a usable
+// key reads no account.
+[[nodiscard]] SettingsLoad settings_load(const char *path, Settings *settings,
+                                         const RecordContext *context);

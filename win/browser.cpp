@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <thread>
 
+#include "base/char_class.h"
 #include "win/registry.h"
 
 extern char **environ;
@@ -22,6 +23,16 @@ bool BuildBrowserCommand(char *out, size_t out_size, const char *browser_templat
         else
             fits = false;
     };
+    auto put_address_char = [&](char c) {
+        static const char HEX[] = "0123456789ABCDEF";
+        if (c != '"' && !is_blank(c)) {
+            put(c);
+            return;
+        }
+        put('%');
+        put(HEX[(static_cast<unsigned char>(c) >> 4) & 0x0F]);
+        put(HEX[static_cast<unsigned char>(c) & 0x0F]);
+    };
     for (const char *t = browser_template; *t != '\0'; t++) {
         if (*t != '%' && *t != '-') {
             put(*t);
@@ -32,7 +43,7 @@ bool BuildBrowserCommand(char *out, size_t out_size, const char *browser_templat
             break;
         if (next == 'h' || next == '1') {
             for (const char *a = address; *a != '\0'; a++)
-                put(*a);
+                put_address_char(*a);
             break;
         }
         t++; // both characters of the pair are dropped
@@ -46,13 +57,13 @@ std::vector<std::string> SplitCommandLine(const char *command)
     std::vector<std::string> arguments;
     const char *c = command;
     for (;;) {
-        while (*c == ' ' || *c == '\t')
+        while (is_blank(*c))
             c++;
         if (*c == '\0')
             return arguments;
         std::string argument;
         bool quoted = false;
-        for (; *c != '\0' && (quoted || (*c != ' ' && *c != '\t')); c++) {
+        for (; *c != '\0' && (quoted || !is_blank(*c)); c++) {
             if (*c == '"')
                 quoted = !quoted;
             else

@@ -20,8 +20,11 @@ constexpr size_t BROWSER_COMMAND_SIZE = 500;
 // place of its placeholder: characters other than "%" and "-" are copied; "%h", "%1", "-h" or
 // "-1" is replaced by the whole address and ends the command (the rest of the template is
 // dropped); any other pair after "%" or "-" is dropped; a "%" or "-" at the very end is
-// dropped. The address is inserted as it stands. `out` is always terminated. Returns false
-// when the command did not fit and was cut short.
+// dropped. The address is inserted as it stands, except for the characters that would end its
+// argument when the command is split: a quote, a blank and a tab go in percent-encoded (%22,
+// %20, %09), the same address in a URL, so that any address stays one argument whether the
+// template quotes its placeholder or not. `out` is always terminated. Returns false when the
+// command did not fit and was cut short.
 [[nodiscard]] bool BuildBrowserCommand(char *out, size_t out_size, const char *browser_template,
                                        const char *address);
 

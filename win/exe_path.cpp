@@ -1,5 +1,6 @@
 #include "win/exe_path.h"
 
+#include "base/char_class.h"
 #include "win/install_layout.h"
 
 #include <cstring>
@@ -27,8 +28,7 @@ std::string executable_path()
 const char *file_part(const char *name)
 {
     const char *part = name;
-    if (((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) &&
-        name[1] == ':')
+    if (is_ascii_letter(name[0]) && name[1] == ':')
         part = name + 2;
     for (const char *c = part; *c != '\0'; c++)
         if (*c == '/' || *c == '\\')

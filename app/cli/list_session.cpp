@@ -210,7 +210,7 @@ bool ListSession::interrupted() const
     return signalled != 0;
 }
 
-AccountListing ListSession::list(const Account *account, const Settings *settings,
+AccountListing ListSession::list(Account *account, const Settings *settings,
                                  const ListRequest &request)
 {
     AccountListing out{

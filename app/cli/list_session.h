@@ -32,7 +32,7 @@ class ListSession
     void stop();
 
     // Logs in to `account`, lists its mailbox and logs out.
-    [[nodiscard]] AccountListing list(const Account *account, const Settings *settings,
+    [[nodiscard]] AccountListing list(Account *account, const Settings *settings,
                                       const ListRequest &request);
 
     // Whether a signal asked the run to end.

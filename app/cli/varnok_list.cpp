@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/account_passwords.h"
@@ -119,12 +118,11 @@ int terminal_width()
 }
 
 // The accounts the user named, in the order named; false (with a complaint) for an unknown name.
-bool pick_accounts(const Settings *settings, const Choices &choices,
-                   std::vector<const Account *> *picked)
+bool pick_accounts(const Settings *settings, const Choices &choices, std::vector<Account *> *picked)
 {
     int32_t count = list_count(settings->accounts);
     auto account_at = [settings](int32_t i) {
-        return static_cast<const Account *>(list_get(settings->accounts, i));
+        return static_cast<Account *>(list_get(settings->accounts, i));
     };
     if (choices.all || choices.accounts.isEmpty()) {
         for (int32_t i = 0; i < count; i++) {
@@ -136,9 +134,9 @@ bool pick_accounts(const Settings *settings, const Choices &choices,
         return !picked->empty();
     }
     for (const QString &name : choices.accounts) {
-        const Account *found = nullptr;
+        Account *found = nullptr;
         for (int32_t i = 0; i < count && found == nullptr; i++) {
-            const Account *account = account_at(i);
+            Account *account = account_at(i);
             if (QString::fromStdString(
                     display_raw_text(account->description, strlen(account->description))) == name)
                 found = account;
@@ -155,20 +153,19 @@ bool pick_accounts(const Settings *settings, const Choices &choices,
 // Reads the settings file, which must exist and be whole; nothing is ever written to it.
 bool read_settings(const std::string &path, Settings *settings, const RecordContext *context)
 {
-    struct stat info
-    {
-    };
-    if (stat(path.c_str(), &info) != 0) {
+    switch (settings_load(path.c_str(), settings, context)) {
+    case SETTINGS_LOADED:
+        return true;
+    case SETTINGS_MISSING:
         complain("no settings file at " + path + ": start Varnok Email Checker to add an account");
         return false;
+    case SETTINGS_DAMAGED:
+        break;
     }
-    if (settings_load(path.c_str(), settings, context) == 0) {
-        complain("the settings file " + path +
-                 " cannot be read: it is damaged or not a settings "
-                 "file (it was left as it is)");
-        return false;
-    }
-    return true;
+    complain("the settings file " + path +
+             " is damaged (it was left as it is): start Varnok "
+             "Email Checker, which keeps a copy of it and reads what it can");
+    return false;
 }
 
 } // namespace
@@ -191,7 +188,7 @@ int main(int argc, char *argv[])
                            ? SettingsFilePath(text_of(TEXT_SETTINGS_FILE_NAME))
                            : choices.settings_path.toStdString();
     Settings *settings = settings_create();
-    std::vector<const Account *> picked;
+    std::vector<Account *> picked;
     if (!read_settings(path, settings, &context) || !pick_accounts(settings, choices, &picked)) {
         settings_destroy(settings);
         return EXIT_ERROR;
@@ -207,7 +204,7 @@ int main(int argc, char *argv[])
     ListSession session;
     bool interrupted = !session.start();
     std::vector<AccountListing> listings;
-    for (const Account *account : picked) {
+    for (Account *account : picked) {
         if (interrupted)
             break;
         ListRequest request{choices.only_new, choices.mark_seen};

@@ -12,6 +12,7 @@ VARNOK_PACKAGES=(
     python3
     librsvg2-bin desktop-file-utils appstream
     qtkeychain-qt6-dev libsecret-1-0 gnome-keyring libsecret-tools dbus-daemon dbus-bin
+    libssl-dev openssl
 )
 
 # ensure_packages [extra package ...]: installs whatever is missing when run as root; otherwise

@@ -1,5 +1,6 @@
 #include "settings/dialogs/account_editor.h"
 
+#include <QComboBox>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,11 +25,45 @@ void store_text(char *field, const QLineEdit *edit)
     copy_bounded(field, text.constData(), ACCOUNT_TEXT_LIMIT);
 }
 
+// The port each security mode is served on by default.
+int default_port_of(int security)
+{
+    return security == SECURITY_TLS ? static_cast<uint16_t>(DEFAULT_POP3S_PORT)
+                                    : static_cast<uint16_t>(DEFAULT_POP3_PORT);
+}
+
 } // namespace
+
+int SecurityOfIndex(int index)
+{
+    switch (index) {
+    case 0:
+        return SECURITY_TLS;
+    case 1:
+        return SECURITY_STARTTLS;
+    default:
+        return SECURITY_NONE;
+    }
+}
+
+int IndexOfSecurity(int security)
+{
+    switch (security) {
+    case SECURITY_TLS:
+        return 0;
+    case SECURITY_STARTTLS:
+        return 1;
+    default:
+        return 2;
+    }
+}
 
 TFAEdit::TFAEdit(QWidget *owner) : QDialog(owner), ui(new Ui::FAEdit)
 {
     ui->setupUi(this);
+    ui->CbSecurity->addItems(
+        {QStringLiteral("SSL/TLS"), QStringLiteral("STARTTLS"), QStringLiteral("None")});
+    connect(ui->CbSecurity, &QComboBox::currentIndexChanged, this, &TFAEdit::CbSecurityChange);
     connect(ui->Button1, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui->Button2, &QPushButton::clicked, this, &QDialog::reject);
     auto *help_key = new QShortcut(QKeySequence(Qt::Key_F1), this);
@@ -38,6 +73,24 @@ TFAEdit::TFAEdit(QWidget *owner) : QDialog(owner), ui(new Ui::FAEdit)
 TFAEdit::~TFAEdit()
 {
     delete ui;
+}
+
+void TFAEdit::CbSecurityChange(int index)
+{
+    const int security = SecurityOfIndex(index);
+    // A port still at the previous mode's default follows the mode; a port the user chose stays.
+    if (ui->EdPort->value() == default_port_of(shown_security_))
+        ui->EdPort->setValue(default_port_of(security));
+    shown_security_ = security;
+    ui->LabelPlain->setVisible(security == SECURITY_NONE);
+}
+
+void TFAEdit::ShowSecurity(int security)
+{
+    shown_security_ = security;
+    const QSignalBlocker quiet(ui->CbSecurity);
+    ui->CbSecurity->setCurrentIndex(IndexOfSecurity(security));
+    ui->LabelPlain->setVisible(security == SECURITY_NONE);
 }
 
 void TFAEdit::HelpKeyPress()
@@ -52,6 +105,11 @@ int RunAccountEditor(TFAEdit *editor, Account *account, const char *caption, int
     editor->ui->EdHost->setText(TextFromBytes(account->host));
     editor->ui->EdUser->setText(TextFromBytes(account->user_name));
     editor->ui->EdPass->setText(TextFromBytes(account->password));
+    // The stored port is 16 bits, read as unsigned; 0 (never a valid port) shows as 1.
+    editor->ui->EdPort->setValue(static_cast<uint16_t>(account->port));
+    editor->ShowSecurity(account->security);
+    editor->ui->CbPipelining->setChecked(account->pipelining != 0);
+    editor->ui->EdCheckMinutes->setValue(account->check_minutes);
     editor->HelpContext = help_context;
     editor->setWindowTitle(TextFromBytes(caption));
     CenterOnScreen(editor);
@@ -61,5 +119,13 @@ int RunAccountEditor(TFAEdit *editor, Account *account, const char *caption, int
     store_text(account->host, editor->ui->EdHost);
     store_text(account->user_name, editor->ui->EdUser);
     store_text(account->password, editor->ui->EdPass);
+    const int security = SecurityOfIndex(editor->ui->CbSecurity->currentIndex());
+    // A certificate trusted for one mode of connection is kept only while the mode stays.
+    if (security != account->security)
+        account->trusted_fingerprint[0] = '\0';
+    account->port = static_cast<int16_t>(static_cast<uint16_t>(editor->ui->EdPort->value()));
+    account->security = static_cast<uint8_t>(security);
+    account->pipelining = editor->ui->CbPipelining->isChecked() ? 1 : 0;
+    account->check_minutes = editor->ui->EdCheckMinutes->value();
     return 1;
 }

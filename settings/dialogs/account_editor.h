@@ -1,8 +1,12 @@
-// TFAEdit: the account editor, a small modal dialog with four edit boxes (description, host,
-// user name, password) that the Options dialog opens for each Add and Edit.
+// TFAEdit: the account editor, a small modal dialog that the Options dialog opens for each Add
+// and Edit: description, host, port (1 to 65535), security ("SSL/TLS", "STARTTLS", "None",
+// with a plain warning under "None" that the password then travels unencrypted), user name,
+// password, the pipelining switch and the background check interval in minutes (0 = never).
 //
-// The editor checks nothing: any texts, empty ones included, are accepted. Its designed
-// caption is always replaced by RunAccountEditor.
+// Choosing another security moves the port between 995 and 110 when it still holds the
+// previous mode's default. The editor checks no text: any texts, empty ones included, are
+// accepted. Its designed caption is always replaced by RunAccountEditor. Its form and help
+// topic stay inside: tests reach its widgets by their component names.
 #pragma once
 
 #include <QDialog>
@@ -21,20 +25,36 @@ class TFAEdit : public QDialog
     explicit TFAEdit(QWidget *owner);
     ~TFAEdit() override;
 
+  private:
+    friend int RunAccountEditor(TFAEdit *editor, Account *account, const char *caption,
+                                int help_context);
+
     // The help topic F1 opens inside the editor; 0 opens none.
     int HelpContext = 0;
 
-    Ui::FAEdit *ui; // EdDesc, EdHost, EdUser, EdPass, Button1 (OK), Button2 (Cancel)
+    // EdDesc, EdHost, EdPort, CbSecurity, LabelPlain, EdUser, EdPass, CbPipelining,
+    // EdCheckMinutes, Button1 (OK), Button2 (Cancel)
+    Ui::FAEdit *ui;
 
-  private:
+    // Shows `security` (AccountSecurity) without touching the port.
+    void ShowSecurity(int security);
+    // The user chose another security: the port follows when it held the old mode's default.
+    void CbSecurityChange(int index);
+
     void HelpKeyPress();
+    int shown_security_ = 0;
 };
 
-// Shows `account`'s description, host, user name and password in `editor`, gives it
-// `help_context` and `caption`, and runs it modally. Returns 1 when the user closed it with OK,
-// after each edit box's text has been copied into its account field as 8-bit text (one byte
-// per character, Latin-1; any other character becomes "?"), cut to 199 characters;
-// 0 otherwise, with `account` unchanged. `account` must come from account_create (each text
-// has room for 199 characters).
+// The AccountSecurity of an entry of CbSecurity, and back.
+[[nodiscard]] int SecurityOfIndex(int index);
+[[nodiscard]] int IndexOfSecurity(int security);
+
+// Shows `account`'s fields in `editor`, gives it `help_context` and `caption`, and runs it
+// modally. Returns 1 when the user closed it with OK, after each edit box's text has been
+// copied into its account field as 8-bit text (one byte per character, Latin-1; any other
+// character becomes "?"), cut to 199 characters, and the port (its 16 bits, read as unsigned),
+// security, pipelining and check interval stored; a changed security forgets the trusted
+// certificate. 0 otherwise, with `account` unchanged. `account` must come from account_create (each
+// text has room for 199 characters).
 [[nodiscard]] int RunAccountEditor(TFAEdit *editor, Account *account, const char *caption,
                                    int help_context);

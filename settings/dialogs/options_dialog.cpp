@@ -119,6 +119,9 @@ void TFOptions::BAddClick()
     settings->current_account = static_cast<int16_t>(SelectedAccountIndex());
     auto *editor = new TFAEdit(this);
     Account *working = account_create();
+    // A new account starts secured; one loaded from an older file keeps what it had.
+    working->security = SECURITY_TLS;
+    working->port = DEFAULT_POP3S_PORT;
     if (RunAccountEditor(editor, working, text_of(TEXT_ADD_ACCOUNT_CAPTION),
                          HELP_CONTEXT_OPTIONS) == 1) {
         Account *added = account_clone(working);
@@ -212,6 +215,7 @@ bool RunOptionsDialog(TFOptions *dialog)
     dialog->HelpContext = HELP_CONTEXT_OPTIONS;
     dialog->ui->EdLines->setText(QString::number(settings->lines_to_show));
     dialog->ui->CBAbout->setChecked(settings->show_about_at_start != 0);
+    dialog->ui->EdServerTimeout->setValue(settings->server_timeout_seconds);
     CenterOnScreen(dialog);
     if (dialog->exec() != QDialog::Accepted)
         return false;
@@ -219,5 +223,6 @@ bool RunOptionsDialog(TFOptions *dialog)
     // The field is 16 bits wide: a number outside its range keeps only its low 16 bits.
     settings->lines_to_show = static_cast<int16_t>(TextToInt(lines.constData()));
     settings->show_about_at_start = dialog->ui->CBAbout->isChecked() ? 1 : 0;
+    settings->server_timeout_seconds = dialog->ui->EdServerTimeout->value();
     return true;
 }

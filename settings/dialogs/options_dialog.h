@@ -7,6 +7,8 @@
 // the dialog ends with OK; its arrows step lines_to_show itself at each click.
 //
 // The dialog uses the Settings it is given and never frees it; the Settings must outlive it.
+// Its form, its Settings and its help topic stay inside: tests drive it through the handlers
+// below and reach its widgets by their component names, as a user reaches them by sight.
 #pragma once
 
 #include <QDialog>
@@ -27,12 +29,6 @@ class TFOptions : public QDialog
     // Builds the form and runs FormCreate. `owner` may be null.
     TFOptions(QWidget *owner, Settings *settings);
     ~TFOptions() override;
-
-    // The help topic F1 opens inside the dialog; 0 opens none.
-    int HelpContext = 0;
-
-    Settings *const settings;
-    Ui::FOptions *ui; // Panel1, BOk, BCancel, PageControl1, LVAcc, BAdd, BEdit, BDelete, ...
 
     // Prepares the account list and fills it; no row is selected.
     void FormCreate();
@@ -58,6 +54,13 @@ class TFOptions : public QDialog
     void FillAccountList();
 
   private:
+    friend bool RunOptionsDialog(TFOptions *dialog);
+
+    // The help topic F1 opens inside the dialog; 0 opens none.
+    int HelpContext = 0;
+    Settings *const settings;
+    Ui::FOptions *ui; // Panel1, BOk, BCancel, PageControl1, LVAcc, BAdd, BEdit, BDelete, ...
+
     [[nodiscard]] bool HasSelectedAccount() const;
     void SelectRow(int index);
     void HelpKeyPress();

@@ -328,6 +328,8 @@ TEST(CliSignals, InterruptSendsQuit)
     texts_unscramble();
     ScriptServer server;
     server.send("+OK ready\r\n")
+        .expect_line() // CAPA
+        .send("-ERR not here\r\n")
         .expect_line()
         .send("+OK\r\n")
         .expect_line()

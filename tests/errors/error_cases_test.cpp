@@ -69,9 +69,14 @@ std::string top_reply(int n)
            std::to_string(n) + "\r\nDate: Tue, 15 Nov 1994 08:12:31 GMT\r\n\r\n.\r\n";
 }
 
+// What a server without PIPELINING answers to CAPA.
+const char PLAIN_CAPA[] = "+OK\r\nUSER\r\nTOP\r\n.\r\n";
+
 ScriptServer &login(ScriptServer &server, long count)
 {
     return server.send("+OK ready\r\n")
+        .expect_line()
+        .send(PLAIN_CAPA)
         .expect_line()
         .send("+OK\r\n")
         .expect_line()
@@ -159,6 +164,27 @@ const std::vector<ConnectCase> &connect_cases()
          },
          "Connection lost after 2 of 5 messages.\nThe server closed the connection.",
          "Last command: TOP 3 0\nServer reply: +OK", 2},
+        {"hang-up during a pipelined listing",
+         [](ScriptServer &script, DovecotServer &, std::string &, int &port, std::string &) {
+             script.send("+OK ready\r\n")
+                 .expect_line()
+                 .send("+OK\r\nPIPELINING\r\nUSER\r\nTOP\r\n.\r\n")
+                 .expect_line()
+                 .expect_line()
+                 .expect_line()
+                 .send("+OK\r\n+OK\r\n+OK 5 500\r\n");
+             for (int n = 1; n <= 2; n++)
+                 script.expect_line()
+                     .send("+OK " + std::to_string(n) + " 100\r\n")
+                     .expect_line()
+                     .send(top_reply(n));
+             for (int i = 0; i < 6; i++) // LIST 3 to TOP 5, sent ahead
+                 script.expect_line();
+             script.hang_up();
+             port = -1;
+         },
+         "Connection lost after 2 of 5 messages.\nThe server closed the connection.",
+         "Last command: LIST 3\nServer reply: +OK", 2},
         {"table full",
          [](ScriptServer &script, DovecotServer &, std::string &, int &port, std::string &) {
              messages(login(script, LIST_MAX_ITEMS + 2), 1, LIST_MAX_ITEMS).silent(WAIT_MS);
@@ -411,7 +437,8 @@ void ErrorCasesTest::DroppedSessionBeforeRemove()
                  "The server has ended the session. Nothing was deleted: the 1 marked message "
                  "stays marked.\nThe server closed the connection.\nConnect again?");
     QCOMPARE(Boxes[0].detail, detail);
-    QCOMPARE(script.lines().size(), size_t(7)); // no DELE went out
+    for (const std::string &line : script.lines())
+        QVERIFY2(line.rfind("DELE", 0) != 0, "no DELE may go out");
     QCOMPARE(Column(0), (QStringList{"Yes", "No"}));
     QCOMPARE(count_marked(window->MessageTable), 1);
 }
@@ -537,7 +564,7 @@ void ErrorCasesTest::CutHeaderIsSaidInTheViewer()
 void ErrorCasesTest::TimedOut()
 {
     ScriptServer script;
-    script.send("+OK ready\r\n").expect_line().silent(WAIT_MS);
+    script.send("+OK ready\r\n").expect_line().send(PLAIN_CAPA).expect_line().silent(WAIT_MS);
     QVERIFY(script.start());
     TFMain *window = Window("127.0.0.1", script.port());
     window->Settings->server_timeout_seconds = 1;

@@ -41,7 +41,8 @@ TEST(RecordedError, RefusedPasswordKeepsTheShownCommandAndTheReply)
         .send("-ERR [AUTH] Authentication failed.\r\n");
     ASSERT_TRUE(server.start());
     Pop3Link link = fresh_link();
-    EXPECT_EQ(pop3_open("127.0.0.1", server.port(), "alice", "s3cret PASS", &link), -1);
+    EXPECT_EQ(pop3_open("127.0.0.1", server.port(), "alice", "s3cret PASS", &POP3_PLAINTEXT, &link),
+              -1);
     EXPECT_EQ(link.error.kind, NET_ERROR_LOGIN_REFUSED);
     EXPECT_STREQ(link.error.command, "PASS xxxx");
     EXPECT_STREQ(link.error.reply, "-ERR [AUTH] Authentication failed.");
@@ -77,7 +78,8 @@ TEST(RecordedError, KindsOfBrokenExchanges)
         server.hang_up();
         ASSERT_TRUE(server.start());
         Pop3Link link = fresh_link();
-        int socket = pop3_open("127.0.0.1", server.port(), "alice", "secret", &link);
+        int socket =
+            pop3_open("127.0.0.1", server.port(), "alice", "secret", &POP3_PLAINTEXT, &link);
         ASSERT_NE(socket, -1);
         long count = 0, size = 0;
         EXPECT_EQ(pop3_stat(socket, &count, &size, &link), 0);

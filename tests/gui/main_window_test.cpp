@@ -744,6 +744,8 @@ void MainWindowTest::ConnectCancelledBeforeTheFirstMessage()
     ScriptServer script;
     script.send("+OK ready\r\n")
         .expect_line()
+        .send("-ERR no CAPA here\r\n")
+        .expect_line()
         .send("+OK\r\n")
         .expect_line()
         .send("+OK logged in\r\n")
@@ -758,16 +760,17 @@ void MainWindowTest::ConnectCancelledBeforeTheFirstMessage()
     QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
     Answers = {IDYES}; // the cancel question
     driver_.Expect("TFPro", [&script](QWidget *progress) {
-        QTRY_VERIFY_WITH_TIMEOUT(script.lines().size() >= 4, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(script.lines().size() >= 5, WAIT_MS);
         Click(progress, "BCancel");
     });
     Key(Qt::Key_F2);
     QVERIFY(driver_.Done());
     QVERIFY(script.wait_finished(WAIT_MS));
     std::vector<std::string> lines = script.lines();
-    QCOMPARE(lines.size(), size_t(5));
-    QCOMPARE(lines[3], std::string("LIST 1\r\n"));
-    QCOMPARE(lines[4], std::string("QUIT\r\n"));
+    QCOMPARE(lines.size(), size_t(6));
+    QCOMPARE(lines[0], std::string("CAPA\r\n"));
+    QCOMPARE(lines[4], std::string("LIST 1\r\n"));
+    QCOMPARE(lines[5], std::string("QUIT\r\n"));
     QCOMPARE(Boxes.size(), size_t(1));
     QCOMPARE(Boxes[0].text, std::string(text_of(TEXT_CANCEL_QUESTION)));
     QVERIFY(!window->Connected);

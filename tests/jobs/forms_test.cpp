@@ -1,14 +1,19 @@
 // The progress window's and the viewer's forms, and the viewer's behaviour.
 #include <QApplication>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <cstring>
 #include <functional>
 
+#include "jobs/certificate_dialog.h"
 #include "jobs/progress_window.h"
 #include "jobs/view_message.h"
 #include "net/pop3_link.h"
+#include "net/tls.h"
 #include "tests/jobs/job_test_support.h"
 
 namespace {
@@ -151,6 +156,70 @@ class FormsTest : public QObject
             qApp, [&] { ran = true; }, Qt::QueuedConnection);
         QCOMPARE(job_blocking_hook(), 1);
         QVERIFY(ran);
+    }
+
+    void certificate_dialog_data()
+    {
+        QTest::addColumn<int>("problem");
+        QTest::addColumn<QString>("finish"); // ButtonTrust, ButtonCancel or Escape
+        QTest::addColumn<int>("trusted");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("unknown issuer, trusted")
+            << int(NET_CERT_UNTRUSTED) << "ButtonTrust" << 1 << "Certificate Not Trusted"
+            << "not issued by an authority";
+        QTest::newRow("expired, cancelled")
+            << int(NET_CERT_EXPIRED) << "ButtonCancel" << 0 << "Certificate Not Trusted"
+            << "expired";
+        QTest::newRow("name mismatch, Escape")
+            << int(NET_CERT_NAME_MISMATCH) << "Escape" << 0 << "Certificate Not Trusted"
+            << "another server";
+        QTest::newRow("changed") << int(NET_CERT_CHANGED) << "ButtonCancel" << 0
+                                 << "Certificate Changed"
+                                 << "has changed since you trusted it";
+    }
+
+    void certificate_dialog()
+    {
+        QFETCH(int, problem);
+        QFETCH(QString, finish);
+        QFETCH(int, trusted);
+        NetCertificate certificate{};
+        certificate.problem = problem;
+        strcpy(certificate.reason, "certificate has expired");
+        strcpy(certificate.subject, "CN=mail.example.net");
+        strcpy(certificate.issuer, "CN=Example CA,O=Example");
+        strcpy(certificate.not_before, "2026-01-01 00:00 UTC");
+        strcpy(certificate.not_after, "2027-01-01 00:00 UTC");
+        memset(certificate.fingerprint, 'a', 64);
+        QString title, problem_text, fields;
+        QTimer::singleShot(0, [&] {
+            for (int i = 0; i < 400 && !QApplication::activeModalWidget(); i++)
+                QTest::qWait(5);
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            title = dialog->windowTitle();
+            problem_text = dialog->findChild<QLabel *>("LabelProblem")->text();
+            for (const char *name :
+                 {"LabelSubject", "LabelIssuer", "LabelValidity", "LabelFingerprint"})
+                fields += dialog->findChild<QLabel *>(name)->text() + "|";
+            if (finish == "Escape")
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            else
+                dialog->findChild<QPushButton *>(finish)->click();
+        });
+        QCOMPARE(job_ask_trust_certificate("mail.example.net", &certificate), trusted);
+        QTEST(title, "title");
+        QFETCH(QString, says);
+        QVERIFY2(problem_text.contains(says), qPrintable(problem_text));
+        QVERIFY(problem_text.contains("mail.example.net") || problem == NET_CERT_NAME_MISMATCH);
+        const QString pairs = FingerprintText(certificate.fingerprint);
+        QCOMPARE(fields, QStringLiteral("CN=mail.example.net|CN=Example CA,O=Example|"
+                                        "from 2026-01-01 00:00 UTC to 2027-01-01 00:00 UTC|") +
+                             pairs + "|");
+        QCOMPARE(pairs.count(':'), 30); // 32 pairs, in two lines of 16
+        QCOMPARE(pairs.count('\n'), 1);
     }
 
     void viewer_form()

@@ -30,6 +30,8 @@ TEST(MailboxWithoutWindow, ListsDeletesAndCloses)
     ScriptServer server;
     server.send("+OK ready\r\n")
         .expect_line()
+        .send("-ERR unknown command\r\n")
+        .expect_line()
         .send("+OK\r\n")
         .expect_line()
         .send("+OK\r\n")
@@ -70,8 +72,8 @@ TEST(MailboxWithoutWindow, ListsDeletesAndCloses)
     mailbox_close(socket, &link);
     EXPECT_TRUE(server.wait_finished());
     EXPECT_EQ(server.lines(),
-              (Lines{"USER alice\r\n", "PASS secret\r\n", "STAT\r\n", "LIST 1\r\n", "TOP 1 1\r\n",
-                     "LIST 2\r\n", "TOP 2 1\r\n", "DELE 1\r\n", "QUIT\r\n"}));
+              (Lines{"CAPA\r\n", "USER alice\r\n", "PASS secret\r\n", "STAT\r\n", "LIST 1\r\n",
+                     "TOP 1 1\r\n", "LIST 2\r\n", "TOP 2 1\r\n", "DELE 1\r\n", "QUIT\r\n"}));
     EXPECT_EQ(server.client_closes(), 1);
 
     list_destroy(table);
@@ -84,7 +86,8 @@ TEST(MailboxWithoutWindow, ListsDeletesAndCloses)
 TEST(MailboxWithoutWindow, AFullTableAsksTheServerForNothingMore)
 {
     ScriptServer server;
-    server.send("+OK\r\n").expect_line().send("+OK\r\n").expect_line().send("+OK\r\n");
+    server.send("+OK\r\n").expect_line().send("-ERR\r\n");
+    server.expect_line().send("+OK\r\n").expect_line().send("+OK\r\n");
     server.expect_line().send("+OK 2 20\r\n");
     for (int n = 1; n <= 2; n++)
         server.expect_line()
@@ -106,7 +109,7 @@ TEST(MailboxWithoutWindow, AFullTableAsksTheServerForNothingMore)
     net_close(socket);
     EXPECT_TRUE(server.wait_finished());
     EXPECT_EQ(list_count(table), LIST_MAX_ITEMS);
-    EXPECT_EQ(server.lines().size(), size_t(3));
+    EXPECT_EQ(server.lines().size(), size_t(4));
     EXPECT_EQ(server.lines().back(), "STAT\r\n");
     EXPECT_EQ(link.error.kind, NET_ERROR_TABLE_FULL);
     list_destroy(table);

@@ -77,10 +77,15 @@ class WindowPoller
     QTimer timer_;
 };
 
-// The greeting and a successful USER and PASS on the scripted server.
+// A CAPA reply without PIPELINING: the client then speaks one command at a time.
+const char NO_PIPELINING_CAPA[] = "+OK\r\nUSER\r\nTOP\r\nUIDL\r\n.\r\n";
+
+// The greeting, CAPA without PIPELINING and a successful USER and PASS on the scripted server.
 inline ScriptServer &script_login(ScriptServer &server)
 {
     return server.send("+OK ready\r\n")
+        .expect_line()
+        .send(NO_PIPELINING_CAPA)
         .expect_line()
         .send("+OK user\r\n")
         .expect_line()

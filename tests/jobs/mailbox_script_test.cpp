@@ -15,6 +15,7 @@
 #include "jobs/top_reply.h"
 #include "net/transport.h"
 #include "pop3/pop3.h"
+#include "pop3/pop3_login.h"
 #include "settings/settings.h"
 #include "tests/jobs/job_test_support.h"
 
@@ -86,7 +87,14 @@ int open_scripted(ScriptServer &server)
 {
     Pop3Link link{};
     link.attempts = 1;
-    return pop3_open("127.0.0.1", server.port(), "alice", "secret", &link);
+    Pop3Capabilities capabilities;
+    int socket =
+        pop3_connect_probed("127.0.0.1", server.port(), &POP3_PLAINTEXT, &capabilities, &link);
+    if (socket != -1 && !pop3_login(socket, "alice", "secret", &link)) {
+        net_close(socket);
+        socket = -1;
+    }
+    return socket;
 }
 
 // A table of `count` entries numbered from 1, with the given entries marked.
@@ -146,13 +154,16 @@ class MailboxScriptTest : public QObject
         server.pause(150)
             .send("+OK ready\r\n")
             .expect_line()
+            .send(NO_PIPELINING_CAPA)
+            .expect_line()
             .pause(150)
             .send("+OK user\r\n")
             .expect_line()
             .pause(150)
             .send("+OK logged in\r\n")
             .expect_line()
-            .send("+OK 2 300\r\n");
+            .send("+OK 2 300\r\n")
+            .pause(150);
         script_message(server, 1, 120, top_reply_of("Ann <a@x>", "first", "line 1\r\nline 2\r\n"));
         script_message(server, 2, 180, "+OK\r\nSubject: no sender\r\n\r\n.\r\n");
         QVERIFY(server.start());
@@ -179,8 +190,9 @@ class MailboxScriptTest : public QObject
         net_close(socket);
         QVERIFY(server.wait_finished());
 
-        QCOMPARE(server.lines(), concat(Lines{"USER u%s%n%d\r\n", "PASS secret\r\n", "STAT\r\n"},
-                                        list_and_top_lines(1, 2, 2)));
+        QCOMPARE(server.lines(),
+                 concat(Lines{"CAPA\r\n", "USER u%s%n%d\r\n", "PASS secret\r\n", "STAT\r\n"},
+                        list_and_top_lines(1, 2, 2)));
         QVERIFY(boxes.boxes.empty());
         QCOMPARE(numbers_of(table_), (std::vector<int32_t>{1, 2}));
         const MessageEntry *first = entry_at(table_, 0);
@@ -208,9 +220,13 @@ class MailboxScriptTest : public QObject
         QVERIFY2(saw(connected, ""), "the connected stage was not shown");
         QVERIFY2(saw("Sending resquest", "USER u%s%n%d\r\n"), "USER was not shown unchanged");
         QVERIFY2(saw("Sending resquest", "PASS xxxx"), "PASS was not shown hidden");
+        // From STAT on, the count stands as the stage text while the commands go by.
+        QVERIFY2(saw("Listing 0 of 2", "LIST 1\r\n"), "the count was not shown");
+        int progress = 0;
         for (const Seen &s : seen) {
             QCOMPARE(s.title, QString("Connecting to mail server"));
-            QCOMPARE(s.progress, 0);
+            QVERIFY(s.progress >= progress);
+            progress = s.progress;
             QVERIFY2(!s.detail.contains("secret"), "the password was shown");
         }
     }
@@ -310,8 +326,8 @@ class MailboxScriptTest : public QObject
         QCOMPARE(pop3_dele(socket, 3, &link), 1);
         net_close(socket);
         QVERIFY(server.wait_finished());
-        QCOMPARE(server.lines(),
-                 (Lines{"USER alice\r\n", "PASS secret\r\n", "TOP 3 0\r\n", "DELE 3\r\n"}));
+        QCOMPARE(server.lines(), (Lines{"CAPA\r\n", "USER alice\r\n", "PASS secret\r\n",
+                                        "TOP 3 0\r\n", "DELE 3\r\n"}));
     }
 
     // While the server is silent the job sleeps: the wait burns no processor time. The silence
@@ -381,7 +397,7 @@ class MailboxScriptTest : public QObject
         QVERIFY(server.wait_finished());
         QCOMPARE(question.asked, 1);
         QCOMPARE(list_count(table_), 0);
-        QCOMPARE(server.lines(), (Lines{"USER alice\r\n", "PASS secret\r\n", "STAT\r\n"}));
+        QCOMPARE(server.lines(), (Lines{"CAPA\r\n", "USER alice\r\n", "PASS secret\r\n", "STAT\r\n"}));
         QVERIFY2(question.wall >= 1.9, qPrintable(QString::number(question.wall)));
         QVERIFY2(question.cpu < 0.4 * question.wall,
                  qPrintable(QString("%1 s of processor time in %2 s with the question open")
@@ -405,13 +421,16 @@ class MailboxScriptTest : public QObject
         QVERIFY(boxes.boxes[0].text.find("The mailbox could not be listed.") != std::string::npos);
         QCOMPARE(boxes.boxes[0].detail,
                  std::string("Last command: STAT\nServer reply: -ERR mailbox locked"));
-        QCOMPARE(server.lines(), (Lines{"USER alice\r\n", "PASS secret\r\n", "STAT\r\n"}));
+        QCOMPARE(server.lines(),
+                 (Lines{"CAPA\r\n", "USER alice\r\n", "PASS secret\r\n", "STAT\r\n"}));
     }
 
     void refused_password_says_the_log_in_was_refused()
     {
         ScriptServer server;
         server.send("+OK ready\r\n")
+            .expect_line()
+            .send(NO_PIPELINING_CAPA)
             .expect_line()
             .send("+OK\r\n")
             .expect_line()
@@ -540,8 +559,9 @@ class MailboxScriptTest : public QObject
         net_close(socket);
         QVERIFY(server.wait_finished());
         QCOMPARE(numbers_of(table_), (std::vector<int32_t>{1, 2, 3}));
-        QCOMPARE(server.lines(), concat(Lines{"USER alice\r\n", "PASS secret\r\n", "STAT\r\n"},
-                                        list_and_top_lines(1, 3, 0)));
+        QCOMPARE(server.lines(),
+                 concat(Lines{"CAPA\r\n", "USER alice\r\n", "PASS secret\r\n", "STAT\r\n"},
+                        list_and_top_lines(1, 3, 0)));
         QCOMPARE(boxes.boxes.size(), size_t(how == "close" ? 0 : 1));
     }
 
@@ -575,8 +595,8 @@ class MailboxScriptTest : public QObject
         QCOMPARE(job_delete_marked(socket, table), deleted);
         net_close(socket);
         QVERIFY(server.wait_finished());
-        QCOMPARE(server.lines(),
-                 (Lines{"USER alice\r\n", "PASS secret\r\n", "DELE 2\r\n", "DELE 4\r\n"}));
+        QCOMPARE(server.lines(), (Lines{"CAPA\r\n", "USER alice\r\n", "PASS secret\r\n",
+                                        "DELE 2\r\n", "DELE 4\r\n"}));
         QCOMPARE(numbers_of(table), left);
         QCOMPARE(count_marked(table), 2 - deleted);
         for (int32_t i = 0; i < list_count(table); i++)
@@ -602,7 +622,8 @@ class MailboxScriptTest : public QObject
         QVERIFY(socket >= 0);
         job_close(socket);
         QVERIFY(server.wait_finished());
-        QCOMPARE(server.lines(), (Lines{"USER alice\r\n", "PASS secret\r\n", "QUIT\r\n"}));
+        QCOMPARE(server.lines(),
+                 (Lines{"CAPA\r\n", "USER alice\r\n", "PASS secret\r\n", "QUIT\r\n"}));
         QCOMPARE(server.client_closes(), 1);
     }
 

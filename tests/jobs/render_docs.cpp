@@ -1,5 +1,6 @@
-// Renders the progress window in the middle of a job and the viewer with a long text to PNG
-// files, for the documentation: render_docs OUTPUT_FOLDER (run under Xvfb, platform xcb).
+// Renders the progress window in the middle of a job, the viewer with a long text and the
+// certificate dialog to PNG files, for the documentation: render_docs OUTPUT_FOLDER (run under
+// Xvfb, platform xcb).
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
@@ -7,9 +8,11 @@
 #include <string>
 
 #include "base/texts.h"
+#include "jobs/certificate_dialog.h"
 #include "jobs/mailbox_jobs.h"
 #include "jobs/message_entry.h"
 #include "jobs/view_message.h"
+#include "net/tls.h"
 #include "net/transport.h"
 #include "settings/settings.h"
 #include "tests/jobs/job_test_support.h"
@@ -27,7 +30,8 @@ int main(int argc, char **argv)
 
     // The progress window while PASS waits for its answer.
     ScriptServer server;
-    server.send("+OK ready\r\n").expect_line().send("+OK\r\n").expect_line().silent(8000);
+    server.send("+OK ready\r\n").expect_line().send(NO_PIPELINING_CAPA);
+    server.expect_line().send("+OK\r\n").expect_line().silent(8000);
     if (!server.start())
         return 1;
     Account *account = account_create();
@@ -64,6 +68,25 @@ int main(int argc, char **argv)
         viewer.close();
     });
     show_message_text(&viewer, text.c_str());
+
+    // The certificate dialog for a self-signed certificate.
+    {
+        NetCertificate certificate{};
+        certificate.problem = NET_CERT_UNTRUSTED;
+        strcpy(certificate.reason, "self-signed certificate");
+        strcpy(certificate.subject, "CN=mail.example.net,O=Example Mail");
+        strcpy(certificate.issuer, "CN=mail.example.net,O=Example Mail");
+        strcpy(certificate.not_before, "2026-03-01 09:30 UTC");
+        strcpy(certificate.not_after, "2027-03-01 09:30 UTC");
+        strcpy(certificate.fingerprint,
+               "3f9a0c47d2b8e1650a7c4e93d1f2b6087c5e4a1930d8b2f6e7a1c0495b3d8e27");
+        TTFCert dialog(nullptr, "mail.example.net", &certificate);
+        QTimer::singleShot(300, &dialog, [&] {
+            ok = dialog.grab().save(folder + "/certificate-dialog.png") && ok;
+            dialog.reject();
+        });
+        dialog.exec();
+    }
 
     list_destroy(table);
     settings_destroy(settings);

@@ -124,7 +124,7 @@ TEST_F(KeyringTest, OldFileMovesIntoTheKeyringAndStillLogsIn)
         AccountPasswords passwords{QString::fromLatin1(SERVICE)};
         Settings *settings = load_file(path_);
         passwords.load(settings);
-        ASSERT_EQ(passwords.save(path_.c_str(), settings, program_context()), 1);
+        ASSERT_TRUE(passwords.save(path_.c_str(), settings, program_context()));
         EXPECT_EQ(account_at(settings, 0)->password_in_keyring, 1);
         EXPECT_STREQ(account_at(settings, 0)->password, "pop-pass-1"); // still usable this run
         settings_destroy(settings);
@@ -150,7 +150,7 @@ TEST_F(KeyringTest, OldFileMovesIntoTheKeyringAndStillLogsIn)
     EXPECT_STREQ(account_at(settings, 1)->password, "other-pass-2");
     Pop3Link link{};
     link.attempts = 1;
-    int socket = pop3_open(work->host, work->port, work->user_name, work->password, &link);
+    int socket = pop3_open(work->host, work->port, work->user_name, work->password, &POP3_PLAINTEXT, &link);
     EXPECT_GE(socket, 0) << server.log_text();
     if (socket >= 0) {
         EXPECT_EQ(pop3_quit(socket, &link), 1);
@@ -167,12 +167,12 @@ TEST_F(KeyringTest, DeletingRemovesTheEntryAndRenamingKeepsIt)
     AccountPasswords passwords{QString::fromLatin1(SERVICE)};
     Settings *settings = load_file(path_);
     passwords.load(settings);
-    ASSERT_EQ(passwords.save(path_.c_str(), settings, program_context()), 1);
+    ASSERT_TRUE(passwords.save(path_.c_str(), settings, program_context()));
     ASSERT_EQ(keyring_lookup("bob@b.example:110"), "pass-b");
 
     snprintf(static_cast<Account *>(list_get(settings->accounts, 0))->description, TEXT_CAPACITY, "%s", "A, renamed");
     ASSERT_EQ(list_remove(settings->accounts, 1), 1);
-    ASSERT_EQ(passwords.save(path_.c_str(), settings, program_context()), 1);
+    ASSERT_TRUE(passwords.save(path_.c_str(), settings, program_context()));
     settings_destroy(settings);
 
     EXPECT_EQ(keyring_lookup("bob@b.example:110"), "");
@@ -194,7 +194,7 @@ TEST_F(KeyringTest, UnreadablePasswordIsNeitherLostNorOverwritten)
     {
         AccountPasswords passwords{QString::fromLatin1(SERVICE)};
         Settings *settings = load_file(path_);
-        ASSERT_EQ(passwords.save(path_.c_str(), settings, program_context()), 1);
+        ASSERT_TRUE(passwords.save(path_.c_str(), settings, program_context()));
         settings_destroy(settings);
     }
     std::string ignored;
@@ -205,7 +205,7 @@ TEST_F(KeyringTest, UnreadablePasswordIsNeitherLostNorOverwritten)
     Settings *settings = load_file(path_);
     passwords.load(settings);
     EXPECT_TRUE(AccountPasswords::password_missing(account_at(settings, 0)));
-    ASSERT_EQ(passwords.save(path_.c_str(), settings, program_context()), 1);
+    ASSERT_TRUE(passwords.save(path_.c_str(), settings, program_context()));
     settings_destroy(settings);
     Settings *again = load_file(path_);
     EXPECT_EQ(account_at(again, 0)->password_in_keyring, 1);
@@ -229,7 +229,7 @@ TEST(NoKeyring, TheFileKeepsThePasswords)
     Settings *settings = load_file(path);
     passwords.load(settings);
     EXPECT_STREQ(account_at(settings, 0)->password, "pass-d");
-    ASSERT_EQ(passwords.save(path.c_str(), settings, program_context()), 1);
+    ASSERT_TRUE(passwords.save(path.c_str(), settings, program_context()));
     settings_destroy(settings);
     EXPECT_EQ(file_bytes(path), before);
 }

@@ -1,10 +1,13 @@
 // The Options dialog and the account editor, driven offscreen through their widgets.
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDeadlineTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -238,6 +241,8 @@ class OptionsDialogTest : public QObject
 
     void editor_stores_what_was_typed_data();
     void editor_stores_what_was_typed();
+    void editor_security_and_port_data();
+    void editor_security_and_port();
     void tab_order_data();
     void tab_order();
     void f1_opens_the_options_help_topic();
@@ -365,20 +370,20 @@ void OptionsDialogTest::account_commands_data()
     QTest::newRow("add the first account to an empty list")
         << QStringList() << -1 << "BAdd"
         << "ok"
-        << "" << QStringList({"New||0|110"}) << 0 << 0;
+        << "" << QStringList({"New||0|995"}) << 0 << 0;
     QTest::newRow("add after the second of three")
         << abc << 1 << "BAdd"
         << "ok"
-        << "" << QStringList({abc_summary[0], abc_summary[1], "New||0|110", abc_summary[2]}) << 2
+        << "" << QStringList({abc_summary[0], abc_summary[1], "New||0|995", abc_summary[2]}) << 2
         << 2;
     QTest::newRow("add after the last")
         << abc << 2 << "BAdd"
         << "ok"
-        << "" << (abc_summary + QStringList({"New||0|110"})) << 3 << 3;
+        << "" << (abc_summary + QStringList({"New||0|995"})) << 3 << 3;
     QTest::newRow("add with no row selected goes in at index 1")
         << abc << -1 << "BAdd"
         << "ok"
-        << "" << QStringList({abc_summary[0], "New||0|110", abc_summary[1], abc_summary[2]}) << 1
+        << "" << QStringList({abc_summary[0], "New||0|995", abc_summary[1], abc_summary[2]}) << 1
         << 1;
     QTest::newRow("add cancelled") << abc << 2 << "BAdd"
                                    << "cancel"
@@ -486,7 +491,7 @@ void OptionsDialogTest::cancelled_options_keep_an_added_account()
     QVERIFY(!RunOptionsDialog(options.get()));
     QVERIFY(!answerer->timed_out);
     QVERIFY(answerer->AllAnswered());
-    QCOMPARE(account_summary(settings), QStringList({"A|A.example|100|1000", "Added||0|110"}));
+    QCOMPARE(account_summary(settings), QStringList({"A|A.example|100|1000", "Added||0|995"}));
     QCOMPARE(settings->current_account, 1);
 }
 
@@ -710,13 +715,107 @@ void OptionsDialogTest::editor_stores_what_was_typed()
     QCOMPARE(port, 995);
 }
 
+void OptionsDialogTest::editor_security_and_port_data()
+{
+    QTest::addColumn<int>("security");   // as stored before
+    QTest::addColumn<int>("port");       // as stored before (16 bits)
+    QTest::addColumn<QString>("choose"); // the CbSecurity entry chosen, or "" for none
+    QTest::addColumn<int>("typed_port"); // typed into EdPort afterwards, or 0
+    QTest::addColumn<int>("shown_port"); // EdPort before OK
+    QTest::addColumn<bool>("warned");    // LabelPlain visible before OK
+    QTest::addColumn<int>("stored_security");
+    QTest::addColumn<int>("stored_port"); // read as unsigned
+    QTest::addColumn<bool>("fingerprint_kept");
+
+    QTest::newRow("SSL/TLS to None moves 995 to 110")
+        << int(SECURITY_TLS) << 995 << "None" << 0 << 110 << true << int(SECURITY_NONE) << 110
+        << false;
+    QTest::newRow("None to SSL/TLS moves 110 to 995")
+        << int(SECURITY_NONE) << 110 << "SSL/TLS" << 0 << 995 << false << int(SECURITY_TLS) << 995
+        << false;
+    QTest::newRow("SSL/TLS to STARTTLS moves 995 to 110")
+        << int(SECURITY_TLS) << 995 << "STARTTLS" << 0 << 110 << false << int(SECURITY_STARTTLS)
+        << 110 << false;
+    QTest::newRow("STARTTLS to None keeps 110")
+        << int(SECURITY_STARTTLS) << 110 << "None" << 0 << 110 << true << int(SECURITY_NONE) << 110
+        << false;
+    QTest::newRow("a port the user chose stays")
+        << int(SECURITY_NONE) << 2110 << "SSL/TLS" << 0 << 2110 << false << int(SECURITY_TLS)
+        << 2110 << false;
+    QTest::newRow("an old account keeps None and its port, warned")
+        << int(SECURITY_NONE) << 110 << "" << 0 << 110 << true << int(SECURITY_NONE) << 110 << true;
+    QTest::newRow("a port above 32767 is shown and kept as unsigned")
+        << int(SECURITY_TLS) << int(int16_t(uint16_t(60995))) << "" << 0 << 60995 << false
+        << int(SECURITY_TLS) << 60995 << true;
+    QTest::newRow("65535 typed is kept in the 16 bits")
+        << int(SECURITY_TLS) << 995 << "" << 65535 << 65535 << false << int(SECURITY_TLS) << 65535
+        << true;
+}
+
+void OptionsDialogTest::editor_security_and_port()
+{
+    QFETCH(int, security);
+    QFETCH(int, port);
+    QFETCH(QString, choose);
+    QFETCH(int, typed_port);
+    QFETCH(int, shown_port);
+    QFETCH(bool, warned);
+    QFETCH(int, stored_security);
+    QFETCH(int, stored_port);
+    QFETCH(bool, fingerprint_kept);
+
+    Account *account = account_create();
+    account->security = uint8_t(security);
+    account->port = int16_t(port);
+    account->pipelining = 1;
+    set_text(account->trusted_fingerprint, "ab12");
+    TFAEdit editor(nullptr);
+    int seen_port = -1;
+    bool seen_warning = false;
+    answerer->Expect("TFAEdit", [&](QWidget *dialog) {
+        auto *combo = child<QComboBox>(dialog, "CbSecurity");
+        if (!choose.isEmpty())
+            combo->setCurrentIndex(combo->findText(choose));
+        auto *spin = child<QSpinBox>(dialog, "EdPort");
+        if (typed_port != 0) {
+            // Typed into the spin box's own line edit, as the user types it.
+            auto *line = spin->findChild<QLineEdit *>();
+            line->selectAll();
+            line->insert(QString::number(typed_port));
+        }
+        seen_port = spin->value();
+        seen_warning = child<QLabel>(dialog, "LabelPlain")->isVisibleTo(dialog);
+        child<QCheckBox>(dialog, "CbPipelining")->setChecked(false);
+        child<QSpinBox>(dialog, "EdCheckMinutes")->setValue(15);
+        post_click(child<QPushButton>(dialog, "Button1"));
+    });
+    answerer->Start();
+    QCOMPARE(RunAccountEditor(&editor, account, "Edit", HELP_CONTEXT_OPTIONS), 1);
+    const int got_security = account->security;
+    const int got_port = uint16_t(account->port);
+    const bool kept = QString::fromLatin1(account->trusted_fingerprint) == "ab12";
+    const int pipelining = account->pipelining;
+    const int minutes = account->check_minutes;
+    account_destroy(account);
+
+    QVERIFY(!answerer->timed_out);
+    QCOMPARE(seen_port, shown_port);
+    QCOMPARE(seen_warning, warned);
+    QCOMPARE(got_security, stored_security);
+    QCOMPARE(got_port, stored_port);
+    QCOMPARE(kept, fingerprint_kept);
+    QCOMPARE(pipelining, 0);
+    QCOMPARE(minutes, 15);
+}
+
 void OptionsDialogTest::tab_order_data()
 {
     QTest::addColumn<QString>("dialog"); // TFAEdit, or TFOptions with the page index after it
     QTest::addColumn<QStringList>("order");
     QTest::newRow("account editor")
         << "TFAEdit"
-        << QStringList({"EdDesc", "EdHost", "EdUser", "EdPass", "Button1", "Button2", "EdDesc"});
+        << QStringList({"EdDesc", "EdHost", "EdPort", "CbSecurity", "EdUser", "EdPass",
+                        "CbPipelining", "EdCheckMinutes", "Button1", "Button2", "EdDesc"});
     // The tab bar of PageControl1 takes the focus between the buttons and the page.
     QTest::newRow("Options, Accounts page")
         << "TFOptions 0"
@@ -724,7 +823,8 @@ void OptionsDialogTest::tab_order_data()
                         "BDelete", "BOk"});
     QTest::newRow("Options, General page")
         << "TFOptions 1"
-        << QStringList({"BOk", "BCancel", "qt_tabwidget_tabbar", "CBAbout", "EdLines", "BOk"});
+        << QStringList({"BOk", "BCancel", "qt_tabwidget_tabbar", "CBAbout", "EdLines",
+                        "EdServerTimeout", "BOk"});
 }
 
 void OptionsDialogTest::tab_order()

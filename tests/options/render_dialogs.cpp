@@ -3,9 +3,11 @@
 //   render_option_dialogs <output folder>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
@@ -71,6 +73,8 @@ int main(int argc, char **argv)
         // What RunOptionsDialog shows for these settings.
         options.findChild<QLineEdit *>("EdLines")->setText("20");
         options.findChild<QCheckBox *>("CBAbout")->setChecked(settings->show_about_at_start != 0);
+        options.findChild<QSpinBox *>("EdServerTimeout")
+            ->setValue(settings->server_timeout_seconds);
         QTreeWidget *list = options.findChild<QTreeWidget *>("LVAcc");
         list->topLevelItem(1)->setSelected(true);
         ok = save(&options, out.filePath("options-accounts.png")) && ok;
@@ -84,7 +88,15 @@ int main(int argc, char **argv)
         editor.findChild<QLineEdit *>("EdHost")->setText("pop.example.net");
         editor.findChild<QLineEdit *>("EdUser")->setText("jsmith");
         editor.findChild<QLineEdit *>("EdPass")->setText("secret");
+        editor.findChild<QSpinBox *>("EdPort")->setValue(995);
+        editor.findChild<QComboBox *>("CbSecurity")->setCurrentIndex(IndexOfSecurity(SECURITY_TLS));
+        editor.findChild<QCheckBox *>("CbPipelining")->setChecked(true);
+        editor.findChild<QSpinBox *>("EdCheckMinutes")->setValue(10);
         ok = save(&editor, out.filePath("account-editor.png")) && ok;
+        // The same account with no security: the editor warns about the password.
+        editor.findChild<QComboBox *>("CbSecurity")
+            ->setCurrentIndex(IndexOfSecurity(SECURITY_NONE));
+        ok = save(&editor, out.filePath("account-editor-plaintext.png")) && ok;
     }
     settings_destroy(settings);
     return ok ? 0 : 1;

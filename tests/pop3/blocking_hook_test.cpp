@@ -138,7 +138,7 @@ TEST_F(BlockingHookTest, CancelDuringReceiveFailsTheOpenAtOnce)
     PollHook hook(300ms);
     hook.install();
     Pop3Link link = recording_link();
-    EXPECT_EQ(pop3_open(LOCAL, server.port(), "bob", "pw", &link), -1);
+    EXPECT_EQ(pop3_open(LOCAL, server.port(), "bob", "pw", &POP3_PLAINTEXT, &link), -1);
     EXPECT_TRUE(hook.cancelled);
     EXPECT_EQ(hook.blocking_seen, 1);
     EXPECT_EQ(hook.cancel_result, 1);

@@ -42,7 +42,7 @@ class DovecotTest : public ::testing::Test
     int open(const char *password)
     {
         link_ = recording_link();
-        return pop3_open(LOCAL, server_.port(), "erin", password, &link_);
+        return pop3_open(LOCAL, server_.port(), "erin", password, &POP3_PLAINTEXT, &link_);
     }
 
     DovecotServer server_;

@@ -41,7 +41,7 @@ TEST(Pop3OpenTest, LogsInAndReportsEveryStage)
     ASSERT_TRUE(server.start());
 
     Pop3Link link = recording_link();
-    int fd = pop3_open(LOCAL, server.port(), "alice", "secret", &link);
+    int fd = pop3_open(LOCAL, server.port(), "alice", "secret", &POP3_PLAINTEXT, &link);
     ASSERT_GE(fd, 0);
     net_close(fd);
     ASSERT_TRUE(server.wait_finished());
@@ -102,7 +102,7 @@ TEST(Pop3OpenTest, GreetingUserAndPasswordReplies)
         server.send(c.pass_reply).silent(3000);
         ASSERT_TRUE(server.start());
         Pop3Link link = recording_link();
-        int fd = pop3_open(LOCAL, server.port(), "bob", "pw", &link);
+        int fd = pop3_open(LOCAL, server.port(), "bob", "pw", &POP3_PLAINTEXT, &link);
         if (c.logged_in) {
             EXPECT_GE(fd, 0) << c.name;
             net_close(fd);
@@ -126,7 +126,8 @@ TEST(Pop3OpenTest, AccountTextsAreSentWholeAndLineBreaksRefused)
     ASSERT_TRUE(server.start());
 
     Pop3Link link = recording_link();
-    int fd = pop3_open(LOCAL, server.port(), user.c_str(), password.c_str(), &link);
+    int fd =
+        pop3_open(LOCAL, server.port(), user.c_str(), password.c_str(), &POP3_PLAINTEXT, &link);
     ASSERT_GE(fd, 0);
     char reply[256];
     const std::string too_long(POP3_ACCOUNT_TEXT_MAX + 1, 'r');

@@ -57,10 +57,12 @@ std::string top_reply(const std::string &from, const std::string &subject)
     return "+OK\r\nFrom: " + from + "\r\nSubject: " + subject + "\r\n\r\n.\r\n";
 }
 
-// Log-in, then "+OK count size" for STAT.
+// Log-in (CAPA answered without PIPELINING), then "+OK count size" for STAT.
 ScriptServer &login_and_stat(ScriptServer &server, long count)
 {
     return server.send("+OK ready\r\n")
+        .expect_line()
+        .send("+OK\r\nUSER\r\nTOP\r\n.\r\n")
         .expect_line()
         .send("+OK\r\n")
         .expect_line()
@@ -283,7 +285,8 @@ TEST(SilentQuit, CancelEndsTheClose)
     ASSERT_TRUE(server.start());
     Pop3Link link{};
     link.attempts = 1;
-    const int socket = pop3_open("127.0.0.1", server.port(), "alice", "secret", &link);
+    const int socket =
+        pop3_open("127.0.0.1", server.port(), "alice", "secret", &POP3_PLAINTEXT, &link);
     ASSERT_NE(socket, -1);
     CancelHook hook(300ms);
     hook.install();
@@ -322,7 +325,7 @@ TEST_F(ListingTest, MailboxOfMoreMessagesThanTheTableHolds)
     EXPECT_STREQ(entry(LIST_MAX_ITEMS - 1)->subject, "message 16380");
     ASSERT_TRUE(server.wait_finished(10000));
     const std::vector<std::string> lines = server.lines();
-    ASSERT_EQ(lines.size(), size_t(3 + 2 * LIST_MAX_ITEMS));
+    ASSERT_EQ(lines.size(), size_t(4 + 2 * LIST_MAX_ITEMS));
     EXPECT_EQ(lines.back(), "TOP 16380 0\r\n");
     ASSERT_EQ(boxes_.texts.size(), size_t(1));
     EXPECT_NE(boxes_.texts[0].find("Only the first 16380 of 16400 messages are listed"),

@@ -53,7 +53,7 @@ ScriptServer &login(ScriptServer &server)
 int connect_logged_in(ScriptServer &server)
 {
     Pop3Link link = one_attempt();
-    return pop3_open("127.0.0.1", server.port(), "alice", "secret", &link);
+    return pop3_open("127.0.0.1", server.port(), "alice", "secret", &POP3_PLAINTEXT, &link);
 }
 
 // The open descriptors of this process.
@@ -128,7 +128,8 @@ TEST_P(SilentServerTest, CancelEndsTheWaitAtOnce)
     std::vector<char> buffer(TOP_SIZE);
     switch (c.at) {
     case AT_GREETING:
-        result = pop3_open("127.0.0.1", server.port(), "alice", "secret", &link) != -1;
+        result =
+            pop3_open("127.0.0.1", server.port(), "alice", "secret", &POP3_PLAINTEXT, &link) != -1;
         break;
     case AT_STAT:
         result = pop3_stat(socket, &count, &total, &link);
@@ -203,7 +204,9 @@ TEST(NeverAccepts, CancelEndsTheConnect)
     CancelHook hook(200ms);
     hook.install();
     Pop3Link link = one_attempt();
-    EXPECT_EQ(pop3_open("127.0.0.1", ntohs(address.sin_port), "alice", "secret", &link), -1);
+    EXPECT_EQ(
+        pop3_open("127.0.0.1", ntohs(address.sin_port), "alice", "secret", &POP3_PLAINTEXT, &link),
+        -1);
     ASSERT_TRUE(hook.cancelled);
     EXPECT_LT(hook.ms_since_cancel(), CANCEL_REACTION_MS);
     EXPECT_EQ(link.stage, STAGE_CONNECTING);
@@ -226,7 +229,7 @@ TEST(EndlessLine, EveryReaderFailsWhenItsBufferIsFull)
 
     const Clock::time_point started = Clock::now();
     Pop3Link link = one_attempt();
-    EXPECT_EQ(pop3_open("127.0.0.1", server.port(), "alice", "secret", &link), -1);
+    EXPECT_EQ(pop3_open("127.0.0.1", server.port(), "alice", "secret", &POP3_PLAINTEXT, &link), -1);
 
     int socket = connect_logged_in(server);
     ASSERT_NE(socket, -1);

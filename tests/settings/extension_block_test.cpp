@@ -82,12 +82,13 @@ class ExtensionBlockTest : public ::testing::Test
         return read_bytes(path);
     }
 
-    // Loads `bytes` and checks that the first layout came through whole.
-    Settings *load(const std::string &bytes, const std::string &where)
+    // Loads `bytes` and checks the result and that the first layout came through whole.
+    Settings *load(const std::string &bytes, const std::string &where,
+                   SettingsLoad expected = SETTINGS_LOADED)
     {
         write_bytes(path, bytes);
         Settings *settings = settings_create();
-        EXPECT_EQ(settings_load(path.c_str(), settings, program_context()), 1) << where;
+        EXPECT_EQ(settings_load(path.c_str(), settings, program_context()), expected) << where;
         expect_golden_accounts(settings, where);
         EXPECT_EQ(settings->lines_to_show, 300) << where;
         EXPECT_EQ(settings->current_account, 1) << where;
@@ -152,13 +153,13 @@ TEST_F(ExtensionBlockTest, AnyDamageToTheBlockKeepsTheAccountsAndGivesTheDefault
         std::string flipped = whole;
         flipped[at] = static_cast<char>(flipped[at] ^ 0x5A);
         const std::string where = "byte " + std::to_string(at) + " changed";
-        Settings *settings = load(flipped, where);
+        Settings *settings = load(flipped, where, SETTINGS_DAMAGED);
         expect_extension(settings, default_extension(3), where);
         settings_destroy(settings);
     }
     for (size_t cut = start + 1; cut < whole.size(); cut++) {
         const std::string where = "cut at " + std::to_string(cut);
-        Settings *settings = load(whole.substr(0, cut), where);
+        Settings *settings = load(whole.substr(0, cut), where, SETTINGS_DAMAGED);
         expect_extension(settings, default_extension(3), where);
         settings_destroy(settings);
     }
@@ -178,11 +179,13 @@ TEST_F(ExtensionBlockTest, SoundBlocksAreTakenFieldByField)
         for (AccountExtension &a : v.accounts)
             f(a);
     };
+    // A block that is sound reads as a whole file; any other is damage.
     struct Case
     {
         const char *name;
         std::string block;
         ExtensionValues expected;
+        SettingsLoad result = SETTINGS_LOADED;
     } cases[] = {
         {"unknown tags are skipped",
          block(body_of({field(99, "later"), field(FIELD_CLOSE_TO_TRAY, le(1, 1))},
@@ -221,23 +224,27 @@ TEST_F(ExtensionBlockTest, SoundBlocksAreTakenFieldByField)
          block(body_of({}, {field(FIELD_TRUSTED_FINGERPRINT, "g" + FINGERPRINT.substr(1))})),
          defaults},
         {"a sound block of another version",
-         block(body_of({}, {security_tls}), EXTENSION_VERSION + 1), defaults},
-        {"fewer account entries than accounts", block(body_of({}, {security_tls}, 2)), defaults},
-        {"more account entries than accounts", block(body_of({}, {security_tls}, 4)), defaults},
-        {"bytes left in the body", block(body_of({}, {security_tls}) + "x"), defaults},
-        {"a list running past the body", block(body_of({}, {security_tls}).substr(0, 20)),
-         defaults},
+         block(body_of({}, {security_tls}), EXTENSION_VERSION + 1), defaults, SETTINGS_DAMAGED},
+        {"fewer account entries than accounts", block(body_of({}, {security_tls}, 2)), defaults,
+         SETTINGS_DAMAGED},
+        {"more account entries than accounts", block(body_of({}, {security_tls}, 4)), defaults,
+         SETTINGS_DAMAGED},
+        {"bytes left in the body", block(body_of({}, {security_tls}) + "x"), defaults,
+         SETTINGS_DAMAGED},
+        {"a list running past the body", block(body_of({}, {security_tls}).substr(0, 20)), defaults,
+         SETTINGS_DAMAGED},
         {"a length past the limit",
          std::string(EXTENSION_MAGIC, EXTENSION_MAGIC_SIZE) + le(EXTENSION_VERSION, 2) +
              le(EXTENSION_BODY_MAX + 1, 4) + le(0, 4),
-         defaults},
+         defaults, SETTINGS_DAMAGED},
         {"bytes after a sound block leave its fields taken",
          block(body_of({}, {security_tls})) + "junk", with([&](ExtensionValues &v) {
              all_accounts(v, [](AccountExtension &a) { a.security = SECURITY_TLS; });
-         })},
+         }),
+         SETTINGS_DAMAGED},
     };
     for (const Case &c : cases) {
-        Settings *settings = load(old + c.block, c.name);
+        Settings *settings = load(old + c.block, c.name, c.result);
         expect_extension(settings, c.expected, c.name);
         settings_destroy(settings);
     }

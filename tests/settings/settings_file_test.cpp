@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -153,17 +154,21 @@ TEST_F(SettingsFileTest, AnyOtherSignatureIsNotLoaded)
         for (const std::string &bytes : variants) {
             write_bytes(path, bytes);
             Settings *settings = settings_create();
-            EXPECT_EQ(settings_load(path.c_str(), settings, program_context()), 0) << "byte " << i;
+            EXPECT_EQ(settings_load(path.c_str(), settings, program_context()), SETTINGS_DAMAGED)
+                << "byte " << i;
             expect_defaults(settings, "byte " + std::to_string(i));
             settings_destroy(settings);
         }
     }
 
     Settings *settings = settings_create();
-    EXPECT_EQ(settings_load(folder.file("missing.cfg").c_str(), settings, program_context()), 0);
+    EXPECT_EQ(settings_load(folder.file("missing.cfg").c_str(), settings, program_context()),
+              SETTINGS_MISSING);
     expect_defaults(settings, "missing file");
-    // A folder opens, but reading it fails.
-    EXPECT_EQ(settings_load(folder.path().c_str(), settings, program_context()), 0);
+    EXPECT_EQ(settings_load(folder.file("missing/deeper.cfg").c_str(), settings, program_context()),
+              SETTINGS_MISSING);
+    // A folder opens, but reading it fails: something is there that cannot be read.
+    EXPECT_EQ(settings_load(folder.path().c_str(), settings, program_context()), SETTINGS_DAMAGED);
     expect_defaults(settings, "folder");
     settings_destroy(settings);
 }
@@ -192,12 +197,13 @@ TEST_F(SettingsFileTest, AFileCutAnywhereLoadsWhatWasWhole)
         Settings *settings = settings_create();
         int result = settings_load(path.c_str(), settings, program_context());
         if (cut < MAGIC.size()) {
-            EXPECT_EQ(result, 0) << where;
+            EXPECT_EQ(result, SETTINGS_DAMAGED) << where;
             expect_defaults(settings, where);
             settings_destroy(settings);
             continue;
         }
-        EXPECT_EQ(result, 1) << where;
+        // Only a file that ends right after its accounts counts as whole.
+        EXPECT_EQ(result, cut == ends.back() ? SETTINGS_LOADED : SETTINGS_DAMAGED) << where;
         int32_t whole = 0;
         for (size_t end : ends)
             whole += end <= cut ? 1 : 0;
@@ -228,27 +234,32 @@ TEST_F(SettingsFileTest, DamagedFilesStopAtTheDamage)
     const std::vector<size_t> ends = golden_record_ends();
     // The second account's host length: after its tag and description.
     const size_t second_host = ends[0] + 2 + 2 + golden_accounts()[1].description.size();
+    const int D = SETTINGS_DAMAGED;
+    const int L = SETTINGS_LOADED;
     struct Case
     {
         const char *name;
         std::string bytes;
+        int result;
         int32_t accounts;
         int current;
         int show_about;
     } cases[] = {
-        {"whole file", good, 3, 1, 0},
-        {"negative account count", with_number(good, 17, -1), 0, 0, 1},
-        {"absurd account count", with_number(good, 17, 32767), 3, 1, 1},
-        {"negative text length", with_number(good, second_host, -5), 1, 0, 1},
-        {"oversized text length", with_number(good, second_host, 30000), 1, 0, 1},
-        {"current account past the list", with_number(good, 15, 500), 3, 2, 0},
-        {"negative current account", with_number(good, 15, -3), 3, 0, 0},
-        {"current account with no accounts", with_number(with_number(good, 15, 4), 17, 0), 0, 0, 1},
+        {"whole file", good, L, 3, 1, 0},
+        {"negative account count", with_number(good, 17, -1), D, 0, 0, 1},
+        {"absurd account count", with_number(good, 17, 32767), D, 3, 1, 1},
+        {"negative text length", with_number(good, second_host, -5), D, 1, 0, 1},
+        {"oversized text length", with_number(good, second_host, 30000), D, 1, 0, 1},
+        {"current account past the list", with_number(good, 15, 500), L, 3, 2, 0},
+        {"negative current account", with_number(good, 15, -3), L, 3, 0, 0},
+        // The accounts end after the count; the rest is not a sound extension block.
+        {"current account with no accounts", with_number(with_number(good, 15, 4), 17, 0), D, 0, 0,
+         1},
     };
     for (const Case &c : cases) {
         write_bytes(path, c.bytes);
         Settings *settings = settings_create();
-        EXPECT_EQ(settings_load(path.c_str(), settings, program_context()), 1) << c.name;
+        EXPECT_EQ(settings_load(path.c_str(), settings, program_context()), c.result) << c.name;
         ASSERT_EQ(list_count(settings->accounts), c.accounts) << c.name;
         for (int32_t i = 0; i < c.accounts; i++)
             expect_account(account_at(settings, i), golden_accounts()[i], c.name);
@@ -324,18 +335,23 @@ TEST_F(SettingsFileTest, SavingWhereNothingCanBeWrittenChangesNothing)
     Settings *settings = make_golden_settings();
     EXPECT_EQ(
         settings_save(folder.file("no/such/folder/x.cfg").c_str(), settings, program_context()), 0);
-    settings_destroy(settings);
+    EXPECT_EQ(errno, ENOENT) << "the reason is left in errno";
     EXPECT_TRUE(folder.entries().empty());
 
-    if (geteuid() == 0)
+    if (geteuid() == 0) {
+        settings_destroy(settings);
         GTEST_SKIP() << "permission bits do not bind root";
+    }
     write_bytes(path, "older settings");
     chmod(path.c_str(), 0400);
     expect_failed_save_changes_nothing(folder, path, "read-only file");
-    chmod(path.c_str(), 0600);
+    // A read-only folder without the file (with a writable file it is written in place).
+    unlink(path.c_str());
     chmod(folder.path().c_str(), 0500);
-    expect_failed_save_changes_nothing(folder, path, "read-only folder");
+    EXPECT_EQ(settings_save(path.c_str(), settings, program_context()), 0);
     chmod(folder.path().c_str(), 0700);
+    EXPECT_TRUE(folder.entries().empty());
+    settings_destroy(settings);
 }
 
 TEST_F(SettingsFileTest, AFullDiskFailsTheSaveAndKeepsTheOldFile)

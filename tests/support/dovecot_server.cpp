@@ -117,16 +117,26 @@ bool plain_word(const std::string &s)
     return true;
 }
 
-bool can_connect(int port)
+bool can_connect(const std::string &address, int port)
 {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool six = address == "::1";
+    int fd = socket(six ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(uint16_t(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    bool ok;
+    if (six) {
+        sockaddr_in6 addr{};
+        addr.sin6_family = AF_INET6;
+        addr.sin6_port = htons(uint16_t(port));
+        addr.sin6_addr = in6addr_loopback;
+        ok = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    } else {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(uint16_t(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ok = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    }
     close(fd);
     return ok;
 }
@@ -148,6 +158,18 @@ int free_local_port()
         port = ntohs(addr.sin_port);
     close(fd);
     return port;
+}
+
+void DovecotServer::set_tls(Tls mode, const std::string &cert_file, const std::string &key_file)
+{
+    tls_ = mode;
+    cert_file_ = cert_file;
+    key_file_ = key_file;
+}
+
+void DovecotServer::set_listen_address(const std::string &address)
+{
+    listen_ = address;
 }
 
 DovecotServer::DovecotServer()
@@ -282,9 +304,15 @@ bool DovecotServer::write_config()
     c += "base_dir = " + dir_ + "/run\n";
     c += "state_dir = " + dir_ + "/state\n";
     c += "log_path = " + dir_ + "/dovecot.log\n";
-    c += "listen = 127.0.0.1\n";
+    c += "listen = " + listen_ + "\n";
     c += "protocols = pop3\n";
-    c += "ssl = no\n";
+    if (tls_ == TLS_OFF) {
+        c += "ssl = no\n";
+    } else {
+        c += std::string("ssl = ") + (tls_ == TLS_STARTTLS ? "required" : "yes") + "\n";
+        c += "ssl_cert = <" + cert_file_ + "\nssl_key = <" + key_file_ + "\n";
+        c += "ssl_min_protocol = TLSv1.2\n";
+    }
     c += "disable_plaintext_auth = no\n";
     c += "auth_failure_delay = 0\n";
     c += "mail_location = maildir:~/Maildir\n";
@@ -292,8 +320,11 @@ bool DovecotServer::write_config()
          "/passwd\n}\n";
     c += "userdb {\n  driver = static\n  args = uid=" + std::to_string(mail_uid_) +
          " gid=" + std::to_string(mail_gid_) + " home=" + dir_ + "/home/%u\n}\n";
-    c += "service pop3-login {\n  inet_listener pop3 {\n    port = " + std::to_string(port_) +
-         "\n  }\n  inet_listener pop3s {\n    port = 0\n  }\n";
+    const std::string port = std::to_string(port_);
+    const bool implicit = tls_ == TLS_IMPLICIT;
+    c += "service pop3-login {\n  inet_listener pop3 {\n    port = " + (implicit ? "0" : port) +
+         "\n  }\n  inet_listener pop3s {\n    port = " + (implicit ? port : "0") +
+         (implicit ? "\n    ssl = yes" : "") + "\n  }\n";
     bool root = geteuid() == 0;
     if (!root)
         c += "  chroot =\n";
@@ -384,7 +415,7 @@ bool DovecotServer::wait_until_ready()
             error_ = "dovecot exited at start: " + read_file(dir_ + "/stderr.log") + log_text();
             return false;
         }
-        if (can_connect(port_))
+        if (can_connect(listen_, port_))
             return true;
         sleep_ms(POLL_STEP_MS);
     }

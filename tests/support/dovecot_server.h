@@ -40,6 +40,18 @@ class DovecotServer
     // user or when the file cannot be written.
     bool add_message(const std::string &user, const std::string &bytes);
 
+    // How the server offers TLS (set before start()).
+    enum Tls {
+        TLS_OFF,      // plaintext only, no STLS (the default)
+        TLS_IMPLICIT, // TLS from the first byte on the port
+        TLS_STARTTLS, // plaintext greeting, STLS offered and required before log-in
+    };
+    // Offers TLS with the PEM files `cert_file` and `key_file`.
+    void set_tls(Tls mode, const std::string &cert_file, const std::string &key_file);
+
+    // Listens on `address` ("127.0.0.1", the default, or "::1") instead.
+    void set_listen_address(const std::string &address);
+
     // Starts Dovecot and waits (at most about 10 s) until it accepts connections. Returns false
     // on failure; error() then says why. Calling it again while running does nothing.
     [[nodiscard]] bool start();
@@ -49,7 +61,7 @@ class DovecotServer
 
     [[nodiscard]] bool running() const;
 
-    // The TCP port on 127.0.0.1, valid after a successful start().
+    // The TCP port on the listen address, valid after a successful start().
     [[nodiscard]] int port() const;
 
     // The messages left in the user's maildir (new/ and cur/), or -1 for an unknown user.
@@ -87,6 +99,10 @@ class DovecotServer
     std::string error_;
     pid_t pid_ = -1;
     int port_ = 0;
+    Tls tls_ = TLS_OFF;
+    std::string cert_file_;
+    std::string key_file_;
+    std::string listen_ = "127.0.0.1";
     uid_t mail_uid_ = 0;
     gid_t mail_gid_ = 0;
 };

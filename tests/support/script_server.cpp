@@ -82,6 +82,17 @@ ScriptServer &ScriptServer::next_connection()
     return *this;
 }
 
+ScriptServer &ScriptServer::mark(const std::string &label)
+{
+    scripts_.back().push_back(Step{STEP_MARK, label, 0, 0});
+    return *this;
+}
+
+void ScriptServer::set_socket_buffers(int bytes)
+{
+    socket_buffers_ = bytes;
+}
+
 bool ScriptServer::start()
 {
     if (thread_.joinable())
@@ -95,6 +106,12 @@ bool ScriptServer::start()
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
+    // Accepted sockets inherit the listening socket's buffer sizes.
+    if (socket_buffers_ > 0 && (setsockopt(listen_fd_, SOL_SOCKET, SO_RCVBUF, &socket_buffers_,
+                                           sizeof socket_buffers_) != 0 ||
+                                setsockopt(listen_fd_, SOL_SOCKET, SO_SNDBUF, &socket_buffers_,
+                                           sizeof socket_buffers_) != 0))
+        return false;
     if (bind(listen_fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
         listen(listen_fd_, 4) != 0 ||
         getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
@@ -190,9 +207,15 @@ bool ScriptServer::send_bytes(int fd, const char *data, size_t length)
 {
     size_t done = 0;
     while (done < length) {
-        ssize_t n = ::send(fd, data + done, length - done, MSG_NOSIGNAL);
+        ssize_t n = ::send(fd, data + done, length - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd fds[2] = {{fd, POLLOUT, 0}, {stop_pipe_[0], POLLIN, 0}};
+            if (poll(fds, 2, DEFAULT_WAIT_MS) <= 0 || stopping_ || (fds[1].revents & POLLIN))
+                return false;
+            continue;
+        }
         if (n <= 0)
             return false;
         done += size_t(n);
@@ -286,6 +309,9 @@ void ScriptServer::serve(int fd, const std::vector<Step> &script)
             break;
         case STEP_HANG_UP:
             return;
+        case STEP_MARK:
+            record(step.bytes);
+            break;
         }
     }
 }

@@ -11,6 +11,9 @@
 // 2 * DEFAULT_WAIT_MS ends the whole script), and the destructor stops the thread at once and
 // joins it.
 //
+// A send waits at most DEFAULT_WAIT_MS for the client to make room; a client that never reads
+// ends the connection's script there.
+//
 // Typical use:
 //     ScriptServer server;
 //     server.send("+OK ready\r\n").expect_line().send("+OK\r\n").expect_line()
@@ -62,6 +65,13 @@ class ScriptServer
     ScriptServer &hang_up();
     // Starts the script of the next connection, accepted after this one has closed.
     ScriptServer &next_connection();
+    // Records `label` in the transcript at this point of the script, so a test can see which
+    // lines had arrived before the server went on (for example, before a reply was sent).
+    ScriptServer &mark(const std::string &label);
+
+    // Before start(): the size of the connections' kernel send and receive buffers (the kernel
+    // rounds it), so that a client that only writes, or only reads, soon finds them full.
+    void set_socket_buffers(int bytes);
 
     // Binds, listens and starts the thread. Returns false when the socket cannot be set up.
     [[nodiscard]] bool start();
@@ -82,7 +92,7 @@ class ScriptServer
     [[nodiscard]] int connections_accepted() const;
 
   private:
-    enum StepKind { STEP_SEND, STEP_EXPECT, STEP_SILENT, STEP_PAUSE, STEP_HANG_UP };
+    enum StepKind { STEP_SEND, STEP_EXPECT, STEP_SILENT, STEP_PAUSE, STEP_HANG_UP, STEP_MARK };
     struct Step
     {
         StepKind kind;
@@ -104,6 +114,7 @@ class ScriptServer
     int listen_fd_ = -1;
     int stop_pipe_[2] = {-1, -1};
     int port_ = 0;
+    int socket_buffers_ = 0;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
     std::string pending_; // bytes read beyond the last recorded line

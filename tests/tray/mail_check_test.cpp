@@ -67,7 +67,7 @@ class MailCheckTest : public ::testing::Test
     {
         Pop3Link link{};
         link.attempts = 1;
-        int fd = pop3_open("127.0.0.1", server_.port(), "erin", "pw", &link);
+        int fd = pop3_open("127.0.0.1", server_.port(), "erin", "pw", &POP3_PLAINTEXT, &link);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(pop3_dele(fd, number, &link), 1);
         ASSERT_EQ(pop3_quit(fd, &link), 1);

@@ -91,7 +91,7 @@ TEST(UidlListing, HostileAndOrdinaryServers)
         ASSERT_TRUE(server.start());
         Pop3Link link{};
         link.attempts = 1;
-        int fd = pop3_open("127.0.0.1", server.port(), "u", "p", &link);
+        int fd = pop3_open("127.0.0.1", server.port(), "u", "p", &POP3_PLAINTEXT, &link);
         ASSERT_GE(fd, 0) << c.name;
         std::vector<Pop3Uid> uids;
         EXPECT_EQ(pop3_uidl(fd, c.count, &link, &uids), c.result) << c.name;

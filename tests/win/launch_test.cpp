@@ -116,14 +116,15 @@ TEST_F(Launch, ArgumentsArriveAsSplitAndNothingElseRuns)
         {"plain address",
          "https://varnok.example/checker",
          {"one", "two words", "https://varnok.example/checker"}},
-        {"semicolon", "http://x/;touch PWNED", {"one", "two words", "http://x/;touch PWNED"}},
-        {"command substitution", "$(touch PWNED)", {"one", "two words", "$(touch PWNED)"}},
+        // Blanks and quotes go in percent-encoded, so the address stays one argument.
+        {"semicolon", "http://x/;touch PWNED", {"one", "two words", "http://x/;touch%20PWNED"}},
+        {"command substitution", "$(touch PWNED)", {"one", "two words", "$(touch%20PWNED)"}},
         {"backquotes and pipes",
          "`touch PWNED`|touch PWNED&&touch PWNED",
-         {"one", "two words", "`touch PWNED`|touch PWNED&&touch PWNED"}},
-        {"quotes close the stretch",
+         {"one", "two words", "`touch%20PWNED`|touch%20PWNED&&touch%20PWNED"}},
+        {"a quote cannot close the stretch",
          "http://x/\"; touch PWNED; \"",
-         {"one", "two words", "http://x/;", "touch", "PWNED;", ""}},
+         {"one", "two words", "http://x/%22;%20touch%20PWNED;%20%22"}},
     };
     for (const LaunchCase &c : cases) {
         ASSERT_TRUE(LaunchBrowser(c.address)) << c.what;

@@ -142,6 +142,25 @@ TEST(SplitCommandLine, FollowsTheWindowsRules)
         EXPECT_EQ(SplitCommandLine(c.command), c.expected) << c.what << ": " << c.command;
 }
 
+TEST(BuildBrowserCommand, AnyAddressStaysOneArgument)
+{
+    const char *address = "http://x.example/a\"b c\td?q=\"\"";
+    const std::string encoded = "http://x.example/a%22b%20c%09d?q=%22%22";
+    const std::vector<SplitCase> cases = {
+        {"open quote before the placeholder",
+         "\"/usr/bin/gio\" open \"%1",
+         {"/usr/bin/gio", "open", encoded}},
+        {"bare placeholder", "/usr/bin/gio open %1", {"/usr/bin/gio", "open", encoded}},
+        {"minus h", "browse -h \"%1\"", {"browse", encoded}},
+        {"quoted stretch before", "a\"b\" %1", {"ab", encoded}},
+    };
+    for (const SplitCase &c : cases) {
+        char out[BROWSER_COMMAND_SIZE];
+        ASSERT_TRUE(BuildBrowserCommand(out, sizeof out, c.command, address)) << c.what;
+        EXPECT_EQ(SplitCommandLine(out), c.expected) << c.what << ": " << out;
+    }
+}
+
 // A directory of executables of the test's own, for the registry's walk over PATH.
 class RegistryPath : public ::testing::Test
 {

@@ -1,0 +1,34 @@
+// Reading the settings file at start-up and writing it later, telling the user what went wrong.
+//
+// The rule both keep: a settings file the program could not read whole is never written over
+// before a copy of it is kept beside it. When no copy can be made, nothing is written over the
+// file for the rest of the run, and the user is told so. Every message goes through
+// InfoMessage (win/message_box.h), so tests answer them through its seam.
+#pragma once
+
+#include <string>
+
+#include "settings/record_file.h"
+
+struct Settings;
+
+// What start-up found; kept by the main window for the whole run.
+struct SettingsFileState
+{
+    bool read = false;    // the start-up read has run; nothing is written before it
+    bool protect = false; // not read whole and no copy kept: the file is left as it is
+};
+
+// Reads the file at `path` into `settings` and fills `state`. A damaged file is copied first
+// (settings_keep_damaged_copy) and the user is told once how many accounts were read and where
+// the copy is, or why no copy could be made. Returns true when the Options dialog should open:
+// there is no file, or a damaged one gave no account.
+bool LoadSettingsAtStart(const std::string &path, Settings *settings, const RecordContext *context,
+                         SettingsFileState *state);
+
+// Writes `settings` to `path`. Returns true when they reached the file; false when they did
+// not, and then the user has been told where and why (a protected file is not written at all).
+// Before the start-up read nothing is written and nothing is said: the defaults would replace
+// what the file holds.
+bool SaveSettings(const std::string &path, const Settings *settings, const RecordContext *context,
+                  const SettingsFileState *state);

@@ -1,0 +1,88 @@
+#include "jobs/certificate_dialog.h"
+
+#include "ui_TFCert.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+
+#include "jobs/job_control.h"
+#include "net/tls.h"
+
+namespace {
+
+QString problem_text(const char *host, int problem)
+{
+    const QString name = QString::fromLatin1(host);
+    switch (problem) {
+    case NET_CERT_UNTRUSTED:
+        return QStringLiteral("The certificate of %1 was not issued by an authority this computer "
+                              "trusts (unknown issuer, or self-signed).")
+            .arg(name);
+    case NET_CERT_EXPIRED:
+        return QStringLiteral("The certificate of %1 has expired or is not yet valid.").arg(name);
+    case NET_CERT_NAME_MISMATCH:
+        return QStringLiteral("The certificate was issued for another server, not for %1.")
+            .arg(name);
+    case NET_CERT_CHANGED:
+        return QStringLiteral("The certificate of %1 has changed since you trusted it. This can "
+                              "mean that someone is intercepting the connection.")
+            .arg(name);
+    default:
+        return QStringLiteral("The certificate of %1 could not be verified.").arg(name);
+    }
+}
+
+} // namespace
+
+QString FingerprintText(const char *fingerprint)
+{
+    const QString hex = QString::fromLatin1(fingerprint).toUpper();
+    QString text;
+    for (int i = 0; i + 1 < hex.size(); i += 2) {
+        if (i > 0)
+            text += i == hex.size() / 2 ? QChar('\n') : QChar(':');
+        text += hex.mid(i, 2);
+    }
+    return text;
+}
+
+TTFCert::TTFCert(QWidget *parent, const char *host, const NetCertificate *certificate)
+    : QDialog(parent), ui(new Ui::TFCert)
+{
+    ui->setupUi(this);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    if (certificate->problem == NET_CERT_CHANGED)
+        setWindowTitle(QStringLiteral("Certificate Changed"));
+    ui->LabelProblem->setText(problem_text(host, certificate->problem));
+    ui->LabelReason->setText(
+        QStringLiteral("Reason: %1").arg(QString::fromUtf8(certificate->reason)));
+    ui->LabelSubject->setText(QString::fromUtf8(certificate->subject));
+    ui->LabelIssuer->setText(QString::fromUtf8(certificate->issuer));
+    ui->LabelValidity->setText(QStringLiteral("from %1 to %2")
+                                   .arg(QString::fromLatin1(certificate->not_before),
+                                        QString::fromLatin1(certificate->not_after)));
+    ui->LabelFingerprint->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    ui->LabelFingerprint->setText(FingerprintText(certificate->fingerprint));
+    // A certificate without a fingerprint cannot be recognised again: nothing to trust.
+    ui->ButtonTrust->setEnabled(certificate->fingerprint[0] != '\0');
+    connect(ui->ButtonTrust, &QPushButton::clicked, this, &TTFCert::ButtonTrustClick);
+    connect(ui->ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TTFCert::~TTFCert()
+{
+    delete ui;
+}
+
+void TTFCert::ButtonTrustClick()
+{
+    accept();
+}
+
+int job_ask_trust_certificate(const char *host, const NetCertificate *certificate)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return 0;
+    TTFCert dialog(QApplication::activeWindow(), host, certificate);
+    return dialog.exec() == QDialog::Accepted ? 1 : 0;
+}

@@ -1,0 +1,184 @@
+#include "jobs/mailbox_pipelined.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/alloc.h"
+#include "jobs/job_control.h"
+#include "jobs/mailbox.h"
+#include "jobs/mailbox_rows.h"
+#include "jobs/message_entry.h"
+#include "net/pop3_link.h"
+#include "pop3/pop3.h"
+#include "pop3/pop3_login.h"
+#include "pop3/pop3_pipeline.h"
+#include "pop3/pop3_reply.h"
+#include "settings/settings.h"
+
+namespace {
+
+// The status lines of LIST, STAT and DELE are read into the parsed reply area; TOP's into the
+// listing's buffer, whose room less its NUL also bounds the text kept.
+constexpr size_t PARSED_STATUS_LIMIT = POP3_PARSED_REPLY_LIMIT - 1;
+constexpr size_t TOP_LIMIT = TOP_BUFFER_SIZE - 1;
+
+// The listing's commands, two per message: "LIST n" at even steps, "TOP n lines" at odd ones.
+struct ListingBatch
+{
+    long messages; // messages asked for
+    long queued;   // commands queued so far
+    int lines;
+};
+
+int queue_next(Pop3Pipeline *pipeline, ListingBatch *batch)
+{
+    const long n = batch->queued / 2 + 1;
+    char line[POP3_COMMAND_AREA_SIZE];
+    int ok;
+    if (batch->queued % 2 == 0) {
+        snprintf(line, sizeof line, "LIST %ld\r\n", n);
+        ok = pop3_pipeline_queue(pipeline, line, POP3_REPLY_STATUS, PARSED_STATUS_LIMIT);
+    } else {
+        snprintf(line, sizeof line, "TOP %ld %d\r\n", n, batch->lines);
+        ok = pop3_pipeline_queue(pipeline, line, POP3_REPLY_TEXT, TOP_LIMIT);
+    }
+    if (ok)
+        batch->queued++;
+    return ok;
+}
+
+// Before the pipeline waits: the window shows what has arrived so far.
+void show_ticker(void *context)
+{
+    ticker_flush(static_cast<ProgressTicker *>(context));
+}
+
+// Reads and drops what is still owed, so the next command's reply is its own.
+void read_owed(Pop3Pipeline *pipeline)
+{
+    Pop3PipeReply reply;
+    while (pop3_pipeline_owed(pipeline) > 0 && job_running())
+        if (!pop3_pipeline_next(pipeline, &reply))
+            return;
+}
+
+// The listing after the log-in: `count` messages, as many as the table can take.
+void list_messages(Pop3Pipeline *pipeline, const Account *account, ItemList *table,
+                   const Settings *settings, long count, Pop3Link *link)
+{
+    long room = LIST_MAX_ITEMS - list_count(table);
+    ListingBatch batch{count < room ? count : room, 0, settings->lines_to_show};
+    ProgressTicker ticker;
+    ticker_start(&ticker, "Listing", count, 1);
+    pop3_pipeline_on_idle(pipeline, show_ticker, &ticker);
+    Pop3PipeReply reply;
+    long size = 0;
+    long answered = 0; // replies read
+    bool refused = false;
+    while (job_running()) {
+        while (batch.queued < 2 * batch.messages && pop3_pipeline_has_room(pipeline))
+            if (!queue_next(pipeline, &batch))
+                break;
+        if (pop3_pipeline_owed(pipeline) == 0 || !pop3_pipeline_next(pipeline, &reply))
+            break;
+        const long n = answered / 2 + 1;
+        if (!reply.ok) {
+            pop3_record_refusal(link, NET_ERROR_COMMAND_REFUSED, reply.status);
+            refused = true;
+            break;
+        }
+        if (answered++ % 2 == 0) {
+            long echoed;
+            pop3_parse_counts(&echoed, &size, reply.status);
+            continue;
+        }
+        (void)mailbox_add_entry(table, account, n, size, reply.text,
+                                static_cast<int32_t>(reply.text_length), reply.cut != 0);
+        ticker_step(&ticker, n);
+    }
+    if (refused)
+        read_owed(pipeline);
+    pop3_pipeline_on_idle(pipeline, nullptr, nullptr);
+    ticker_flush(&ticker);
+    if (job_running() && answered == 2 * batch.messages && batch.messages < count)
+        net_record_error(link, NET_ERROR_TABLE_FULL, nullptr);
+}
+
+} // namespace
+
+int mailbox_list_pipelined(int socket, const Account *account, ItemList *table,
+                           const Settings *settings, long *count, Pop3Link *link)
+{
+    Pop3Pipeline *pipeline = pop3_pipeline_create(socket, link, POP3_PIPELINE_WINDOW, TOP_LIMIT);
+    int stat_ok = 0;
+    *count = 0;
+    long total_size = 0;
+    const int logged_in = pop3_login_pipelined(pipeline, account->user_name, account->password,
+                                               &stat_ok, count, &total_size, link);
+    if (logged_in) {
+        pop3_pipeline_allow(socket);
+        if (stat_ok) {
+            // The window shows the count; the command texts would only flicker by.
+            const Pop3ProgressFn progress = link->on_progress;
+            link->on_progress = nullptr;
+            list_messages(pipeline, account, table, settings, *count, link);
+            link->on_progress = progress;
+        }
+    }
+    pop3_pipeline_free(pipeline);
+    if (!logged_in)
+        pop3_pipeline_forget(socket); // the caller closes it
+    return logged_in;
+}
+
+int32_t mailbox_delete_pipelined(int socket, ItemList *table, Pop3Link *link)
+{
+    const int32_t marked = count_marked(table);
+    auto **sent = static_cast<MessageEntry **>(
+        alloc_or_exit(sizeof(MessageEntry *) * static_cast<size_t>(marked > 0 ? marked : 1)));
+    Pop3Pipeline *pipeline = pop3_pipeline_create(socket, link, POP3_PIPELINE_WINDOW, 0);
+    ProgressTicker ticker;
+    ticker_start(&ticker, "Deleting", marked, 0);
+    pop3_pipeline_on_idle(pipeline, show_ticker, &ticker);
+    int32_t queued = 0;   // DELE commands queued, sent[0 .. queued - 1] their entries
+    int32_t answered = 0; // replies judged
+    int32_t deleted = 0;
+    int32_t next = 0;  // table index where the search for the next marked entry goes on
+    int32_t first = 0; // table index at or before the entry of the next reply
+    Pop3PipeReply reply;
+    while (job_running()) {
+        while (next < list_count(table) && pop3_pipeline_has_room(pipeline)) {
+            auto *entry = static_cast<MessageEntry *>(list_get(table, next++));
+            if (entry->mark != 1 || queued >= marked)
+                continue;
+            char line[POP3_COMMAND_AREA_SIZE];
+            snprintf(line, sizeof line, "DELE %ld\r\n", static_cast<long>(entry->number));
+            if (!pop3_pipeline_queue(pipeline, line, POP3_REPLY_STATUS, PARSED_STATUS_LIMIT)) {
+                next--;
+                break;
+            }
+            sent[queued++] = entry;
+        }
+        if (pop3_pipeline_owed(pipeline) == 0 || !pop3_pipeline_next(pipeline, &reply))
+            break;
+        MessageEntry *entry = sent[answered++];
+        ticker_step(&ticker, answered);
+        if (!reply.ok) {
+            pop3_record_refusal(link, NET_ERROR_COMMAND_REFUSED, reply.status);
+            continue;
+        }
+        // Entries keep their order; the judged one is at or after `first`.
+        while (first < list_count(table) && list_get(table, first) != entry)
+            first++;
+        entry->mark = 2;
+        deleted++;
+        (void)list_remove(table, first);
+        entry_free_hook(entry);
+        next--;
+    }
+    pop3_pipeline_on_idle(pipeline, nullptr, nullptr);
+    ticker_flush(&ticker);
+    pop3_pipeline_free(pipeline);
+    free(sent);
+    return deleted;
+}

@@ -1,0 +1,30 @@
+// The listing and the deleting for a server that offers PIPELINING: the same commands and the
+// same table as the one-at-a-time operations of mailbox.h, with the commands sent ahead of
+// their replies in a bounded window (pop3/pop3_pipeline.h). No Qt here.
+#pragma once
+
+#include <cstdint>
+
+#include "base/item_list.h"
+
+struct Account;
+struct Pop3Link;
+struct Settings;
+
+// On the connection `socket` (greeted, capabilities read): USER, PASS and STAT together, then
+// "LIST n" and "TOP n lines" for every message, in order, the replies matched to them in
+// order, one entry appended per message as mailbox_open_and_list does. A refused LIST or TOP
+// ends the listing at that message (the replies still owed are read and dropped, so the
+// connection stays in step); a lost connection or a cancel ends it at once. Entries made
+// before stay. The table's limit is respected: no command is sent for a message it cannot
+// hold. *count gets the message count STAT gave (0 when STAT failed). 1 when logged in
+// (whatever came of the listing), 0 when the log-in failed (the caller closes the socket).
+[[nodiscard]] int mailbox_list_pipelined(int socket, const Account *account, ItemList *table,
+                                         const Settings *settings, long *count, Pop3Link *link);
+
+// DELE for every entry of `table` whose mark is 1, in table order, sent ahead in a window;
+// each reply is judged on its own as mailbox_delete_marked judges it: accepted, the entry
+// gets mark 2 and leaves the table; refused, it stays marked. Stops when the connection fails
+// or the job is cancelled (entries whose replies were not read stay marked). Returns the
+// number of messages deleted.
+[[nodiscard]] int32_t mailbox_delete_pipelined(int socket, ItemList *table, Pop3Link *link);

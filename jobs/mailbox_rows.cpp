@@ -1,0 +1,64 @@
+#include "jobs/mailbox_rows.h"
+
+#include <ctime>
+
+#include "base/alloc.h"
+#include "jobs/job_control.h"
+#include "jobs/message_entry.h"
+#include "settings/settings.h"
+
+namespace {
+
+int64_t monotonic_ms()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void show(ProgressTicker *ticker)
+{
+    job_set_progress(ticker->verb, ticker->done, ticker->total);
+    if (ticker->rows && ticker->done != ticker->shown)
+        job_rows_arrived();
+    ticker->shown = ticker->done;
+    ticker->shown_at = monotonic_ms();
+}
+
+} // namespace
+
+int mailbox_add_entry(ItemList *table, const Account *account, long number, long size,
+                      const char *text, int32_t length, bool header_cut)
+{
+    auto *entry = static_cast<MessageEntry *>(alloc_or_exit(sizeof(MessageEntry)));
+    *entry = MessageEntry{};
+    entry->tag = account->tag;
+    entry->number = static_cast<int32_t>(number);
+    entry->size = static_cast<int32_t>(size);
+    entry->header_cut = header_cut;
+    entry_fill_from_headers(entry, text, length);
+    if (list_append(table, entry) == -1) {
+        entry_free_hook(entry);
+        return 0;
+    }
+    return 1;
+}
+
+void ticker_start(ProgressTicker *ticker, const char *verb, long total, int rows)
+{
+    *ticker = ProgressTicker{verb, total, 0, 0, 0, rows};
+    show(ticker);
+}
+
+void ticker_step(ProgressTicker *ticker, long done)
+{
+    ticker->done = done;
+    if (monotonic_ms() - ticker->shown_at >= PROGRESS_INTERVAL_MS)
+        show(ticker);
+}
+
+void ticker_flush(ProgressTicker *ticker)
+{
+    if (ticker->done != ticker->shown)
+        show(ticker);
+}

@@ -1,0 +1,107 @@
+#include "pop3/pop3_login.h"
+
+#include "base/alloc.h"
+#include "net/transport.h"
+#include "pop3/pop3.h"
+#include "pop3/pop3_pipeline.h"
+#include "pop3/pop3_reply.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The greeting and the log-in replies are read into the room pop3_open gives them.
+char *reply_area()
+{
+    auto *area = static_cast<char *>(alloc_or_exit(POP3_OPEN_BUFFER_SIZE));
+    memset(area, 0, POP3_OPEN_BUFFER_SIZE);
+    return area;
+}
+
+// An account command as the sequential commands build it: 0 when the text would not be sent
+// whole or holds CR or LF.
+int format_account_command(char (&line)[POP3_COMMAND_AREA_SIZE], const char *verb, const char *text)
+{
+    if (strlen(text) > POP3_ACCOUNT_TEXT_MAX || strpbrk(text, "\r\n"))
+        return 0;
+    int n = snprintf(line, sizeof line, "%s %s\r\n", verb, text);
+    return n > 0 && size_t(n) < sizeof line;
+}
+
+} // namespace
+
+void pop3_record_refusal(Pop3Link *link, int kind, const char *status)
+{
+    if (link->error.kind != NET_ERROR_NONE)
+        return;
+    net_record_error(link, kind, nullptr);
+    size_t n = strcspn(status, "\r\n");
+    if (n >= sizeof link->error.reply)
+        n = sizeof link->error.reply - 1;
+    memcpy(link->error.reply, status, n);
+    link->error.reply[n] = '\0';
+}
+
+int pop3_connect_probed(const char *host, int port, const Pop3ConnectOptions *options,
+                        Pop3Capabilities *capabilities, Pop3Link *link)
+{
+    Pop3ConnectOptions probed = *options;
+    probed.capabilities = capabilities;
+    int socket = pop3_connect_secured(host, port, &probed, link);
+    if (socket == -1 || options->security == POP3_SECURITY_STARTTLS)
+        return socket;
+    if (!pop3_capa(socket, link, capabilities)) {
+        pop3_record_wait_failure(socket, link);
+        net_close(socket);
+        return -1;
+    }
+    return socket;
+}
+
+int pop3_login(int socket, const char *user, const char *password, Pop3Link *link)
+{
+    char *reply = reply_area();
+    const int logged_in = pop3_user(socket, user, link, reply, POP3_OPEN_BUFFER_SIZE) &&
+                          pop3_pass(socket, password, link, reply, POP3_OPEN_BUFFER_SIZE);
+    if (!logged_in)
+        pop3_record_wait_failure(socket, link);
+    if (!logged_in)
+        pop3_record_refusal(
+            link, strstr(reply, "\r\n") ? NET_ERROR_LOGIN_REFUSED : NET_ERROR_CLOSED, reply);
+    free(reply);
+    return logged_in;
+}
+
+int pop3_login_pipelined(Pop3Pipeline *pipeline, const char *user, const char *password,
+                         int *stat_ok, long *count, long *total_size, Pop3Link *link)
+{
+    *stat_ok = 0;
+    *count = 0;
+    *total_size = 0;
+    char user_line[POP3_COMMAND_AREA_SIZE];
+    char pass_line[POP3_COMMAND_AREA_SIZE];
+    if (!format_account_command(user_line, "USER", user) ||
+        !format_account_command(pass_line, "PASS", password))
+        return 0;
+    // Log-in replies are read with the room pop3_open gives them.
+    const size_t limit = POP3_OPEN_BUFFER_SIZE - 1;
+    if (!pop3_pipeline_queue(pipeline, user_line, POP3_REPLY_STATUS, limit) ||
+        !pop3_pipeline_queue(pipeline, pass_line, POP3_REPLY_STATUS, limit) ||
+        !pop3_pipeline_queue(pipeline, "STAT\r\n", POP3_REPLY_STATUS, POP3_PARSED_REPLY_LIMIT - 1))
+        return 0;
+    Pop3PipeReply reply;
+    for (int i = 0; i < 2; i++) {
+        if (!pop3_pipeline_next(pipeline, &reply))
+            return 0;
+        if (!reply.ok) {
+            pop3_record_refusal(link, NET_ERROR_LOGIN_REFUSED, reply.status);
+            return 0;
+        }
+    }
+    if (!pop3_pipeline_next(pipeline, &reply))
+        return 1;
+    *stat_ok = pop3_parse_counts(count, total_size, reply.status);
+    return 1;
+}

@@ -1,0 +1,439 @@
+#include "pop3/pop3_pipeline.h"
+
+#include "base/alloc.h"
+#include "net/blocking_hook.h"
+#include "net/stream_io.h"
+#include "net/transport.h"
+#include "pop3/pop3.h"
+#include "pop3/pop3_reply.h"
+#include "pop3/text_helpers.h"
+#include "pop3/tokenizer.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+// Command bytes queued and not yet taken by the socket.
+constexpr size_t OUT_SIZE = 16384;
+// Received bytes not yet read as replies; larger than any status line limit allowed.
+constexpr size_t IN_SIZE = 65536;
+constexpr size_t STATUS_LIMIT_MAX = IN_SIZE / 2;
+
+const char TERMINATOR[] = "\r\n.\r\n";
+constexpr size_t TERMINATOR_LENGTH = 5;
+constexpr size_t TAIL_SIZE = TERMINATOR_LENGTH - 1;
+
+// Room for a command as the error box shows it: enough for every listing and deleting command.
+constexpr size_t SHOWN_COMMAND_SIZE = 32;
+
+struct OwedCommand
+{
+    uint8_t shape;
+    uint32_t status_limit;
+    char shown[SHOWN_COMMAND_SIZE]; // the command as shown ("PASS xxxx"), without its CR LF
+};
+
+// The command as the user may see it: a PASS line never shows its password.
+void keep_shown(char (&shown)[SHOWN_COMMAND_SIZE], const char *line)
+{
+    const char *text = strstr(line, "PASS") ? "PASS xxxx" : line;
+    size_t length = strcspn(text, "\r\n");
+    if (length > sizeof shown - 1)
+        length = sizeof shown - 1;
+    memcpy(shown, text, length);
+    shown[length] = '\0';
+}
+
+} // namespace
+
+struct Pop3Pipeline
+{
+    int socket;
+    Pop3Link *link;
+    int window;
+    size_t text_limit;
+    OwedCommand *owed; // ring of `window` entries
+    int owed_first;
+    int owed_count;
+    int failed;    // the connection failed: nothing more is read or sent
+    int cancelled; // the last wait was cancelled
+    Pop3PipeIdleFn idle;
+    void *idle_context;
+    size_t out_begin, out_end;
+    size_t in_begin, in_end;
+    char *text; // text_limit + 1 bytes
+    char out[OUT_SIZE];
+    char in[IN_SIZE];
+};
+
+namespace {
+
+// What the socket layer says of the last failure on the socket, else `otherwise`.
+int socket_failure(int socket, int otherwise)
+{
+    char detail[NET_ERROR_TEXT_SIZE];
+    const int kind = net_socket_failure(socket, detail, sizeof detail);
+    return kind != NET_ERROR_NONE ? kind : otherwise;
+}
+
+void fail(Pop3Pipeline *p, int kind)
+{
+    p->failed = 1;
+    net_record_error(p->link, kind, nullptr);
+}
+
+// Hands the socket what it takes now of the queued bytes. 0 on a send error.
+int send_queued(Pop3Pipeline *p)
+{
+    while (p->out_begin < p->out_end) {
+        long n = net_send_some(p->socket, p->out + p->out_begin, p->out_end - p->out_begin);
+        if (n < 0) {
+            fail(p, socket_failure(p->socket, NET_ERROR_SEND));
+            return 0;
+        }
+        if (n == 0)
+            break;
+        p->out_begin += size_t(n);
+    }
+    if (p->out_begin == p->out_end)
+        p->out_begin = p->out_end = 0;
+    return 1;
+}
+
+// One step of the connection: sends what it can, takes what has arrived, and when neither
+// side moves waits until the socket can be read, or written while commands are queued. 1 when
+// more may have arrived, 0 when the connection failed or the wait was cancelled.
+int pump(Pop3Pipeline *p)
+{
+    if (!send_queued(p))
+        return 0;
+    if (p->in_begin == p->in_end) {
+        p->in_begin = p->in_end = 0;
+    } else if (p->in_begin > 0 && IN_SIZE - p->in_end < IN_SIZE / 4) {
+        memmove(p->in, p->in + p->in_begin, p->in_end - p->in_begin);
+        p->in_end -= p->in_begin;
+        p->in_begin = 0;
+    }
+    long n = net_recv_some(p->socket, p->in + p->in_end, IN_SIZE - p->in_end);
+    if (n < 0) {
+        fail(p,
+             n == NET_IO_CLOSED ? NET_ERROR_CLOSED : socket_failure(p->socket, NET_ERROR_CLOSED));
+        return 0;
+    }
+    if (n > 0) {
+        p->in_end += size_t(n);
+        return 1;
+    }
+    if (p->idle)
+        p->idle(p->idle_context);
+    int events = NET_WAIT_READ | (p->out_begin < p->out_end ? NET_WAIT_WRITE : 0);
+    if (net_wait_io(p->socket, events) == 0) {
+        // A server time-out leaves the connection unusable; a cancel leaves it in step
+        // (the replies are still owed).
+        if (socket_failure(p->socket, NET_ERROR_CANCELLED) == NET_ERROR_TIMED_OUT)
+            fail(p, NET_ERROR_TIMED_OUT);
+        else
+            p->cancelled = 1;
+        return 0;
+    }
+    return 1;
+}
+
+// Reads the status line of the oldest reply into `reply`. 0 on failure.
+int read_status(Pop3Pipeline *p, const OwedCommand &command, Pop3PipeReply *reply)
+{
+    size_t searched = 0;
+    for (;;) {
+        const char *from = p->in + p->in_begin;
+        const size_t have = p->in_end - p->in_begin;
+        const size_t start = searched > 0 ? searched - 1 : 0;
+        const size_t end = find_after(from + start, have - start, "\r\n", 2);
+        if (end > 0) {
+            const size_t length = start + end;
+            if (length > command.status_limit) {
+                fail(p, NET_ERROR_BAD_REPLY);
+                return 0;
+            }
+            const size_t kept =
+                length < POP3_PIPELINE_STATUS_KEPT ? length : POP3_PIPELINE_STATUS_KEPT;
+            memcpy(reply->status, from, kept);
+            reply->status[kept] = '\0';
+            p->in_begin += length;
+            reply->ok = pop3_is_ok_token(next_token(reply->status, " "));
+            return 1;
+        }
+        if (have >= command.status_limit) {
+            fail(p, NET_ERROR_BAD_REPLY);
+            return 0;
+        }
+        searched = have;
+        if (!pump(p))
+            return 0;
+    }
+}
+
+// Keeps the last TAIL_SIZE bytes of `tail` followed by `bytes`.
+void keep_tail(char *tail, size_t *tail_length, const char *bytes, size_t length)
+{
+    char joined[2 * TAIL_SIZE];
+    const size_t from_bytes = length < TAIL_SIZE ? length : TAIL_SIZE;
+    size_t joined_length = 0;
+    if (from_bytes < TAIL_SIZE) {
+        memcpy(joined, tail, *tail_length);
+        joined_length = *tail_length;
+    }
+    memcpy(joined + joined_length, bytes + length - from_bytes, from_bytes);
+    joined_length += from_bytes;
+    const size_t keep = joined_length < TAIL_SIZE ? joined_length : TAIL_SIZE;
+    memcpy(tail, joined + joined_length - keep, keep);
+    *tail_length = keep;
+}
+
+// Reads the multi-line text after a "+OK" status line: keeps up to text_limit bytes, drops the
+// rest through the terminator. The status line's CR LF counts as the line end before the
+// first line, so a text of the dot line alone ends at once.
+int read_text(Pop3Pipeline *p, Pop3PipeReply *reply)
+{
+    char tail[TAIL_SIZE] = {'\r', '\n'};
+    size_t tail_length = 2;
+    size_t kept = 0;
+    int cut = 0;
+    for (;;) {
+        const char *chunk = p->in + p->in_begin;
+        const size_t have = p->in_end - p->in_begin;
+        size_t end = 0;
+        if (have > 0) {
+            char seam[2 * TAIL_SIZE];
+            const size_t head = have < TAIL_SIZE ? have : TAIL_SIZE;
+            memcpy(seam, tail, tail_length);
+            memcpy(seam + tail_length, chunk, head);
+            const size_t seam_end =
+                find_after(seam, tail_length + head, TERMINATOR, TERMINATOR_LENGTH);
+            if (seam_end > tail_length)
+                end = seam_end - tail_length;
+            else
+                end = find_after(chunk, have, TERMINATOR, TERMINATOR_LENGTH);
+        }
+        const size_t take = end > 0 ? end : have;
+        const size_t room = p->text_limit - kept;
+        const size_t copy = take < room ? take : room;
+        memcpy(p->text + kept, chunk, copy);
+        kept += copy;
+        if (take > room)
+            cut = 1;
+        keep_tail(tail, &tail_length, chunk, take);
+        p->in_begin += take;
+        if (end > 0) {
+            p->text[kept] = '\0';
+            reply->text = p->text;
+            reply->text_length = kept;
+            reply->cut = cut;
+            return 1;
+        }
+        if (!pump(p))
+            return 0;
+    }
+}
+
+// The connections that pipeline, by socket: whether they may, and a parked pipeline that still
+// owes replies. The socket's inode tells a socket from a later one that got the same number.
+struct Connection
+{
+    int socket;
+    ino_t inode;
+    int allowed;
+    Pop3Pipeline *parked;
+};
+constexpr int CONNECTIONS_MAX = 4;
+Connection connections[CONNECTIONS_MAX];
+
+ino_t inode_of(int socket)
+{
+    struct stat info;
+    return fstat(socket, &info) == 0 ? info.st_ino : 0;
+}
+
+void release(Pop3Pipeline *p)
+{
+    free(p->owed);
+    free(p->text);
+    free(p);
+}
+
+void forget(Connection *c)
+{
+    if (c->parked)
+        release(c->parked);
+    *c = Connection{};
+}
+
+// The record of `socket`, or null. A record left by an earlier socket of that number is
+// dropped.
+Connection *connection_of(int socket)
+{
+    for (Connection &c : connections) {
+        if ((c.allowed || c.parked) && c.socket == socket) {
+            if (c.inode == inode_of(socket))
+                return &c;
+            forget(&c);
+        }
+    }
+    return nullptr;
+}
+
+// The record of `socket`, made when there is none (the oldest is dropped when all are taken).
+Connection *connection_made(int socket)
+{
+    if (Connection *c = connection_of(socket))
+        return c;
+    Connection *free_slot = &connections[0];
+    for (Connection &c : connections) {
+        if (!c.allowed && !c.parked) {
+            free_slot = &c;
+            break;
+        }
+    }
+    forget(free_slot);
+    *free_slot = Connection{socket, inode_of(socket), 0, nullptr};
+    return free_slot;
+}
+
+} // namespace
+
+Pop3Pipeline *pop3_pipeline_create(int socket, Pop3Link *link, int window, size_t text_limit)
+{
+    auto *p = static_cast<Pop3Pipeline *>(alloc_or_exit(sizeof(Pop3Pipeline)));
+    memset(p, 0, offsetof(Pop3Pipeline, out));
+    p->socket = socket;
+    p->link = link;
+    p->window = window > 0 ? window : 1;
+    p->text_limit = text_limit;
+    p->owed = static_cast<OwedCommand *>(alloc_or_exit(sizeof(OwedCommand) * size_t(p->window)));
+    p->text = static_cast<char *>(alloc_or_exit(text_limit + 1));
+    p->text[0] = '\0';
+    return p;
+}
+
+void pop3_pipeline_free(Pop3Pipeline *p)
+{
+    if (!p)
+        return;
+    if (p->owed_count == 0 || p->failed) {
+        release(p);
+        return;
+    }
+    Connection *c = connection_made(p->socket);
+    if (c->parked)
+        release(c->parked);
+    p->link = nullptr;
+    p->idle = nullptr;
+    c->parked = p;
+}
+
+void pop3_pipeline_on_idle(Pop3Pipeline *p, Pop3PipeIdleFn idle, void *context)
+{
+    p->idle = idle;
+    p->idle_context = context;
+}
+
+int pop3_pipeline_has_room(const Pop3Pipeline *p)
+{
+    return !p->failed && p->owed_count < p->window &&
+           OUT_SIZE - (p->out_end - p->out_begin) >= POP3_COMMAND_AREA_SIZE;
+}
+
+int pop3_pipeline_owed(const Pop3Pipeline *p)
+{
+    return p->owed_count;
+}
+
+int pop3_pipeline_queue(Pop3Pipeline *p, const char *line, Pop3ReplyShape shape,
+                        size_t status_limit)
+{
+    const size_t length = strlen(line);
+    if (!pop3_pipeline_has_room(p) || length == 0 || length >= POP3_COMMAND_AREA_SIZE)
+        return 0;
+    pop3_report_command(p->link, line);
+    if (p->out_end + length > OUT_SIZE) {
+        memmove(p->out, p->out + p->out_begin, p->out_end - p->out_begin);
+        p->out_end -= p->out_begin;
+        p->out_begin = 0;
+    }
+    memcpy(p->out + p->out_end, line, length);
+    p->out_end += length;
+    const int slot = (p->owed_first + p->owed_count) % p->window;
+    p->owed[slot].shape = uint8_t(shape);
+    p->owed[slot].status_limit =
+        uint32_t(status_limit < STATUS_LIMIT_MAX ? status_limit : STATUS_LIMIT_MAX);
+    keep_shown(p->owed[slot].shown, line);
+    p->owed_count++;
+    return send_queued(p);
+}
+
+int pop3_pipeline_next(Pop3Pipeline *p, Pop3PipeReply *reply)
+{
+    reply->ok = 0;
+    reply->status[0] = '\0';
+    reply->text = nullptr;
+    reply->text_length = 0;
+    reply->cut = 0;
+    p->cancelled = 0;
+    if (p->failed || p->owed_count == 0)
+        return 0;
+    const OwedCommand command = p->owed[p->owed_first];
+    // A failure from here on belongs to this command, not to the last one sent ahead.
+    if (p->link)
+        net_note_command(p->link, command.shown);
+    if (!read_status(p, command, reply))
+        return 0;
+    if (p->link)
+        net_note_reply(p->link, reply->status);
+    if (reply->ok && command.shape == POP3_REPLY_TEXT && !read_text(p, reply))
+        return 0;
+    p->owed_first = (p->owed_first + 1) % p->window;
+    p->owed_count--;
+    return 1;
+}
+
+int pop3_pipeline_settle(int socket, Pop3Link *link)
+{
+    Connection *c = connection_of(socket);
+    if (!c || !c->parked)
+        return 1;
+    Pop3Pipeline *p = c->parked;
+    p->link = link;
+    Pop3PipeReply reply;
+    while (p->owed_count > 0) {
+        if (!pop3_pipeline_next(p, &reply)) {
+            p->link = nullptr;
+            if (p->failed) {
+                release(p);
+                c->parked = nullptr;
+            }
+            return 0;
+        }
+    }
+    release(p);
+    c->parked = nullptr;
+    return 1;
+}
+
+void pop3_pipeline_allow(int socket)
+{
+    connection_made(socket)->allowed = 1;
+}
+
+int pop3_pipeline_allowed(int socket)
+{
+    const Connection *c = connection_of(socket);
+    return c && c->allowed;
+}
+
+void pop3_pipeline_forget(int socket)
+{
+    if (Connection *c = connection_of(socket))
+        forget(c);
+}

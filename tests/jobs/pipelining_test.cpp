@@ -1,0 +1,544 @@
+// Pipelined listing and deleting: what goes out and when, against the scripted server, and the
+// same table as the one-at-a-time listing against Dovecot.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <sys/socket.h>
+
+#include "base/item_list.h"
+#include "base/texts.h"
+#include "jobs/job_control.h"
+#include "jobs/mailbox.h"
+#include "jobs/mailbox_jobs.h"
+#include "jobs/message_entry.h"
+#include "net/blocking_hook.h"
+#include "net/transport.h"
+#include "pop3/pop3.h"
+#include "pop3/pop3_login.h"
+#include "pop3/pop3_pipeline.h"
+#include "settings/settings.h"
+#include "tests/jobs/job_test_support.h"
+#include "tests/pop3/pop3_test_support.h"
+#include "tests/support/dovecot_server.h"
+
+using Lines = std::vector<std::string>;
+
+namespace {
+
+const char PIPELINING_CAPA[] = "+OK\r\nTOP\r\nUSER\r\nPIPELINING\r\nUIDL\r\n.\r\n";
+
+std::string number(long n)
+{
+    return std::to_string(n);
+}
+
+std::string text_or_null(const char *text)
+{
+    return text ? text : "(null)";
+}
+
+Account *make_account(int port, int pipelining = 1)
+{
+    Account *account = account_create();
+    strcpy(account->host, "127.0.0.1");
+    account->port = static_cast<int16_t>(port);
+    strcpy(account->user_name, "alice");
+    strcpy(account->password, "secret");
+    account->pipelining = static_cast<uint8_t>(pipelining);
+    return account;
+}
+
+MessageEntry *entry_at(ItemList *table, int32_t index)
+{
+    return static_cast<MessageEntry *>(list_get(table, index));
+}
+
+std::vector<int32_t> numbers_of(ItemList *table)
+{
+    std::vector<int32_t> numbers;
+    for (int32_t i = 0; i < list_count(table); i++)
+        numbers.push_back(entry_at(table, i)->number);
+    return numbers;
+}
+
+// Greeting and CAPA with PIPELINING; USER, PASS and STAT arrive together and are answered
+// together, STAT with `count` messages.
+ScriptServer &pipelined_login(ScriptServer &server, long count)
+{
+    return server.send("+OK ready\r\n")
+        .expect_line()
+        .send(PIPELINING_CAPA)
+        .expect_line()
+        .expect_line()
+        .expect_line()
+        .send("+OK\r\n+OK logged in\r\n+OK " + number(count) + " " + number(count * 100) + "\r\n");
+}
+
+std::string top_of(long n)
+{
+    return "+OK\r\nFrom: sender" + number(n) + "@example.test\r\nSubject: message " + number(n) +
+           "\r\n\r\n.\r\n";
+}
+
+// LIST n and TOP n 0, each answered once it is read.
+ScriptServer &answer_message(ScriptServer &server, long n, const std::string &top)
+{
+    return server.expect_line()
+        .send("+OK " + number(n) + " " + number(100 + n) + "\r\n")
+        .expect_line()
+        .send(top);
+}
+
+Lines login_lines()
+{
+    return {"CAPA\r\n", "USER alice\r\n", "PASS secret\r\n", "STAT\r\n"};
+}
+
+Lines list_and_top(long first, long last, int lines = 0)
+{
+    Lines out;
+    for (long n = first; n <= last; n++) {
+        out.push_back("LIST " + number(n) + "\r\n");
+        out.push_back("TOP " + number(n) + " " + std::to_string(lines) + "\r\n");
+    }
+    return out;
+}
+
+Lines concat(Lines a, const Lines &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A listing without any window, through a hook that ends every wait within ten seconds, so a
+// client that deadlocks fails instead of hanging.
+struct Listing
+{
+    BoxRecorder boxes; // what the user is told when a listing ends early
+    Settings *settings = settings_create();
+    ItemList *table = list_create(10, 5, entry_free_hook, nullptr, nullptr);
+    Account *account = nullptr;
+    Pop3Link link{};
+    int socket = -1;
+
+    Listing(int port, int pipelining = 1) : account(make_account(port, pipelining))
+    {
+        link.attempts = 1;
+    }
+    ~Listing()
+    {
+        if (socket != -1)
+            mailbox_close(socket, &link);
+        list_destroy(table);
+        settings_destroy(settings);
+        account_destroy(account);
+    }
+    int run()
+    {
+        PollHook hook;
+        hook.install();
+        socket = mailbox_open_and_list(account, table, settings, &link);
+        return socket;
+    }
+};
+
+// A hook that gives the client's socket small kernel buffers at its first wait (the connect),
+// as on a slow link, and ends any wait that lasts ten seconds: a deadlock then fails the
+// listing instead of hanging the test.
+struct SmallBufferHook
+{
+    int shrunk = -1;
+    bool timed_out = false;
+
+    SmallBufferHook()
+    {
+        const BlockingHook hook = {wait, this};
+        (void)net_set_blocking_hook(&hook);
+    }
+    ~SmallBufferHook()
+    {
+        net_unhook_blocking_hook();
+    }
+    static void wait(int fd, int events, int cancel_fd, void *context)
+    {
+        auto *self = static_cast<SmallBufferHook *>(context);
+        if (self->shrunk != fd) {
+            const int bytes = 4096;
+            (void)setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+            (void)setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+            self->shrunk = fd;
+        }
+        pollfd fds[2] = {{fd, 0, 0}, {cancel_fd, POLLIN, 0}};
+        if (events & NET_WAIT_READ)
+            fds[0].events |= POLLIN;
+        if (events & NET_WAIT_WRITE)
+            fds[0].events |= POLLOUT;
+        if (poll(fds, 2, 10000) == 0) {
+            self->timed_out = true;
+            (void)net_cancel_blocking_call();
+        }
+    }
+};
+
+struct CorpusMessage
+{
+    std::string name;
+    std::string bytes;
+};
+
+std::vector<CorpusMessage> read_corpus()
+{
+    std::vector<CorpusMessage> messages;
+    for (const auto &file : std::filesystem::directory_iterator(VARNOK_TEST_DATA "/corpus")) {
+        if (file.path().extension() != ".eml")
+            continue;
+        std::ifstream in(file.path(), std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        messages.push_back({file.path().stem().string(), bytes.str()});
+    }
+    std::sort(messages.begin(), messages.end(),
+              [](const CorpusMessage &a, const CorpusMessage &b) { return a.name < b.name; });
+    return messages;
+}
+
+// Every field of an entry, as a text to compare (the date fallback is the listing's clock, so
+// only dates read from the message are compared).
+std::string describe(const MessageEntry *e)
+{
+    std::ostringstream out;
+    out << e->number << '|' << e->size << '|' << int(e->mark) << '|' << text_or_null(e->from) << '|'
+        << text_or_null(e->subject) << '|' << text_or_null(e->text) << '|';
+    return out.str();
+}
+
+} // namespace
+
+class PipeliningTest : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void initTestCase()
+    {
+        texts_unscramble();
+    }
+
+    // 1,500 messages are 3,000 commands: while the server reads without answering, no more
+    // than the window's 2,048 arrive, in order.
+    void never_more_outstanding_than_the_window()
+    {
+        ScriptServer server;
+        pipelined_login(server, 1500).silent(600).mark("|").hang_up();
+        QVERIFY(server.start());
+        Listing listing(server.port());
+        QVERIFY(listing.run() != -1);
+        QVERIFY(server.wait_finished());
+        const Lines expected =
+            concat(concat(login_lines(), list_and_top(1, POP3_PIPELINE_WINDOW / 2)), {"|"});
+        QCOMPARE(server.lines(), expected);
+        QCOMPARE(list_count(listing.table), 0);
+        QCOMPARE(listing.link.error.kind, int32_t(NET_ERROR_CLOSED));
+        QCOMPARE(listing.boxes.boxes.size(), size_t(1));
+        QVERIFY(listing.boxes.boxes[0].text.find("Connection lost after 0 of 1500 messages.") !=
+                std::string::npos);
+        QCOMPARE(listing.boxes.boxes[0].detail,
+                 std::string("Last command: LIST 1\nServer reply: +OK 1500 150000"));
+    }
+
+    // The server reads one command, writes its whole reply, and only then reads the next; both
+    // ends have small socket buffers. 4,000 commands do not fit them, so a client that wrote
+    // them all before reading would wait for ever; this one lists every message.
+    void a_server_that_reads_only_after_its_reply_is_taken()
+    {
+        constexpr long MESSAGES = 2000;
+        const std::string padding(100, 'p');
+        ScriptServer server;
+        server.set_socket_buffers(4096);
+        pipelined_login(server, MESSAGES);
+        for (long n = 1; n <= MESSAGES; n++)
+            answer_message(server, n,
+                           "+OK\r\nX-Padding: " + padding + "\r\nSubject: s" + number(n) +
+                               "\r\n\r\n.\r\n");
+        server.silent(3000);
+        QVERIFY(server.start());
+        Listing listing(server.port());
+        {
+            SmallBufferHook hook;
+            listing.socket = mailbox_open_and_list(listing.account, listing.table, listing.settings,
+                                                   &listing.link);
+            QVERIFY(!hook.timed_out);
+        }
+        QVERIFY(listing.socket != -1);
+        QCOMPARE(list_count(listing.table), int32_t(MESSAGES));
+        QCOMPARE(text_or_null(entry_at(listing.table, MESSAGES - 1)->subject),
+                 "s" + number(MESSAGES));
+        QCOMPARE(entry_at(listing.table, 0)->size, 101);
+        QCOMPARE(listing.link.error.kind, int32_t(NET_ERROR_NONE));
+    }
+
+    // A refusal in the middle of the batch ends the listing at that message; the replies of
+    // the commands already sent are read, so QUIT afterwards gets its own reply.
+    void refusal_in_the_middle_of_a_batch_data()
+    {
+        QTest::addColumn<int>("refused_step"); // 0: LIST 3, 1: TOP 3
+        QTest::addColumn<std::vector<int32_t>>("kept");
+        QTest::newRow("TOP 3 refused") << 1 << std::vector<int32_t>{1, 2};
+        QTest::newRow("LIST 3 refused") << 0 << std::vector<int32_t>{1, 2};
+    }
+
+    void refusal_in_the_middle_of_a_batch()
+    {
+        QFETCH(int, refused_step);
+        QFETCH(std::vector<int32_t>, kept);
+        ScriptServer server;
+        pipelined_login(server, 5);
+        for (long n = 1; n <= 5; n++) {
+            if (n != 3) {
+                answer_message(server, n, top_of(n));
+                continue;
+            }
+            server.expect_line().send(refused_step == 0 ? "-ERR no such message\r\n"
+                                                        : "+OK 3 103\r\n");
+            server.expect_line().send(refused_step == 1 ? "-ERR no such message\r\n" : top_of(3));
+        }
+        server.expect_line().send("-ERR not now\r\n").silent(3000);
+        QVERIFY(server.start());
+        {
+            Listing listing(server.port());
+            QVERIFY(listing.run() != -1);
+            QCOMPARE(numbers_of(listing.table), kept);
+            QCOMPARE(listing.link.error.kind, int32_t(NET_ERROR_COMMAND_REFUSED));
+            QCOMPARE(std::string(listing.link.error.reply), std::string("-ERR no such message"));
+            // In step: QUIT is answered by its own reply, the last one of the script.
+            Pop3Link link{};
+            QCOMPARE(pop3_quit(listing.socket, &link), 0);
+        }
+        QVERIFY(server.wait_finished());
+        QCOMPARE(server.lines(),
+                 concat(concat(login_lines(), list_and_top(1, 5)), {"QUIT\r\n", "QUIT\r\n"}));
+    }
+
+    // The server hangs up inside a TOP reply: the messages before it stay, the socket of the
+    // logged-in connection is returned, and the failure says the connection closed.
+    void hang_up_in_the_middle_of_a_batch()
+    {
+        ScriptServer server;
+        pipelined_login(server, 4);
+        answer_message(server, 1, top_of(1));
+        answer_message(server, 2, top_of(2));
+        server.expect_line().send("+OK 3 103\r\n").expect_line().send("+OK\r\nFrom: x\r\nSub");
+        server.hang_up();
+        QVERIFY(server.start());
+        Listing listing(server.port());
+        QVERIFY(listing.run() != -1);
+        QVERIFY(server.wait_finished());
+        QCOMPARE(numbers_of(listing.table), (std::vector<int32_t>{1, 2}));
+        QCOMPARE(listing.link.error.kind, int32_t(NET_ERROR_CLOSED));
+    }
+
+    // When each command reaches the server: "|" marks where the server, having read for a
+    // while, sends its next replies. One at a time without PIPELINING or with the account's
+    // switch off (today's exact sequence); together with it.
+    void commands_go_one_at_a_time_unless_pipelining_data()
+    {
+        QTest::addColumn<QString>("capa");
+        QTest::addColumn<int>("pipelining");
+        QTest::addColumn<bool>("together");
+        QTest::newRow("CAPA refused") << "-ERR unknown command\r\n" << 1 << false;
+        QTest::newRow("no PIPELINING offered") << "+OK\r\nTOP\r\nUSER\r\n.\r\n" << 1 << false;
+        QTest::newRow("switched off for the account") << PIPELINING_CAPA << 0 << false;
+        QTest::newRow("PIPELINING") << PIPELINING_CAPA << 1 << true;
+    }
+
+    void commands_go_one_at_a_time_unless_pipelining()
+    {
+        QFETCH(QString, capa);
+        QFETCH(int, pipelining);
+        QFETCH(bool, together);
+        const std::vector<Lines> one_at_a_time = {
+            {"CAPA\r\n"},   {"USER alice\r\n"}, {"PASS secret\r\n"}, {"STAT\r\n"},
+            {"LIST 1\r\n"}, {"TOP 1 0\r\n"},    {"LIST 2\r\n"},      {"TOP 2 0\r\n"}};
+        const std::vector<Lines> pipelined = {
+            {"CAPA\r\n"}, {"USER alice\r\n", "PASS secret\r\n", "STAT\r\n"}, list_and_top(1, 2)};
+        const std::vector<std::string> replies = {capa.toStdString(), "+OK\r\n",       "+OK\r\n",
+                                                  "+OK 2 200\r\n",    "+OK 1 101\r\n", top_of(1),
+                                                  "+OK 2 102\r\n",    top_of(2)};
+        const std::vector<Lines> &groups = together ? pipelined : one_at_a_time;
+        ScriptServer server;
+        server.send("+OK ready\r\n");
+        size_t reply = 0;
+        Lines expected;
+        for (const Lines &group : groups) {
+            std::string answer;
+            for (size_t i = 0; i < group.size(); i++)
+                answer += replies[reply++];
+            server.silent(150).mark("|").send(answer);
+            expected.insert(expected.end(), group.begin(), group.end());
+            expected.push_back("|");
+        }
+        server.silent(3000);
+        QVERIFY(server.start());
+        {
+            Listing listing(server.port(), pipelining);
+            QVERIFY(listing.run() != -1);
+            QCOMPARE(numbers_of(listing.table), (std::vector<int32_t>{1, 2}));
+            QCOMPARE(pop3_pipeline_allowed(listing.socket), together ? 1 : 0);
+            net_close(listing.socket);
+            listing.socket = -1;
+        }
+        QVERIFY(server.wait_finished());
+        QCOMPARE(server.lines(), expected);
+    }
+
+    // Three marked messages: the three DELEs go out together, each reply is judged on its own.
+    void pipelined_dele_with_one_refusal()
+    {
+        ScriptServer server;
+        script_login(server)
+            .silent(300)
+            .mark("|")
+            .send("+OK\r\n-ERR message 3 is locked\r\n+OK\r\n")
+            .expect_line()
+            .send("+OK bye\r\n")
+            .silent(3000);
+        QVERIFY(server.start());
+        Pop3Link link{};
+        link.attempts = 1;
+        Pop3Capabilities capabilities;
+        const int socket =
+            pop3_connect_probed("127.0.0.1", server.port(), &POP3_PLAINTEXT, &capabilities, &link);
+        QVERIFY(socket != -1);
+        QVERIFY(pop3_login(socket, "alice", "secret", &link));
+        pop3_pipeline_allow(socket);
+        ItemList *table = list_create(10, 5, entry_free_hook, nullptr, nullptr);
+        for (int n = 1; n <= 5; n++) {
+            auto *entry = static_cast<MessageEntry *>(calloc(1, sizeof(MessageEntry)));
+            entry->number = n;
+            entry->mark = n >= 2 && n <= 4 ? 1 : 0;
+            (void)list_append(table, entry);
+        }
+        QCOMPARE(job_delete_marked(socket, table), 2);
+        QCOMPARE(numbers_of(table), (std::vector<int32_t>{1, 3, 5}));
+        QCOMPARE(entry_at(table, 1)->mark, uint8_t(1));
+        QCOMPARE(count_marked(table), 1);
+        job_close(socket);
+        QVERIFY(server.wait_finished());
+        QCOMPARE(server.lines(),
+                 (Lines{"CAPA\r\n", "USER alice\r\n", "PASS secret\r\n", "DELE 2\r\n", "DELE 3\r\n",
+                        "DELE 4\r\n", "|", "QUIT\r\n"}));
+        list_destroy(table);
+    }
+
+    // Cancel confirmed while the batch waits after message 4 of 10: the job ends at once with
+    // the four rows, which the window had been shown; the replies still owed are read before
+    // the next command, so a later DELE is judged by its own reply.
+    void cancel_in_the_middle_of_a_batch()
+    {
+        ScriptServer server;
+        pipelined_login(server, 10);
+        for (long n = 1; n <= 4; n++)
+            answer_message(server, n, top_of(n));
+        server.pause(1500);
+        for (long n = 5; n <= 10; n++)
+            answer_message(server, n, top_of(n));
+        server.expect_line().send("-ERR refused\r\n").expect_line().send("+OK\r\n").silent(3000);
+        QVERIFY(server.start());
+        Account *account = make_account(server.port());
+        Settings *settings = settings_create();
+        ItemList *table = list_create(10, 5, entry_free_hook, nullptr, nullptr);
+        struct Sink
+        {
+            ItemList *table;
+            int calls = 0;
+            int32_t rows = 0;
+        } sink{table};
+        job_set_rows_sink(
+            [](void *context) {
+                auto *s = static_cast<Sink *>(context);
+                s->calls++;
+                s->rows = list_count(s->table);
+            },
+            &sink);
+        BoxRecorder boxes(IDYES);
+        bool clicked = false;
+        int progress = -1;
+        QElapsedTimer clock;
+        qint64 cancelled_at = 0;
+        WindowPoller poller([&](TTFPro *window) {
+            if (!clicked && part<QLabel>(window, "Label1")->text() == "Listing 4 of 10") {
+                clicked = true;
+                auto *bar = part<QProgressBar>(window, "ProgressBar1");
+                progress = bar->value() * 100 / bar->maximum();
+                QTest::mouseClick(part<QPushButton>(window, "BCancel"), Qt::LeftButton);
+                cancelled_at = clock.elapsed();
+            }
+        });
+        clock.start();
+        const int socket = job_connect_and_list(account, table, settings);
+        const qint64 returned_at = clock.elapsed();
+        job_set_rows_sink(nullptr, nullptr);
+        QVERIFY(clicked);
+        QVERIFY(socket >= 0);
+        QVERIFY2(returned_at - cancelled_at < 1000, "the waiting call did not fail at once");
+        QCOMPARE(numbers_of(table), (std::vector<int32_t>{1, 2, 3, 4}));
+        QCOMPARE(progress, 40);
+        QVERIFY(sink.calls >= 1);
+        QCOMPARE(sink.rows, 4);
+
+        entry_at(table, 1)->mark = 1;
+        QCOMPARE(job_delete_marked(socket, table), 0);
+        QCOMPARE(count_marked(table), 1);
+        job_close(socket);
+        QVERIFY(server.wait_finished());
+        QCOMPARE(server.lines(),
+                 concat(concat(login_lines(), list_and_top(1, 10)), {"DELE 2\r\n", "QUIT\r\n"}));
+        list_destroy(table);
+        settings_destroy(settings);
+        account_destroy(account);
+    }
+
+    // The corpus (a 44 KB header block among it, so a TOP reply past the 20,000-byte buffer)
+    // and messages of its own, listed pipelined and one at a time: the same table.
+    void the_same_table_as_one_at_a_time_against_dovecot()
+    {
+        DovecotServer server;
+        server.add_user("erin", "pw");
+        std::vector<CorpusMessage> corpus = read_corpus();
+        QVERIFY(corpus.size() > 20);
+        bool long_header = false;
+        for (const CorpusMessage &m : corpus) {
+            QVERIFY(server.add_message("erin", m.bytes));
+            long_header |= m.bytes.find("\n\n") > 40000 || m.bytes.find("\r\n\r\n") > 40000;
+        }
+        QVERIFY(long_header);
+        for (int n = 0; n < 200; n++)
+            QVERIFY(server.add_message("erin", "From: n" + number(n) +
+                                                   "@example.test\nSubject: " + number(n) + "\n\n" +
+                                                   std::string(n, 'b') + "\n.dot line\nlast\n"));
+        QVERIFY2(server.start(), server.error().c_str());
+
+        std::vector<std::string> tables[2];
+        for (int pipelining = 0; pipelining <= 1; pipelining++) {
+            Listing listing(server.port(), pipelining);
+            strcpy(listing.account->user_name, "erin");
+            strcpy(listing.account->password, "pw");
+            listing.settings->lines_to_show = 3;
+            QVERIFY(listing.run() != -1);
+            QCOMPARE(pop3_pipeline_allowed(listing.socket), pipelining);
+            for (int32_t i = 0; i < list_count(listing.table); i++)
+                tables[pipelining].push_back(describe(entry_at(listing.table, i)));
+        }
+        QCOMPARE(tables[1].size(), corpus.size() + 200);
+        QCOMPARE(tables[1], tables[0]);
+    }
+};
+
+QTEST_MAIN(PipeliningTest)
+#include "pipelining_test.moc"
