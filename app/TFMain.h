@@ -104,6 +104,11 @@ class TFMain : public QMainWindow
     // (`closing`: closes the window's side of the session) and gives true.
     bool SessionDropped(const NetError *failure, bool closing);
     void ReconnectKeepingMarks();
+    // Whether the server has ended the open session (looked at without waiting), and the
+    // window's side of closing one that it has: no QUIT, the list emptied. For closing paths
+    // where no one can be asked (the desktop session ending).
+    [[nodiscard]] bool SessionGone() const;
+    void ForgetSession();
     // After a deletion: counts it and tells of refused DELE or a lost connection.
     void ReportDeletion(const NetError *error, int32_t deleted);
     // After a close: tells when QUIT was not confirmed although messages were deleted.

@@ -75,19 +75,28 @@ bool TFMain::SessionDropped(const NetError *failure, bool closing)
         ReconnectKeepingMarks();
         return MailSocket == -1;
     }
-    if (closing) {
-        // The session is gone: its socket is closed without QUIT, which could only fail.
-        net_close(MailSocket);
-        MailSocket = -1;
-        list_clear(MessageTable);
-        ui.LVMsg->clear();
-        SetDisconnectedState();
-        Connected = false;
-        SessionDeleted = 0;
-        UpdateTitle(ProgramTitle);
-        UpdateStateText();
-    }
+    if (closing)
+        ForgetSession();
     return true;
+}
+
+bool TFMain::SessionGone() const
+{
+    return net_peer_state(MailSocket, nullptr, 0) != NET_PEER_OPEN;
+}
+
+void TFMain::ForgetSession()
+{
+    // The session is gone: its socket is closed without QUIT, which could only fail.
+    net_close(MailSocket);
+    MailSocket = -1;
+    list_clear(MessageTable);
+    ui.LVMsg->clear();
+    SetDisconnectedState();
+    Connected = false;
+    SessionDeleted = 0;
+    UpdateTitle(ProgramTitle);
+    UpdateStateText();
 }
 
 void TFMain::ReconnectKeepingMarks()
