@@ -343,6 +343,32 @@ class PipeliningTest : public QObject
         QCOMPARE(listing.link.error.kind, int32_t(NET_ERROR_CLOSED));
     }
 
+    // A table with room for two more entries: commands go out for two messages of the five,
+    // and the listing says the table is full.
+    void a_full_table_stops_the_asking()
+    {
+        ScriptServer server;
+        pipelined_login(server, 5);
+        answer_message(server, 1, top_of(1));
+        answer_message(server, 2, top_of(2));
+        // Records whatever else the client sends, until it closes.
+        server.silent(3000);
+        QVERIFY(server.start());
+        {
+            Listing listing(server.port());
+            for (int32_t i = 0; i < LIST_MAX_ITEMS - 2; i++)
+                QVERIFY(list_append(listing.table, calloc(1, sizeof(MessageEntry))) != -1);
+            QVERIFY(listing.run() != -1);
+            QCOMPARE(list_count(listing.table), LIST_MAX_ITEMS);
+            QCOMPARE(entry_at(listing.table, LIST_MAX_ITEMS - 1)->number, 2);
+            QCOMPARE(listing.link.error.kind, int32_t(NET_ERROR_TABLE_FULL));
+            net_close(listing.socket);
+            listing.socket = -1;
+        }
+        QVERIFY(server.wait_finished());
+        QCOMPARE(server.lines(), concat(login_lines(), list_and_top(1, 2)));
+    }
+
     // When each command reaches the server: "|" marks where the server, having read for a
     // while, sends its next replies. One at a time without PIPELINING or with the account's
     // switch off (today's exact sequence); together with it.
