@@ -1,5 +1,7 @@
 #include "headers/display_text.h"
 
+#include "base/char_class.h"
+
 #include <cstring>
 
 #include <gmime/gmime.h>
@@ -117,8 +119,7 @@ bool base64_as_q(const char *payload, size_t length, std::string *out)
         if (count >= 8) {
             count -= 8;
             const auto byte = static_cast<unsigned char>((bits >> count) & 0xFF);
-            if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                (byte >= '0' && byte <= '9')) {
+            if (is_ascii_letter(static_cast<char>(byte)) || is_digit(static_cast<char>(byte))) {
                 *out += static_cast<char>(byte);
             } else {
                 *out += '=';

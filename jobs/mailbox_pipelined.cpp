@@ -76,9 +76,10 @@ void list_messages(Pop3Pipeline *pipeline, const Account *account, ItemList *tab
     long answered = 0; // replies read
     bool refused = false;
     while (job_running()) {
-        while (batch.queued < 2 * batch.messages && pop3_pipeline_has_room(pipeline))
-            if (!queue_next(pipeline, &batch))
-                break;
+        if (pop3_pipeline_owed(pipeline) <= POP3_PIPELINE_REFILL)
+            while (batch.queued < 2 * batch.messages && pop3_pipeline_has_room(pipeline))
+                if (!queue_next(pipeline, &batch))
+                    break;
         if (pop3_pipeline_owed(pipeline) == 0 || !pop3_pipeline_next(pipeline, &reply))
             break;
         const long n = answered / 2 + 1;
@@ -93,7 +94,7 @@ void list_messages(Pop3Pipeline *pipeline, const Account *account, ItemList *tab
             continue;
         }
         (void)mailbox_add_entry(table, account, n, size, reply.text,
-                                static_cast<int32_t>(reply.text_length));
+                                static_cast<int32_t>(reply.text_length), reply.cut != 0);
         ticker_step(&ticker, n);
     }
     if (refused)
@@ -107,21 +108,21 @@ void list_messages(Pop3Pipeline *pipeline, const Account *account, ItemList *tab
 } // namespace
 
 int mailbox_list_pipelined(int socket, const Account *account, ItemList *table,
-                           const Settings *settings, Pop3Link *link)
+                           const Settings *settings, long *count, Pop3Link *link)
 {
     Pop3Pipeline *pipeline = pop3_pipeline_create(socket, link, POP3_PIPELINE_WINDOW, TOP_LIMIT);
     int stat_ok = 0;
-    long count = 0;
+    *count = 0;
     long total_size = 0;
     const int logged_in = pop3_login_pipelined(pipeline, account->user_name, account->password,
-                                               &stat_ok, &count, &total_size, link);
+                                               &stat_ok, count, &total_size, link);
     if (logged_in) {
         pop3_pipeline_allow(socket);
         if (stat_ok) {
             // The window shows the count; the command texts would only flicker by.
             const Pop3ProgressFn progress = link->on_progress;
             link->on_progress = nullptr;
-            list_messages(pipeline, account, table, settings, count, link);
+            list_messages(pipeline, account, table, settings, *count, link);
             link->on_progress = progress;
         }
     }
@@ -147,7 +148,8 @@ int32_t mailbox_delete_pipelined(int socket, ItemList *table, Pop3Link *link)
     int32_t first = 0; // table index at or before the entry of the next reply
     Pop3PipeReply reply;
     while (job_running()) {
-        while (next < list_count(table) && pop3_pipeline_has_room(pipeline)) {
+        const bool refill = pop3_pipeline_owed(pipeline) <= POP3_PIPELINE_REFILL;
+        while (refill && next < list_count(table) && pop3_pipeline_has_room(pipeline)) {
             auto *entry = static_cast<MessageEntry *>(list_get(table, next++));
             if (entry->mark != 1 || queued >= marked)
                 continue;

@@ -67,11 +67,30 @@ struct BoxText
     std::string text;
 };
 
+// A box's lines as one line: the account line, then what failed, then the detail in brackets.
+std::string one_line(const char *text, const char *first_joint, const char *joint)
+{
+    std::string line;
+    bool first = true;
+    for (const char *c = text; *c; c++) {
+        if (*c != '\n') {
+            line += *c;
+            continue;
+        }
+        line += first ? first_joint : joint;
+        first = false;
+    }
+    return line;
+}
+
 int take_box_text(uint16_t, const char *, const char *text, void *context)
 {
     auto *box = static_cast<BoxText *>(context);
-    if (box->text.empty())
-        box->text = text;
+    if (box->text.empty()) {
+        box->text = one_line(text, ": ", " ");
+        if (MessageBoxDetail()[0] != '\0')
+            box->text += " (" + one_line(MessageBoxDetail(), "; ", "; ") + ")";
+    }
     return IDOK;
 }
 
@@ -204,7 +223,11 @@ AccountListing ListSession::list(Account *account, const Settings *settings,
     link.connect_timeout_ms = settings->connect_timeout_seconds * 1000;
     link.server_timeout_ms = settings->server_timeout_seconds * 1000;
 
-    int socket = mailbox_open_and_list(account, table, settings, &link);
+    // The listing stores a certificate the user trusts on the account it is given; the command
+    // line never asks, so it lists through a copy.
+    Account *working = account_clone(account);
+    int socket = mailbox_open_and_list(working, table, settings, &link);
+    account_destroy(working);
     bool listed = socket >= 0 && !interrupted() && box.text.empty();
     std::vector<bool> is_new;
     SeenState now{SEEN_BY_UIDL, 0, {}};

@@ -204,6 +204,8 @@ void ScriptMailbox(ScriptServer &server, int count)
 {
     server.send("+OK ready\r\n")
         .expect_line()
+        .send("-ERR no CAPA here\r\n")
+        .expect_line()
         .send("+OK\r\n")
         .expect_line()
         .send("+OK logged in\r\n")
@@ -221,7 +223,7 @@ void ScriptMailbox(ScriptServer &server, int count)
 // The lines of the scripted session after its log-in, STAT and listing of `count` messages.
 std::vector<std::string> AfterListing(const std::vector<std::string> &lines, int count)
 {
-    size_t skip = 3 + 2 * size_t(count);
+    size_t skip = 4 + 2 * size_t(count); // CAPA, USER, PASS, STAT, LIST and TOP
     return lines.size() <= skip ? std::vector<std::string>()
                                 : std::vector<std::string>(lines.begin() + long(skip), lines.end());
 }
@@ -880,8 +882,8 @@ void MainWindowTest::ExitWithHelpOpenEndsTheProgram()
     }
 }
 
-// Cancel confirmed while LIST 1 waits: the connection is closed with QUIT and the no-messages
-// text is shown.
+// Cancel confirmed while LIST 1 waits: the connection is closed with QUIT, and no box follows
+// (the mailbox is not empty: the user stopped the listing).
 void MainWindowTest::ConnectCancelledBeforeTheFirstMessage()
 {
     ScriptServer script;
@@ -914,9 +916,8 @@ void MainWindowTest::ConnectCancelledBeforeTheFirstMessage()
     QCOMPARE(lines[0], std::string("CAPA\r\n"));
     QCOMPARE(lines[4], std::string("LIST 1\r\n"));
     QCOMPARE(lines[5], std::string("QUIT\r\n"));
-    QCOMPARE(Boxes.size(), size_t(2));
+    QCOMPARE(Boxes.size(), size_t(1));
     QCOMPARE(Boxes[0].text, std::string(text_of(TEXT_CANCEL_QUESTION)));
-    QCOMPARE(Boxes[1].text, std::string(text_of(TEXT_NO_MESSAGES)));
     QVERIFY(!window->Connected);
     QCOMPARE(window->MailSocket, -1);
     QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 0);

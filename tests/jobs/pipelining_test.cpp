@@ -120,6 +120,7 @@ Lines concat(Lines a, const Lines &b)
 // client that deadlocks fails instead of hanging.
 struct Listing
 {
+    BoxRecorder boxes; // what the user is told when a listing ends early
     Settings *settings = settings_create();
     ItemList *table = list_create(10, 5, entry_free_hook, nullptr, nullptr);
     Account *account = nullptr;
@@ -244,6 +245,11 @@ class PipeliningTest : public QObject
         QCOMPARE(server.lines(), expected);
         QCOMPARE(list_count(listing.table), 0);
         QCOMPARE(listing.link.error.kind, int32_t(NET_ERROR_CLOSED));
+        QCOMPARE(listing.boxes.boxes.size(), size_t(1));
+        QVERIFY(listing.boxes.boxes[0].text.find("Connection lost after 0 of 1500 messages.") !=
+                std::string::npos);
+        QCOMPARE(listing.boxes.boxes[0].detail,
+                 std::string("Last command: LIST 1\nServer reply: +OK 1500 150000"));
     }
 
     // The server reads one command, writes its whole reply, and only then reads the next; both
