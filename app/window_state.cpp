@@ -148,7 +148,13 @@ void SetUpListLooks(QTreeWidget *list)
 {
     list->setItemDelegate(new CutCellTips(list));
     QAbstractItemModel *model = list->model();
-    auto update = [list] { HideHorizontalBarWhileEmpty(list); };
+    // The model resets once more while the list is destroyed, after its QTreeWidget part is
+    // gone: then the cast fails and nothing is called on it.
+    QObject *object = list;
+    auto update = [object] {
+        if (auto *tree = qobject_cast<QTreeWidget *>(object))
+            HideHorizontalBarWhileEmpty(tree);
+    };
     QObject::connect(model, &QAbstractItemModel::rowsInserted, list, update);
     QObject::connect(model, &QAbstractItemModel::rowsRemoved, list, update);
     QObject::connect(model, &QAbstractItemModel::modelReset, list, update);
