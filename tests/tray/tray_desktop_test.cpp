@@ -25,6 +25,7 @@
 #include "app/TFMain.h"
 #include "app/desktop_notifier.h"
 #include "app/tray_controller.h"
+#include "base/alloc.h"
 #include "base/item_list.h"
 #include "base/texts.h"
 #include "headers/display_text.h"
@@ -392,7 +393,10 @@ void TrayDesktopTest::AccountThatStartsFailingNotifiesOnce()
     Start({{"Failing", "failing", 1}});
     WaitForChecks(1);
     QCOMPARE(tray_->CurrentLook(), TrayController::LOOK_NORMAL);
-    snprintf(AccountAt(0)->password, TEXT_CAPACITY, "changed on the server");
+    // A loaded account's text has room for its own length only: the password is replaced.
+    Account *account = AccountAt(0);
+    free(account->password);
+    account->password = copy_text_or_exit("changed on the server", 21);
     WaitForChecks(4);
     WaitForRecords();
     QList<QJsonObject> shown = Shown();
