@@ -144,7 +144,13 @@ void SetUpListLooks(QTreeWidget *list)
 {
     list->setItemDelegate(new CutCellTips(list));
     QAbstractItemModel *model = list->model();
-    auto update = [list] { HideHorizontalBarWhileEmpty(list); };
+    // The model is deleted with the list's children, after the list has stopped being a
+    // QTreeWidget: its last rowsRemoved must not reach the list any more.
+    QObject *guard = list;
+    auto update = [guard] {
+        if (auto *tree = qobject_cast<QTreeWidget *>(guard))
+            HideHorizontalBarWhileEmpty(tree);
+    };
     QObject::connect(model, &QAbstractItemModel::rowsInserted, list, update);
     QObject::connect(model, &QAbstractItemModel::rowsRemoved, list, update);
     QObject::connect(model, &QAbstractItemModel::modelReset, list, update);
