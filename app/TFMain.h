@@ -93,6 +93,8 @@ class TFMain : public QMainWindow
     Ui::TFMain ui;
 
   protected:
+    // The one place where the window closes (Exit, the close box, Alt+F4): the close question
+    // when messages are marked, QUIT, then the settings and the layout are written.
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;

@@ -16,8 +16,8 @@
 
 namespace {
 
-// Command bytes queued and not yet taken by the socket.
-constexpr size_t OUT_SIZE = 16384;
+// Command bytes queued and not yet taken by the socket: a whole window of listing commands.
+constexpr size_t OUT_SIZE = 32768;
 // Received bytes not yet read as replies; larger than any status line limit allowed.
 constexpr size_t IN_SIZE = 65536;
 constexpr size_t STATUS_LIMIT_MAX = IN_SIZE / 2;
@@ -356,7 +356,9 @@ int pop3_pipeline_queue(Pop3Pipeline *p, const char *line, Pop3ReplyShape shape,
     p->owed[slot].status_limit =
         uint32_t(status_limit < STATUS_LIMIT_MAX ? status_limit : STATUS_LIMIT_MAX);
     p->owed_count++;
-    return send_queued(p);
+    // Sent by the next read, together with whatever else is queued by then: one write for many
+    // commands.
+    return 1;
 }
 
 int pop3_pipeline_next(Pop3Pipeline *p, Pop3PipeReply *reply)

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/texts.h"
+#include "settings/record_file.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 #include "tests/support/script_server.h"
@@ -36,6 +37,10 @@ const char *const MAIN_CAPTION = "^Varnok E-mail Checker - ";
 void script_mailbox(ScriptServer &server, int count)
 {
     server.send("+OK ready\r\n")
+        .expect_line() // CAPA: no pipelining, so the commands come one by one
+        .send("+OK\r\nUSER\r\nTOP\r\n.\r\n")
+        .expect_line()
+        .send("-ERR no CAPA here\r\n")
         .expect_line()
         .send("+OK\r\n")
         .expect_line()
@@ -53,7 +58,7 @@ void script_mailbox(ScriptServer &server, int count)
 
 Lines after_listing(const Lines &lines, int count)
 {
-    const size_t skip = 3 + 2 * size_t(count);
+    const size_t skip = 4 + 2 * size_t(count); // CAPA, USER, PASS, STAT, LIST and TOP
     return lines.size() <= skip ? Lines() : Lines(lines.begin() + long(skip), lines.end());
 }
 
@@ -108,19 +113,17 @@ class DesktopTest : public ::testing::Test
         settings->lines_to_show = 1;
         texts_unscramble();
         const RecordContext context{PASSWORD_KEY};
-        ASSERT_EQ(settings_save(settings_path_.c_str(), settings, &context), 1);
+        ASSERT_EQ(settings_save(settings_path_.c_str(), settings, &context), SETTINGS_SAVED);
         settings_destroy(settings);
     }
 
     std::vector<std::string> env() const
     {
-        return {"PATH=/usr/bin:/bin",
-                "DISPLAY=" + desktop_.display(),
-                "HOME=" + home_,
+        return {"PATH=/usr/bin:/bin", "DISPLAY=" + desktop_.display(), "HOME=" + home_,
                 "XDG_CONFIG_HOME=" + home_ + "/.config",
-                "XDG_STATE_HOME=" + home_ + "/.local/state",
-                "XDG_RUNTIME_DIR=" + home_,
-                "QT_QPA_PLATFORM=xcb"};
+                "XDG_STATE_HOME=" + home_ + "/.local/state", "XDG_RUNTIME_DIR=" + home_,
+                // No session bus: the keyring is not there, and nothing starts one.
+                "DBUS_SESSION_BUS_ADDRESS=disabled:", "QT_QPA_PLATFORM=xcb"};
     }
 
     // Starts the program and waits until its main window is up and active.
@@ -200,13 +203,13 @@ TEST_F(DesktopTest, ListingThenKeysThenAltF4)
     write_settings(server.port());
     start_program();
     keys({"F2"});
-    ASSERT_TRUE(wait_for_lines(server, 9)) << "the listing did not run";
+    ASSERT_TRUE(wait_for_lines(server, 10)) << "the listing did not run";
     ASSERT_FALSE(wait_for_window(MAIN_CAPTION).empty());
     keys({"Down", "Delete"});
     const std::string question = wait_for_window("^Varnok E-mail Checker$");
     ASSERT_FALSE(question.empty()) << "no delete question";
     keys({"y"});
-    ASSERT_TRUE(wait_for_lines(server, 10));
+    ASSERT_TRUE(wait_for_lines(server, 11));
     ASSERT_TRUE(fs::remove(settings_path_));
     activate(main_window_);
     keys({"alt+F4"});
@@ -227,13 +230,46 @@ TEST_F(DesktopTest, SigtermQuitsTheSessionAndWritesTheSettings)
     write_settings(server.port());
     start_program();
     keys({"F2"});
-    ASSERT_TRUE(wait_for_lines(server, 7)) << "the listing did not run";
+    ASSERT_TRUE(wait_for_lines(server, 8)) << "the listing did not run";
     ASSERT_FALSE(wait_for_window(MAIN_CAPTION).empty());
     ASSERT_TRUE(fs::remove(settings_path_));
     ASSERT_EQ(kill(pid_, SIGTERM), 0);
     EXPECT_TRUE(program_ended_cleanly());
     ASSERT_TRUE(server.wait_finished(WAIT_MS));
     EXPECT_EQ(after_listing(server.lines(), 2), (Lines{"QUIT\r\n"}));
+    EXPECT_TRUE(fs::exists(settings_path_)) << "the settings were not written";
+}
+
+// SIGTERM while a listing waits for the server: the job is stopped without a question, the
+// session still gets its QUIT, and the program ends normally.
+TEST_F(DesktopTest, SigtermDuringAListingStopsTheJobAndQuits)
+{
+    ScriptServer server;
+    server.send("+OK ready\r\n")
+        .expect_line()
+        .send("-ERR no CAPA here\r\n")
+        .expect_line()
+        .send("+OK\r\n")
+        .expect_line()
+        .send("+OK logged in\r\n")
+        .expect_line()
+        .send("+OK 3 300\r\n")
+        .expect_line()        // LIST 1, never answered
+        .expect_line(WAIT_MS) // QUIT
+        .send("+OK bye\r\n")
+        .silent(WAIT_MS);
+    ASSERT_TRUE(server.start());
+    write_settings(server.port());
+    start_program();
+    keys({"F2"});
+    ASSERT_TRUE(wait_for_lines(server, 5)) << "the listing did not start";
+    ASSERT_FALSE(wait_for_window("^Connecting to mail server$").empty()) << "no progress window";
+    ASSERT_TRUE(fs::remove(settings_path_));
+    ASSERT_EQ(kill(pid_, SIGTERM), 0);
+    EXPECT_TRUE(program_ended_cleanly());
+    ASSERT_TRUE(server.wait_finished(WAIT_MS));
+    EXPECT_EQ(server.lines().back(), "QUIT\r\n");
+    EXPECT_EQ(server.lines().size(), size_t(6));
     EXPECT_TRUE(fs::exists(settings_path_)) << "the settings were not written";
 }
 

@@ -203,6 +203,10 @@ void Type(QWidget *dialog, const char *edit, const char *text)
 void ScriptMailbox(ScriptServer &server, int count)
 {
     server.send("+OK ready\r\n")
+        .expect_line() // CAPA: no pipelining, so the commands come one by one
+        .send("+OK\r\nUSER\r\nTOP\r\n.\r\n")
+        .expect_line()
+        .send("-ERR no CAPA here\r\n")
         .expect_line()
         .send("+OK\r\n")
         .expect_line()
@@ -221,7 +225,7 @@ void ScriptMailbox(ScriptServer &server, int count)
 // The lines of the scripted session after its log-in, STAT and listing of `count` messages.
 std::vector<std::string> AfterListing(const std::vector<std::string> &lines, int count)
 {
-    size_t skip = 3 + 2 * size_t(count);
+    size_t skip = 4 + 2 * size_t(count); // CAPA, USER, PASS, STAT, LIST and TOP
     return lines.size() <= skip ? std::vector<std::string>()
                                 : std::vector<std::string>(lines.begin() + long(skip), lines.end());
 }
