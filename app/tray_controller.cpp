@@ -294,6 +294,7 @@ void TrayController::ShowWindow()
 
 void TrayController::ToggleWindow()
 {
+    ClosePending = false; // a close that did not happen
     if (Window->isVisible() && !Window->isMinimized())
         Window->hide();
     else
@@ -348,7 +349,9 @@ void TrayController::ApplyOptions()
 
 bool TrayController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == Window && event->type() == QEvent::Close && !Quitting) {
+    if (watched != Window || Quitting)
+        return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::Close) {
         // The close box (a spontaneous close) hides the window when it is to close to the tray;
         // Exit and every close from the program's own code end it.
         if (event->spontaneous() && Window->Settings != nullptr &&
@@ -357,11 +360,11 @@ bool TrayController::eventFilter(QObject *watched, QEvent *event)
             Window->hide();
             return true;
         }
-        // The window's close event runs next; once the window is gone, so is the program.
-        QTimer::singleShot(0, this, [this] {
-            if (!Window->isVisible())
-                EndProgram();
-        });
+        // The window's close event runs next, and may run the event loop (the keyring's save):
+        // the program ends when the window is gone, not before.
+        ClosePending = true;
+    } else if (event->type() == QEvent::Hide && ClosePending) {
+        QTimer::singleShot(0, this, &TrayController::EndProgram);
     }
     return QObject::eventFilter(watched, event);
 }
