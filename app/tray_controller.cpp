@@ -294,7 +294,7 @@ void TrayController::ShowWindow()
 
 void TrayController::ToggleWindow()
 {
-    ClosePending = false; // a close that did not happen
+    Closing = false; // a close that did not happen
     if (Window->isVisible() && !Window->isMinimized())
         Window->hide();
     else
@@ -360,11 +360,11 @@ bool TrayController::eventFilter(QObject *watched, QEvent *event)
             Window->hide();
             return true;
         }
-        // The window's close event runs next, and may run the event loop (the keyring's save):
-        // the program ends when the window is gone, not before.
-        ClosePending = true;
-    } else if (event->type() == QEvent::Hide && ClosePending) {
-        QTimer::singleShot(0, this, &TrayController::EndProgram);
+        // The window's close event runs next, and may run a job (QUIT) with an event loop of
+        // its own first; once the window is hidden, the program ends.
+        Closing = true;
     }
+    if (watched == Window && event->type() == QEvent::Hide && Closing && !Quitting)
+        QTimer::singleShot(0, this, [this] { EndProgram(); });
     return QObject::eventFilter(watched, event);
 }

@@ -37,8 +37,6 @@ const char *const MAIN_CAPTION = "^Varnok E-mail Checker - ";
 void script_mailbox(ScriptServer &server, int count)
 {
     server.send("+OK ready\r\n")
-        .expect_line() // CAPA: no pipelining, so the commands come one by one
-        .send("+OK\r\nUSER\r\nTOP\r\n.\r\n")
         .expect_line()
         .send("-ERR no CAPA here\r\n")
         .expect_line()
@@ -123,7 +121,7 @@ class DesktopTest : public ::testing::Test
                 "XDG_CONFIG_HOME=" + home_ + "/.config",
                 "XDG_STATE_HOME=" + home_ + "/.local/state", "XDG_RUNTIME_DIR=" + home_,
                 // No session bus: the keyring is not there, and nothing starts one.
-                "DBUS_SESSION_BUS_ADDRESS=disabled:", "QT_QPA_PLATFORM=xcb"};
+                "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home_ + "/no-bus", "QT_QPA_PLATFORM=xcb"};
     }
 
     // Starts the program and waits until its main window is up and active.
