@@ -1,8 +1,11 @@
 #include "app/account_passwords.h"
 
+#include <algorithm>
+#include <cstdlib>
+
+#include "base/alloc.h"
 #include "base/item_list.h"
 #include "base/secure_memory.h"
-#include "pop3/text_helpers.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 
@@ -13,11 +16,15 @@ Account *account_at(const Settings *settings, int32_t index)
     return static_cast<Account *>(list_get(settings->accounts, index));
 }
 
-// Puts `password` into the account's text area (at most TEXT_CAPACITY - 1 bytes) and wipes the
-// caller's copy.
+// Makes `password` (cut to TEXT_CAPACITY - 1 bytes) the account's password and wipes the
+// caller's copy. A loaded account's texts have room for exactly their own length, so the old
+// text is replaced, not written over.
 void take_password(Account *account, QByteArray *password)
 {
-    copy_bounded(account->password, password->constData(), TEXT_CAPACITY - 1);
+    size_t length = std::min(size_t(password->size()), size_t(TEXT_CAPACITY - 1));
+    secure_wipe_text(account->password);
+    free(account->password);
+    account->password = copy_text_or_exit(password->constData(), length);
     secure_wipe(password->data(), size_t(password->size()));
 }
 

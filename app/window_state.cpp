@@ -148,11 +148,11 @@ void SetUpListLooks(QTreeWidget *list)
 {
     list->setItemDelegate(new CutCellTips(list));
     QAbstractItemModel *model = list->model();
-    // The model is deleted with the list's children, after the list has stopped being a
-    // QTreeWidget: its last rowsRemoved must not reach the list any more.
-    QObject *guard = list;
-    auto update = [guard] {
-        if (auto *tree = qobject_cast<QTreeWidget *>(guard))
+    // The model resets once more while the list is destroyed, after its QTreeWidget part is
+    // gone: then the cast fails and nothing is called on it.
+    QObject *object = list;
+    auto update = [object] {
+        if (auto *tree = qobject_cast<QTreeWidget *>(object))
             HideHorizontalBarWhileEmpty(tree);
     };
     QObject::connect(model, &QAbstractItemModel::rowsInserted, list, update);

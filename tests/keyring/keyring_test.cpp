@@ -171,8 +171,13 @@ TEST_F(KeyringTest, DeletingRemovesTheEntryAndRenamingKeepsIt)
     ASSERT_TRUE(passwords.save(path_.c_str(), settings, program_context()));
     ASSERT_EQ(keyring_lookup("bob@b.example:110"), "pass-b");
 
-    snprintf(static_cast<Account *>(list_get(settings->accounts, 0))->description, TEXT_CAPACITY, "%s", "A, renamed");
+    // As the Options dialog does it: the edited account replaces the old one.
+    ASSERT_EQ(list_replace(settings->accounts, 0,
+                           make_account("A, renamed", "a.example", 110, "ann", "pass-a")),
+              1);
+    auto *deleted = static_cast<Account *>(list_get(settings->accounts, 1));
     ASSERT_EQ(list_remove(settings->accounts, 1), 1);
+    account_destroy(deleted);
     ASSERT_TRUE(passwords.save(path_.c_str(), settings, program_context()));
     settings_destroy(settings);
 

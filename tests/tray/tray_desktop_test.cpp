@@ -25,6 +25,7 @@
 #include "app/TFMain.h"
 #include "app/desktop_notifier.h"
 #include "app/tray_controller.h"
+#include "base/alloc.h"
 #include "base/item_list.h"
 #include "base/texts.h"
 #include "headers/display_text.h"
@@ -220,7 +221,7 @@ void TrayDesktopTest::SetPassword(int index, const char *password)
 {
     Account *account = AccountAt(index);
     free(account->password);
-    account->password = strdup(password);
+    account->password = copy_text_or_exit(password, strlen(password));
 }
 
 void TrayDesktopTest::WaitForChecks(int more)
