@@ -1,7 +1,7 @@
 #include "app/desktop_notifier.h"
 
 #include <QDBusConnection>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusReply>
 #include <QSystemTrayIcon>
 #include <QVariantMap>
@@ -36,12 +36,32 @@ DesktopNotifier::DesktopNotifier(QSystemTrayIcon *fallback, QObject *parent)
                 &DesktopNotifier::OnFallbackClicked);
 }
 
+DesktopNotifier::~DesktopNotifier()
+{
+    // The bus keeps its signal hooks until they are taken back.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        bus.disconnect(QString(), QString::fromLatin1(PATH), QString::fromLatin1(INTERFACE),
+                       QStringLiteral("ActionInvoked"), this, SLOT(OnActionInvoked(uint, QString)));
+        bus.disconnect(QString(), QString::fromLatin1(PATH), QString::fromLatin1(INTERFACE),
+                       QStringLiteral("NotificationClosed"), this, SLOT(OnClosed(uint, uint)));
+    }
+}
+
+// A method call to the notification server, answered within CALL_TIMEOUT_MS. Plain messages
+// rather than QDBusInterface: no introspection of the server is needed or wanted.
+QDBusMessage DesktopNotifier::Call(const char *method, const QList<QVariant> &arguments)
+{
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QString::fromLatin1(SERVICE), QString::fromLatin1(PATH),
+                                       QString::fromLatin1(INTERFACE), QString::fromLatin1(method));
+    call.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(call, QDBus::Block, CALL_TIMEOUT_MS);
+}
+
 bool DesktopNotifier::ServerReadsMarkup()
 {
-    QDBusInterface server(QString::fromLatin1(SERVICE), QString::fromLatin1(PATH),
-                          QString::fromLatin1(INTERFACE), QDBusConnection::sessionBus());
-    server.setTimeout(CALL_TIMEOUT_MS);
-    QDBusReply<QStringList> capabilities = server.call(QStringLiteral("GetCapabilities"));
+    QDBusReply<QStringList> capabilities = Call("GetCapabilities", {});
     return capabilities.isValid() && capabilities.value().contains(QStringLiteral("body-markup"));
 }
 
@@ -64,13 +84,9 @@ void DesktopNotifier::Notify(const QString &summary, const QStringList &body, co
     QVariantMap hints;
     hints.insert(QStringLiteral("category"), QStringLiteral("email.arrived"));
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("varnok-checker"));
-    QDBusInterface server(QString::fromLatin1(SERVICE), QString::fromLatin1(PATH),
-                          QString::fromLatin1(INTERFACE), bus);
-    server.setTimeout(CALL_TIMEOUT_MS);
     QDBusReply<uint> id =
-        server.call(QStringLiteral("Notify"), QString::fromLatin1(APP_NAME), uint(0),
-                    QString::fromLatin1(APP_ICON), summary, lines.join(QLatin1Char('\n')), actions,
-                    hints, EXPIRE_DEFAULT);
+        Call("Notify", {QString::fromLatin1(APP_NAME), uint(0), QString::fromLatin1(APP_ICON),
+                        summary, lines.join(QLatin1Char('\n')), actions, hints, EXPIRE_DEFAULT});
     if (!id.isValid()) {
         ShowFallback(summary, body, key);
         return;

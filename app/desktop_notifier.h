@@ -7,6 +7,7 @@
 // notification, so one that starts or stops while the program runs is followed.
 #pragma once
 
+#include <QDBusMessage>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -21,6 +22,7 @@ class DesktopNotifier : public QObject
   public:
     // `fallback` (may be null) shows the message when no server takes it.
     explicit DesktopNotifier(QSystemTrayIcon *fallback, QObject *parent = nullptr);
+    ~DesktopNotifier() override;
 
     // Shows `summary` and the lines of `body` (plain text; escaped when the server reads
     // markup). `key` names the account; "" for a notification without an Open action.
@@ -46,6 +48,7 @@ class DesktopNotifier : public QObject
   private:
     void ShowFallback(const QString &summary, const QStringList &body, const QString &key);
     [[nodiscard]] bool ServerReadsMarkup();
+    static QDBusMessage Call(const char *method, const QList<QVariant> &arguments);
 
     QSystemTrayIcon *Fallback;
     QHash<uint, QString> KeyOfId; // notifications on the server that can still be clicked

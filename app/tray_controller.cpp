@@ -294,6 +294,7 @@ void TrayController::ShowWindow()
 
 void TrayController::ToggleWindow()
 {
+    Closing = false; // a close that did not happen
     if (Window->isVisible() && !Window->isMinimized())
         Window->hide();
     else
@@ -348,7 +349,9 @@ void TrayController::ApplyOptions()
 
 bool TrayController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == Window && event->type() == QEvent::Close && !Quitting) {
+    if (watched != Window || Quitting)
+        return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::Close) {
         // The close box (a spontaneous close) hides the window when it is to close to the tray;
         // Exit and every close from the program's own code end it.
         if (event->spontaneous() && Window->Settings != nullptr &&

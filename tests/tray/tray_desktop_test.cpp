@@ -124,6 +124,8 @@ class TrayDesktopTest : public QObject
     void Deliver(const char *user, const std::string &subject);
     void DeleteOnServer(const char *user, long number);
     Account *AccountAt(int index) const;
+    // A loaded account's texts have room for their own length only: a new one takes new room.
+    void SetPassword(int index, const char *password);
     // The notifications dunst showed since init(), as JSON objects.
     QList<QJsonObject> Shown() const;
     // Waits until dunst has recorded every notification the program sent through the bus.
@@ -213,6 +215,13 @@ void TrayDesktopTest::Stop()
 Account *TrayDesktopTest::AccountAt(int index) const
 {
     return static_cast<Account *>(list_get(window_->Settings->accounts, index));
+}
+
+void TrayDesktopTest::SetPassword(int index, const char *password)
+{
+    Account *account = AccountAt(index);
+    free(account->password);
+    account->password = copy_text_or_exit(password, strlen(password));
 }
 
 void TrayDesktopTest::WaitForChecks(int more)
@@ -393,10 +402,7 @@ void TrayDesktopTest::AccountThatStartsFailingNotifiesOnce()
     Start({{"Failing", "failing", 1}});
     WaitForChecks(1);
     QCOMPARE(tray_->CurrentLook(), TrayController::LOOK_NORMAL);
-    // A loaded account's text has room for its own length only: the password is replaced.
-    Account *account = AccountAt(0);
-    free(account->password);
-    account->password = copy_text_or_exit("changed on the server", 21);
+    SetPassword(0, "changed on the server");
     WaitForChecks(4);
     WaitForRecords();
     QList<QJsonObject> shown = Shown();
@@ -409,7 +415,7 @@ void TrayDesktopTest::AccountThatStartsFailingNotifiesOnce()
     // No box, ever, for a background check.
     QVERIFY(Boxes.empty());
     // Working again: the look follows, no notification for the recovery.
-    snprintf(AccountAt(0)->password, TEXT_CAPACITY, "%s", PASSWORD);
+    SetPassword(0, PASSWORD);
     WaitForChecks(2);
     QCOMPARE(tray_->CurrentLook(), TrayController::LOOK_NORMAL);
     WaitForRecords();
