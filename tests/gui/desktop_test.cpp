@@ -143,11 +143,22 @@ class DesktopTest : public ::testing::Test
         return out.substr(0, out.find('\n'));
     }
 
+    // Activates `window` and waits until it has the input focus, so that the keys typed next
+    // reach it even on a loaded machine.
     void activate(const std::string &window)
     {
         int status = -1;
         run_tool({"/usr/bin/xdotool", "windowactivate", "--sync", window}, env(), WAIT_MS, &status);
         EXPECT_EQ(status, 0) << "could not activate window " << window;
+        std::string focused;
+        for (int waited = 0; waited < WAIT_MS; waited += 50) {
+            focused = run_tool({"/usr/bin/xdotool", "getwindowfocus"}, env(), WAIT_MS);
+            focused = focused.substr(0, focused.find('\n'));
+            if (focused == window)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "window " << window << " did not get the focus (" << focused << " has it)";
     }
 
     // Keys to the focused window, as typed.
