@@ -8,12 +8,23 @@ set -euo pipefail
 build=$1
 prefix=$2
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/varnok-install.XXXXXX")
+# stop_program PID: SIGTERM (the program then ends its session and saves), at most 10 s to
+# end, then SIGKILL.
+stop_program()
+{
+    kill "$1" 2>/dev/null || return 0
+    for _ in $(seq 1 100); do
+        kill -0 "$1" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
 program_pid=
 finish()
 {
     if [ -n "$program_pid" ]; then
-        kill "$program_pid" 2>/dev/null || true
-        wait "$program_pid" 2>/dev/null || true
+        stop_program "$program_pid"
     fi
     rm -rf "$scratch"
 }
@@ -78,7 +89,9 @@ env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$root/bin/varnok-checker"
 # folder, which must not matter).
 home=$scratch/home
 mkdir -m 700 "$home"
-env -u XDG_CONFIG_HOME HOME="$home" QT_QPA_PLATFORM=offscreen "$root/bin/varnok-checker" &
+# No session bus: the desktop's bus and keyring stay out of it.
+env -u XDG_CONFIG_HOME HOME="$home" QT_QPA_PLATFORM=offscreen \
+    DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/varnok-test-bus "$root/bin/varnok-checker" &
 program_pid=$!
 for _ in $(seq 1 100); do
     [ -d "$home/.config/varnok-checker" ] && break
