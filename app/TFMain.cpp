@@ -97,6 +97,7 @@ TFMain::TFMain(QWidget *parent) : QMainWindow(parent)
 
 TFMain::~TFMain()
 {
+    TearDownListLooks(ui.LVMsg);
     FormDestroy();
 }
 
