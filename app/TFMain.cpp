@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTreeWidgetItem>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -16,6 +17,7 @@
 #include "app/message_row.h"
 #include "app/password_prompt.h"
 #include "app/settings_location.h"
+#include "app/settings_store.h"
 #include "app/window_state.h"
 #include "base/item_list.h"
 #include "base/texts.h"
@@ -29,6 +31,7 @@
 #include "net/socket_layer.h"
 #include "settings/dialogs/options_dialog.h"
 #include "settings/settings.h"
+#include "settings/settings_file.h"
 #include "win/browser.h"
 #include "win/exe_path.h"
 #include "win/help.h"
@@ -117,8 +120,8 @@ void TFMain::FormCreate()
     SetUpListLooks(ui.LVMsg);
     SetFullRowSelect(ui.LVMsg);
     ui.LVMsg->installEventFilter(this);
-    header->setSectionsClickable(true);
-    connect(header, &QHeaderView::sectionClicked, this, &TFMain::LVMsgColumnClick);
+    ui.LVMsg->header()->setSectionsClickable(true);
+    connect(ui.LVMsg->header(), &QHeaderView::sectionClicked, this, &TFMain::LVMsgColumnClick);
     ui.CBAcc->setFocusPolicy(Qt::StrongFocus); // a wheel turn gives it no focus
     ui.CBAcc->installEventFilter(this);
 
@@ -235,11 +238,17 @@ void TFMain::FormActivate()
 
 bool TFMain::WriteSettings()
 {
+    if (!SettingsMayBeSaved(SettingsPath, &SettingsState))
+        return false;
     ::Settings *for_file = Passwords->prepare_for_file(Settings);
-    bool saved = SaveSettings(SettingsPath, for_file, &FileContext, &SettingsState);
+    bool saved =
+        settings_save(SettingsPath.c_str(), for_file, &FileContext) != SETTINGS_SAVE_FAILED;
+    int error = errno;
     settings_destroy(for_file);
     if (saved)
         Passwords->forget_unused();
+    else
+        TellSaveFailed(SettingsPath, error);
     return saved;
 }
 

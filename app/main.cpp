@@ -1,18 +1,35 @@
-// The program entry: the command line, the application object, the main window, the event loop.
+// The program entry: the command line, the application object, the main window, the tray, the
+// event loop.
 #include <QApplication>
 #include <QSessionManager>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include "app/TFMain.h"
 #include "app/app_icon.h"
 #include "app/command_line.h"
 #include "app/termination.h"
+#include "app/tray_controller.h"
 #include "base/secure_memory.h"
 #include "headers/display_text.h"
 #include "jobs/job_control.h"
 #include "jobs/progress_window.h"
+#include "settings/settings.h"
+#include "settings/settings_file.h"
 
 namespace {
+
+// Whether the settings file asks to start in the tray; read ahead of the window's own load,
+// which comes with its first showing.
+bool settings_ask_hidden_start(const TFMain &window)
+{
+    Settings *peek = settings_create();
+    const bool hidden =
+        settings_load(window.SettingsPath.c_str(), peek, &window.FileContext) != 0 &&
+        peek->start_hidden != 0;
+    settings_destroy(peek);
+    return hidden;
+}
 
 // Ends the program for a signal: a running job is stopped first (its window's loop must return
 // before the session can be closed), then the session gets its QUIT and the settings are
@@ -54,7 +71,13 @@ int main(int argc, char *argv[])
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &window,
                      [&window](QSessionManager &) { window.EndSession(); });
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &window, &TFMain::EndSession);
-    window.show();
+    TrayController tray(&window);
+    if (settings_ask_hidden_start(window) && QSystemTrayIcon::isSystemTrayAvailable())
+        window.FormActivate(); // loads the settings without showing the window
+    else
+        window.show();
+    // Start once the settings are in: the window loads them from the event loop.
+    QMetaObject::invokeMethod(&tray, &TrayController::Start, Qt::QueuedConnection);
     application.exec();
     return 0;
 }

@@ -8,22 +8,26 @@ namespace {
 
 // How long one keyring call may take, the user's unlock prompt included.
 constexpr int KEYRING_TIMEOUT_MS = 120000;
+// How long the first question may take: it asks for an entry that does not exist, which needs
+// no prompt, so a keyring that takes longer is taken as absent.
+constexpr int PROBE_TIMEOUT_MS = 10000;
 
 // The key no entry is ever stored under: reading it tells whether a keyring answers.
 const char PROBE_KEY[] = "varnok-checker availability probe";
 
 // Runs `job` to its end (or the time-out) and translates its outcome.
-PasswordKeyring::Result run_job(QKeychain::Job *job, QString *error_text)
+PasswordKeyring::Result run_job(QKeychain::Job *job, int timeout_ms, QString *error_text)
 {
     job->setAutoDelete(false);
     QEventLoop loop;
     QObject::connect(job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(KEYRING_TIMEOUT_MS, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeout_ms, &loop, &QEventLoop::quit);
     bool finished = false;
     QObject::connect(job, &QKeychain::Job::finished, [&finished] { finished = true; });
     job->start();
+    // The user's clicks wait: no command may start while the keyring is asked.
     if (!finished)
-        loop.exec();
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (!finished) {
         *error_text = QStringLiteral("The desktop keyring did not answer.");
         return PasswordKeyring::KEYRING_FAILED;
@@ -46,8 +50,10 @@ PasswordKeyring::PasswordKeyring(const QString &service) : service_(service) {}
 bool PasswordKeyring::available()
 {
     if (availability_ < 0) {
-        QByteArray ignored;
-        availability_ = read(QString::fromLatin1(PROBE_KEY), &ignored) != KEYRING_FAILED;
+        QKeychain::ReadPasswordJob job(service_);
+        job.setKey(QString::fromLatin1(PROBE_KEY));
+        job.setInsecureFallback(false);
+        availability_ = run_job(&job, PROBE_TIMEOUT_MS, &last_error_) != KEYRING_FAILED;
     }
     return availability_ == 1;
 }
@@ -57,7 +63,7 @@ PasswordKeyring::Result PasswordKeyring::read(const QString &key, QByteArray *pa
     QKeychain::ReadPasswordJob job(service_);
     job.setKey(key);
     job.setInsecureFallback(false);
-    Result result = run_job(&job, &last_error_);
+    Result result = run_job(&job, KEYRING_TIMEOUT_MS, &last_error_);
     if (result == KEYRING_OK)
         *password = job.binaryData();
     return result;
@@ -74,7 +80,7 @@ PasswordKeyring::Result PasswordKeyring::write(const QString &key, const QByteAr
         job.setTextData(text);
     else
         job.setBinaryData(password);
-    return run_job(&job, &last_error_);
+    return run_job(&job, KEYRING_TIMEOUT_MS, &last_error_);
 }
 
 PasswordKeyring::Result PasswordKeyring::remove(const QString &key)
@@ -82,5 +88,5 @@ PasswordKeyring::Result PasswordKeyring::remove(const QString &key)
     QKeychain::DeletePasswordJob job(service_);
     job.setKey(key);
     job.setInsecureFallback(false);
-    return run_job(&job, &last_error_);
+    return run_job(&job, KEYRING_TIMEOUT_MS, &last_error_);
 }

@@ -10,10 +10,11 @@
 #include "pop3/text_helpers.h"
 #include "settings/settings.h"
 #include "win/message_box.h"
+#include "win/text_convert.h"
 
 Account *PasswordForThisConnection(QWidget *owner, const Account *account)
 {
-    QString description = QString::fromUtf8(account->description);
+    QString description = TextFromBytes(account->description);
     bool ok = false;
     QString typed = QInputDialog::getText(
         owner, QString::fromLatin1(ProgramTitle),

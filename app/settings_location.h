@@ -4,7 +4,9 @@
 // already there. An install in a folder the user cannot write (/usr/bin) would otherwise lose
 // every account at each exit, since the file could never be saved: such an install keeps the
 // file in the user's configuration folder instead ($XDG_CONFIG_HOME, else ~/.config, in a
-// folder of the program's own name, made with mode 0700).
+// folder of the program's own name, made with mode 0700). So does an installed program
+// (cmake --install, the Debian package) even where it could write its folder, since bin/ is
+// shared with other programs; a file already beside it is kept.
 #pragma once
 
 #include <string>

@@ -39,8 +39,7 @@ bool LoadSettingsAtStart(const std::string &path, Settings *settings, const Reco
     return accounts == 0;
 }
 
-bool SaveSettings(const std::string &path, const Settings *settings, const RecordContext *context,
-                  const SettingsFileState *state)
+bool SettingsMayBeSaved(const std::string &path, const SettingsFileState *state)
 {
     if (!state->read)
         return false;
@@ -51,9 +50,22 @@ bool SaveSettings(const std::string &path, const Settings *settings, const Recor
                     path.c_str());
         return false;
     }
+    return true;
+}
+
+void TellSaveFailed(const std::string &path, int error)
+{
+    InfoMessage(ProgramTitle, "The settings could not be saved to %s: %s.", path.c_str(),
+                strerror(error));
+}
+
+bool SaveSettingsFile(const std::string &path, const Settings *settings,
+                      const RecordContext *context, const SettingsFileState *state)
+{
+    if (!SettingsMayBeSaved(path, state))
+        return false;
     if (settings_save(path.c_str(), settings, context) != SETTINGS_SAVE_FAILED)
         return true;
-    InfoMessage(ProgramTitle, "The settings could not be saved to %s: %s.", path.c_str(),
-                strerror(errno));
+    TellSaveFailed(path, errno);
     return false;
 }

@@ -26,9 +26,15 @@ struct SettingsFileState
 bool LoadSettingsAtStart(const std::string &path, Settings *settings, const RecordContext *context,
                          SettingsFileState *state);
 
-// Writes `settings` to `path`. Returns true when they reached the file; false when they did
-// not, and then the user has been told where and why (a protected file is not written at all).
-// Before the start-up read nothing is written and nothing is said: the defaults would replace
-// what the file holds.
-bool SaveSettings(const std::string &path, const Settings *settings, const RecordContext *context,
-                  const SettingsFileState *state);
+// Whether the settings may be written to `path` now. Not before the start-up read (nothing is
+// said then: the defaults would replace what the file holds), and never over a protected file
+// (the user is told that the settings were not saved).
+bool SettingsMayBeSaved(const std::string &path, const SettingsFileState *state);
+
+// Tells the user that saving to `path` failed, with the reason `error` (an errno value).
+void TellSaveFailed(const std::string &path, int error);
+
+// SettingsMayBeSaved, settings_save, and TellSaveFailed when it failed. True when the settings
+// reached the file.
+bool SaveSettingsFile(const std::string &path, const Settings *settings,
+                      const RecordContext *context, const SettingsFileState *state);

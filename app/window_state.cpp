@@ -30,7 +30,8 @@ constexpr int CELL_PADDING = 24;
 // The window's height at the first start.
 constexpr int FIRST_START_HEIGHT = 360;
 
-// Shows a cell's whole text as a tooltip when the cell cuts it; no tooltip otherwise.
+// Shows a cell's own tooltip where it has one (the Date column's Date field), else the cell's
+// whole text when the cell cuts it; no tooltip otherwise.
 class CutCellTips : public QStyledItemDelegate
 {
   public:
@@ -41,7 +42,10 @@ class CutCellTips : public QStyledItemDelegate
     {
         if (event == nullptr || event->type() != QEvent::ToolTip)
             return QStyledItemDelegate::helpEvent(event, view, option, index);
-        if (IsCut(option, index)) {
+        const QString own = index.data(Qt::ToolTipRole).toString();
+        if (!own.isEmpty()) {
+            QToolTip::showText(event->globalPos(), own, view, option.rect);
+        } else if (IsCut(option, index)) {
             QToolTip::showText(event->globalPos(), index.data(Qt::DisplayRole).toString(), view,
                                option.rect);
         } else {

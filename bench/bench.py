@@ -2,10 +2,12 @@
 
 For each mailbox size: writes the messages, starts a throw-away Dovecot (dovecot_run), lets it
 index the mailbox once, then for each round-trip time starts delay_relay in front of it and
-lists the mailbox through the relay with the program's listing (list_bench) and with the
-poplib reference client (poplib_list.py), one after the other on the same server and relay.
-A case whose floor (2 x messages x RTT) exceeds --limit seconds is not run and is marked so.
-Then runs the two wait benchmarks and prints a Markdown table.
+lists the mailbox through the relay with every client, one after the other on the same server
+and relay: the program pipelined (headless and under its progress window), the program one
+command at a time (headless and under the window), mpop, a pipelined reference client
+(pipelined_list.py) and the one-at-a-time poplib reference (poplib_list.py). A one-at-a-time
+case whose floor (2 x messages x RTT) exceeds --limit seconds is not run and is marked so.
+Then runs the two wait benchmarks and prints a Markdown table and the targets' figures.
 
 Every child is stopped before the driver ends, also on an error or Ctrl-C; the children also
 end by themselves when the driver's pipes to them close.
@@ -37,6 +39,10 @@ CLOSE_REPORT_TIMEOUT = 10
 # A listing may take this many times its floor, plus a minute, before it counts as hung.
 CASE_TIMEOUT_FACTOR = 4
 CASE_TIMEOUT_EXTRA = 60
+# The pipelined floor: greeting, one log-in exchange and one round trip for the whole batch
+# (2.5 RTT through the relay, whose connect is local), plus Dovecot's own time per TOP.
+FLOOR_RTTS = 2.5
+SERVER_S_PER_MESSAGE = 30e-6
 # NOOP exchanges that measure one real round trip through the relay, and the time they may take.
 CALIBRATION_EXCHANGES = 200
 CALIBRATION_BUDGET_S = 3
@@ -181,19 +187,19 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--build", required=True, help="the build directory")
     ap.add_argument("--quick", action="store_true",
-                    help="small grid: 100 and 1,000 messages, RTT 0 and 10 ms, limit 25 s")
+                    help="small grid: 100 and 1,000 messages, RTT 0 and 50 ms, limit 25 s")
     ap.add_argument("--sizes", help="comma-separated mailbox sizes (default 100,1000,10000)")
     ap.add_argument("--rtts", help="comma-separated round-trip times in ms (default 0,10,50)")
     ap.add_argument("--limit", type=float,
                     help="skip a case whose floor 2 x N x RTT exceeds this many seconds "
                          "(default 120)")
     ap.add_argument("--lines", type=int, default=5, help="body lines per TOP (default 5)")
-    ap.add_argument("--repeat", type=int, default=5,
-                    help="runs of each RTT-0 case, the median is shown (default 5)")
+    ap.add_argument("--repeat", type=int, default=3,
+                    help="runs of each RTT-0 case, the median is shown (default 3)")
     ap.add_argument("--wait", type=int, default=5, help="seconds of the wait benchmarks")
     args = ap.parse_args()
     sizes = [100, 1000] if args.quick else [100, 1000, 10000]
-    rtts = [0, 10] if args.quick else [0, 10, 50]
+    rtts = [0, 50] if args.quick else [0, 10, 50]
     limit = 25.0 if args.quick else 120.0
     if args.sizes:
         sizes = [int(s) for s in args.sizes.split(",")]
@@ -209,11 +215,15 @@ def main():
     list_bench = os.path.join(build, "bench", "list_bench")
     relay = os.path.join(build, "bench", "delay_relay")
     dovecot_run = os.path.join(build, "tests", "support", "dovecot_run")
+    # (name, command, one command at a time, repeated at RTT 0)
     clients = [
-        ("varnok", [list_bench]),
-        ("varnok+hook", [list_bench, "--hook"]),
-        ("varnok+window", [list_bench, "--window"]),
-        ("poplib", [sys.executable, os.path.join(here, "poplib_list.py")]),
+        ("varnok", [list_bench], False, True),
+        ("varnok+window", [list_bench, "--window"], False, True),
+        ("varnok seq", [list_bench, "--sequential"], True, True),
+        ("varnok seq+window", [list_bench, "--window", "--sequential"], True, True),
+        ("mpop", [sys.executable, os.path.join(here, "mpop_list.py")], False, False),
+        ("pipelined.py", [sys.executable, os.path.join(here, "pipelined_list.py")], False, True),
+        ("poplib", [sys.executable, os.path.join(here, "poplib_list.py")], True, True),
     ]
 
     # A SIGTERM unwinds like Ctrl-C, so that the clean-up below runs.
@@ -241,30 +251,32 @@ def main():
             print(f"{n} messages: delivered and Dovecot up in {t1 - t0:.1f} s, {count} indexed "
                   f"in {indexing[n]:.1f} s", file=sys.stderr)
             for rtt in rtts:
-                floor = 2 * n * rtt / 1000
-                if floor > limit:
-                    rows.append({"n": n, "rtt": rtt, "client": "all", "skipped": floor})
-                    continue
+                sequential_floor = 2 * n * rtt / 1000
+                floor = FLOOR_RTTS * rtt / 1000 + n * SERVER_S_PER_MESSAGE
+                chosen = [c for c in clients if not c[2] or sequential_floor <= limit]
+                if len(chosen) < len(clients):
+                    rows.append({"n": n, "rtt": rtt, "client": "one at a time",
+                                 "skipped": sequential_floor})
                 proxy = Child([relay, str(server_port), str(rtt // 2)])
                 children.append(proxy)
                 relay_port = proxy.port("delay_relay")
                 if rtt not in exchange:
                     exchange[rtt] = exchange_ms(relay_port, CALIBRATION_BUDGET_S)
                     proxy.next_line("CLOSED ", rtt / 1000 + CLOSE_REPORT_TIMEOUT)
-                # The hook's and the window's own cost shows where waits are short.
-                chosen = [(name, argv) for name, argv in clients
-                          if rtt == 0 or name not in ("varnok+hook", "varnok+window")]
-                runs = {name: [] for name, _ in chosen}
+                runs = {name: [] for name, _, _, _ in chosen}
                 # Repeated runs take turns, so that a busy spell of the machine hits every
                 # client alike.
-                for _ in range(args.repeat if rtt == 0 else 1):
-                    for name, argv in chosen:
+                for turn in range(args.repeat if rtt == 0 else 1):
+                    for name, argv, one_at_a_time, repeated in chosen:
+                        if turn > 0 and not repeated:
+                            continue
+                        bound = sequential_floor if one_at_a_time else max(floor, n * 0.02)
                         result = run_case(argv + [str(relay_port), USER, PASSWORD,
-                                                  str(args.lines)], floor)
+                                                  str(args.lines)], bound)
                         closed = proxy.next_line("CLOSED ", rtt / 1000 + CLOSE_REPORT_TIMEOUT)
                         result["received"] = float(closed.split()[5]) if closed else -1
                         runs[name].append(result)
-                for name, _ in chosen:
+                for name, _, _, _ in chosen:
                     done = sorted(runs[name], key=lambda r: r["wall_s"])
                     row = dict(done[len(done) // 2], n=n, rtt=rtt, client=name, floor=floor,
                                runs=len(done))
@@ -274,11 +286,14 @@ def main():
                 proxy.stop()
             server.stop()
         waits = []
-        for program in ("wait_cpu", "wait_cpu_job"):
-            done = subprocess.run([os.path.join(build, "bench", program), str(args.wait)],
+        # The same wait in a TLS handshake the server never answers (wait_cpu --handshake).
+        for program, flags in (("wait_cpu", []), ("wait_cpu", ["--handshake"]),
+                               ("wait_cpu_job", [])):
+            done = subprocess.run([os.path.join(build, "bench", program)] + flags +
+                                  [str(args.wait)],
                                   capture_output=True, text=True, timeout=args.wait + 60,
                                   env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
-            waits.append((program, done.returncode, done.stdout.strip()))
+            waits.append((" ".join([program] + flags), done.returncode, done.stdout.strip()))
     finally:
         for child in reversed(children):
             child.stop()
@@ -288,52 +303,88 @@ def main():
     return 0
 
 
-def estimate(rows, row):
-    """For a case not run: its time from the per-message time of the largest case run at the
-    same RTT with the program's listing, or None."""
-    done = [r for r in rows if "skipped" not in r and r["rtt"] == row["rtt"]
-            and r["client"] == "varnok"]
-    if not done:
-        return None
-    largest = max(done, key=lambda r: r["n"])
-    return largest["wall_s"] / largest["n"] * row["n"]
+def find(rows, n, rtt, client):
+    for r in rows:
+        if r["n"] == n and r["rtt"] == rtt and r["client"] == client and "skipped" not in r:
+            return r
+    return None
+
+
+def cpu_s(row):
+    return row["user_s"] + row["sys_s"]
+
+
+def print_targets(rows):
+    """The issue's targets, each with the figures of this run that it is judged by."""
+    print("Targets, from this run:")
+    for n, rtt, bound in ((1000, 50, 0.35), (10000, 50, 2.0)):
+        ours = find(rows, n, rtt, "varnok")
+        if not ours:
+            continue
+        line = f"- {n:,} messages at {rtt} ms: {ours['wall_s']:.3f} s (target {bound} s)"
+        mpop = find(rows, n, rtt, "mpop")
+        if mpop:
+            line += f", mpop {mpop['wall_s']:.3f} s: {mpop['wall_s'] / ours['wall_s']:.1f} x faster"
+        window = find(rows, n, rtt, "varnok+window")
+        if window:
+            line += f"; under the window {window['wall_s']:.3f} s"
+        print(line + ".")
+    for r in rows:
+        if r.get("client") != "varnok" or "skipped" in r:
+            continue
+        seq = find(rows, r["n"], r["rtt"], "varnok seq")
+        window = find(rows, r["n"], r["rtt"], "varnok+window")
+        parts = [f"{r['n']:,} at {r['rtt']} ms: CPU {1e6 * cpu_s(r) / r['n']:.0f} us/message "
+                 f"pipelined"]
+        if seq:
+            parts.append(f"{1e6 * cpu_s(seq) / seq['n']:.0f} us one at a time")
+        if window and cpu_s(window) > 0:
+            share = max(0.0, 1 - cpu_s(r) / cpu_s(window))
+            parts.append(f"window's own work {100 * share:.0f} % of the listing's CPU under it")
+        if "texts_kb" in r:
+            beyond = (r["peak_rss_kb"] - r["base_rss_kb"] - r["texts_kb"]) * 1024 / r["n"]
+            parts.append(f"memory beyond the texts {max(beyond, 0):.0f} B/message")
+        print("- " + "; ".join(parts) + ".")
 
 
 def print_table(rows, waits, exchange, indexing, args, limit):
     print(f"Machine: {machine()}")
-    print(f"TOP line count {args.lines}; RTT-0 cases: median of {args.repeat} runs; "
-          f"cases whose floor exceeds {limit:g} s are not run.")
+    print(f"TOP line count {args.lines} (mpop asks TOP n 0); RTT-0 cases: median of "
+          f"{args.repeat} runs (mpop: one); one-at-a-time cases whose floor 2 x messages x RTT "
+          f"exceeds {limit:g} s are not run.")
     print("One exchange through the relay really costs (median NOOP): " +
           ", ".join(f"{exchange[rtt]:.2f} ms at RTT {rtt}" for rtt in sorted(exchange)) + ".")
     print("Dovecot's first session (indexing, not timed below): " +
           ", ".join(f"{indexing[n]:.1f} s for {n:,}" for n in sorted(indexing)) + ".")
     print()
     print("| messages | RTT ms | client | listed | wall s | floor s | wall/floor "
-          "| wall/measured | ms/message | CPU s user + sys | peak RSS MB | KB received |")
-    print("|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+          "| CPU s user + sys | CPU us/message | peak RSS MB | KB received |")
+    print("|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|")
     for r in rows:
         if "skipped" in r:
-            guess = estimate(rows, r)
-            note = f"est. {guess:.0f} s from the largest case run" if guess else ""
-            print(f"| {r['n']:,} | {r['rtt']} | not run: floor above {limit:g} s | | {note} "
-                  f"| {r['skipped']:.0f} | | | | | | |")
+            print(f"| {r['n']:,} | {r['rtt']} | {r['client']}: not run, floor "
+                  f"{r['skipped']:.0f} s above {limit:g} s | | | | | | | | |")
             continue
-        ratio = f"{r['wall_s'] / r['floor']:.2f}" if r["floor"] > 0 else "-"
-        measured_floor = 2 * r["n"] * exchange[r["rtt"]] / 1000
-        measured = f"{r['wall_s'] / measured_floor:.2f}"
+        ratio = f"{r['wall_s'] / r['floor']:.2f}"
         cpu = f"{r['user_s']:.3f} + {r['sys_s']:.3f}"
         received = f"{r['received'] / 1024:,.0f}" if r["received"] >= 0 else "?"
         listed = f"{int(r['listed']):,}"
         if int(r["listed"]) != r["n"]:
             listed += " (short!)"
         print(f"| {r['n']:,} | {r['rtt']} | {r['client']} | {listed} "
-              f"| {r['wall_s']:.3f} | {r['floor']:.1f} | {ratio} | {measured} "
-              f"| {1000 * r['wall_s'] / r['n']:.3f} | {cpu} | {r['peak_rss_kb'] / 1024:.1f} "
-              f"| {received} |")
+              f"| {r['wall_s']:.3f} | {r['floor']:.3f} | {ratio} | {cpu} "
+              f"| {1e6 * cpu_s(r) / r['n']:.0f} | {r['peak_rss_kb'] / 1024:.1f} | {received} |")
     print()
-    print("floor = 2 x messages x RTT; measured = 2 x messages x the measured exchange above. "
-          "CPU = user and system time of the client during the listing; peak RSS = VmHWM of the client "
-          "process; KB received = bytes the relay passed from the server to the client.")
+    print(f"floor = {FLOOR_RTTS:g} x RTT (greeting, one log-in exchange, one round trip for the "
+          f"batch) + {1e6 * SERVER_S_PER_MESSAGE:.0f} us of Dovecot per message. varnok: the "
+          "program's listing (pipelined, as Dovecot offers PIPELINING); seq: the account's "
+          "pipelining switch off; +window: the whole job under the progress window "
+          "(offscreen). CPU = user and system time of the client during the listing (mpop: with "
+          "its filter shells); peak RSS = VmHWM of the client process; KB received = bytes the "
+          "relay passed from the server to the client.")
+    print()
+    print_targets(rows)
+    print()
     for program, status, text in waits:
         lines = " / ".join(text.splitlines()) or "(no output)"
         print(f"{program} ({args.wait} s wait on a silent server, status {status}): {lines}")

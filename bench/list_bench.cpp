@@ -1,6 +1,6 @@
 // list_bench: lists one mailbox with mailbox_open_and_list and reports what it cost.
 //
-//     list_bench [--hook | --window] PORT USER PASSWORD LINES
+//     list_bench [--hook | --window] [--sequential] PORT USER PASSWORD LINES
 //
 // Connects to 127.0.0.1:PORT as USER, lists the mailbox into a message table with LINES body
 // lines per message (TOP n LINES), then sends QUIT. Three ways:
@@ -11,10 +11,17 @@
 //              wait goes through the hook's event loop;
 //   --window   the whole job as the main window starts it: job_connect_and_list under a
 //              QApplication (platform "offscreen" unless QT_QPA_PLATFORM says otherwise), with
-//              the progress window up and its labels following every command.
+//              the progress window up and its labels following every command (after one
+//              empty job, so that the one-time set-up of fonts and style is not counted).
+// The listing pipelines when the server offers PIPELINING; --sequential turns the account's
+// switch off, so the commands go one at a time.
 //
 // Prints one line for the listing alone (connect, log-in, STAT, every LIST and TOP):
 //     RESULT listed <n> with_from <n> wall_s <s> user_s <s> sys_s <s> peak_rss_kb <kb>
+//            base_rss_kb <kb> texts_kb <kb>
+// base_rss_kb is the resident size just before the listing, texts_kb the bytes of the texts the
+// table keeps (From, Subject, body lines, each with its NUL): what the listing needs beyond
+// them is peak - base - texts.
 // The peak resident size is that of the whole process, read after the listing from VmHWM in
 // /proc/self/status: getrusage's ru_maxrss would also count the parent that forked us, whose
 // size Linux carries across exec. Exit status 0 when the
@@ -63,17 +70,19 @@ int print_box(uint16_t, const char *, const char *text, void *)
     return IDOK;
 }
 
-// The peak resident set size of this process image in kB (VmHWM), or -1.
-long peak_rss_kb()
+// A size of this process image in kB from /proc/self/status ("VmHWM:" the peak resident
+// size, "VmRSS:" the current one), or -1.
+long status_kb(const char *field)
 {
     FILE *f = fopen("/proc/self/status", "r");
     if (!f)
         return -1;
     char line[256];
     long kb = -1;
+    const size_t length = strlen(field);
     while (fgets(line, sizeof line, f)) {
-        if (strncmp(line, "VmHWM:", 6) == 0) {
-            kb = strtol(line + 6, nullptr, 10);
+        if (strncmp(line, field, length) == 0) {
+            kb = strtol(line + length, nullptr, 10);
             break;
         }
     }
@@ -81,9 +90,15 @@ long peak_rss_kb()
     return kb;
 }
 
+size_t text_bytes(const char *text)
+{
+    return text ? strlen(text) + 1 : 0;
+}
+
 int usage()
 {
-    fprintf(stderr, "usage: list_bench [--hook | --window] PORT USER PASSWORD LINES\n");
+    fprintf(stderr,
+            "usage: list_bench [--hook | --window] [--sequential] PORT USER PASSWORD LINES\n");
     return 2;
 }
 
@@ -94,12 +109,16 @@ int main(int argc, char **argv)
     int first = 1;
     bool hook = false;
     bool window = false;
-    if (argc > 1 && strcmp(argv[1], "--hook") == 0) {
-        hook = true;
-        first = 2;
-    } else if (argc > 1 && strcmp(argv[1], "--window") == 0) {
-        window = true;
-        first = 2;
+    bool sequential = false;
+    for (; first < argc && strncmp(argv[first], "--", 2) == 0; first++) {
+        if (strcmp(argv[first], "--hook") == 0 && !window)
+            hook = true;
+        else if (strcmp(argv[first], "--window") == 0 && !hook)
+            window = true;
+        else if (strcmp(argv[first], "--sequential") == 0)
+            sequential = true;
+        else
+            return usage();
     }
     if (argc - first != 4)
         return usage();
@@ -131,13 +150,27 @@ int main(int argc, char **argv)
     snprintf(account->user_name, 200, "%s", argv[first + 1]);
     snprintf(account->password, 200, "%s", argv[first + 2]);
     account->port = int16_t(uint16_t(port));
+    account->pipelining = sequential ? 0 : 1;
     ItemList *table = list_create(TABLE_CAPACITY, TABLE_STEP, entry_free_hook, nullptr, nullptr);
     Pop3Link link{};
     link.on_progress = nullptr;
     link.attempts = 1;
 
+    if (window) {
+        // The program has shown its main window before any listing: the one-time set-up of
+        // fonts and style is not the listing's. One empty job pays it here.
+        (void)run_job(
+            [](void *) -> int32_t {
+                job_set_status("Connecting");
+                job_set_progress("Listing", 1, 2);
+                job_pump_pending(); // the window paints its texts and its bar once
+                return 1;
+            },
+            nullptr, nullptr);
+    }
     if (hook)
         job_hook();
+    const long base_rss_kb = status_kb("VmRSS:");
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
     const double start = now_s();
@@ -152,14 +185,18 @@ int main(int argc, char **argv)
 
     const int32_t listed = list_count(table);
     int32_t with_from = 0;
+    size_t texts = 0;
     for (int32_t i = 0; i < listed; i++) {
         const auto *entry = static_cast<const MessageEntry *>(list_get(table, i));
         if (entry->from)
             with_from++;
+        texts += text_bytes(entry->from) + text_bytes(entry->subject) + text_bytes(entry->text);
     }
-    printf("RESULT listed %d with_from %d wall_s %.6f user_s %.6f sys_s %.6f peak_rss_kb %ld\n",
+    printf("RESULT listed %d with_from %d wall_s %.6f user_s %.6f sys_s %.6f peak_rss_kb %ld "
+           "base_rss_kb %ld texts_kb %.1f\n",
            int(listed), int(with_from), wall, seconds(after.ru_utime) - seconds(before.ru_utime),
-           seconds(after.ru_stime) - seconds(before.ru_stime), peak_rss_kb());
+           seconds(after.ru_stime) - seconds(before.ru_stime), status_kb("VmHWM:"), base_rss_kb,
+           double(texts) / 1024);
     list_destroy(table);
     account_destroy(account);
     settings_destroy(settings);

@@ -1,11 +1,12 @@
 // wait_cpu: the CPU time that a 5-second wait on a silent POP3 server costs with a blocking hook
 // installed. The hook is poll()-based, as the window layer's is event-driven; it cancels the
 // wait after the given time (the way a confirmed Cancel does). The wait must sleep: well under
-// 0.05 s of CPU.
+// 0.05 s of CPU. With --handshake the wait is a TLS handshake the server never answers.
 //
-//     wait_cpu [SECONDS]
+//     wait_cpu [--handshake] [SECONDS]
 #include "net/blocking_hook.h"
 #include "net/socket_layer.h"
+#include "net/tls.h"
 #include "net/transport.h"
 #include "pop3/pop3_reply.h"
 #include "tests/support/script_server.h"
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <poll.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -69,9 +71,11 @@ double thread_cpu_seconds()
 
 int main(int argc, char **argv)
 {
-    double wait_seconds = argc > 1 ? atof(argv[1]) : 5.0;
+    const bool handshake = argc > 1 && strcmp(argv[1], "--handshake") == 0;
+    const int at = handshake ? 2 : 1;
+    double wait_seconds = argc > at ? atof(argv[at]) : 5.0;
     if (wait_seconds <= 0 || wait_seconds > 60) {
-        fprintf(stderr, "usage: wait_cpu [SECONDS (0..60)]\n");
+        fprintf(stderr, "usage: wait_cpu [--handshake] [SECONDS (0..60)]\n");
         return 2;
     }
     if (net_startup() != 0) {
@@ -79,6 +83,8 @@ int main(int argc, char **argv)
         return 1;
     }
     ScriptServer server;
+    if (handshake)
+        server.silent(5000).next_connection(); // the warm-up's connection
     server.silent(int(wait_seconds * 1000) + 5000);
     if (!server.start()) {
         fprintf(stderr, "wait_cpu: no local server\n");
@@ -86,6 +92,22 @@ int main(int argc, char **argv)
     }
     Pop3Link link{};
     link.attempts = 1;
+    NetCertificate certificate;
+    if (handshake) {
+        // The first TLS connection of a run loads the trust store once; that is not waiting.
+        HookState warm_up;
+        warm_up.cancel_at = Clock::now() + std::chrono::milliseconds(100);
+        BlockingHook hook = {poll_wait, &warm_up};
+        net_set_blocking_hook(&hook);
+        const double before = thread_cpu_seconds();
+        int first = net_connect("127.0.0.1", server.port(), &link);
+        if (first >= 0)
+            (void)net_tls_start(first, "127.0.0.1", nullptr, &certificate, &link);
+        printf("first TLS set-up (trust store loaded): %.6f s CPU\n",
+               thread_cpu_seconds() - before);
+        net_close(first);
+        net_unhook_blocking_hook();
+    }
     int fd = net_connect("127.0.0.1", server.port(), &link);
     if (fd < 0) {
         fprintf(stderr, "wait_cpu: cannot connect\n");
@@ -100,7 +122,8 @@ int main(int argc, char **argv)
     double process_before = process_cpu_seconds();
     double thread_before = thread_cpu_seconds();
     auto begin = Clock::now();
-    int result = pop3_read_status(fd, buffer, sizeof buffer);
+    int result = handshake ? net_tls_start(fd, "127.0.0.1", nullptr, &certificate, &link)
+                           : pop3_read_status(fd, buffer, sizeof buffer);
     double waited = std::chrono::duration<double>(Clock::now() - begin).count();
     double thread_cpu = thread_cpu_seconds() - thread_before;
     double process_cpu = process_cpu_seconds() - process_before;
@@ -108,8 +131,8 @@ int main(int argc, char **argv)
     net_close(fd);
     net_cleanup();
 
-    printf("waited %.3f s (read result %d, cancelled %s, hook calls %d)\n", waited, result,
-           state.cancelled ? "yes" : "no", state.calls);
+    printf("waited %.3f s (%s result %d, cancelled %s, hook calls %d)\n", waited,
+           handshake ? "handshake" : "read", result, state.cancelled ? "yes" : "no", state.calls);
     printf("cpu: waiting thread %.6f s, whole process %.6f s\n", thread_cpu, process_cpu);
     return thread_cpu < 0.05 ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "headers/display_text.h"
 
+#include "base/char_class.h"
+
 #include <cstring>
 
 #include <gmime/gmime.h>
@@ -34,6 +36,21 @@ uint32_t cp1252_char(unsigned char byte)
     if (byte >= 0x80 && byte < 0xA0 && CP1252_HIGH[byte - 0x80] != 0)
         return CP1252_HIGH[byte - 0x80];
     return byte;
+}
+
+// Whether `length` bytes are valid UTF-8, NUL bytes allowed (GLib's check stops at them).
+bool is_utf8(const char *bytes, size_t length)
+{
+    size_t start = 0;
+    while (start < length) {
+        const void *nul = memchr(bytes + start, '\0', length - start);
+        const size_t end =
+            nul ? static_cast<size_t>(static_cast<const char *>(nul) - bytes) : length;
+        if (!g_utf8_validate_len(bytes + start, end - start, nullptr))
+            return false;
+        start = end + 1;
+    }
+    return true;
 }
 
 // The parser options of one call: loose RFC 2047 reading (words inside words and quoted
@@ -102,8 +119,7 @@ bool base64_as_q(const char *payload, size_t length, std::string *out)
         if (count >= 8) {
             count -= 8;
             const auto byte = static_cast<unsigned char>((bits >> count) & 0xFF);
-            if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                (byte >= '0' && byte <= '9')) {
+            if (is_ascii_letter(static_cast<char>(byte)) || is_digit(static_cast<char>(byte))) {
                 *out += static_cast<char>(byte);
             } else {
                 *out += '=';
@@ -184,6 +200,11 @@ void append_address(std::string *out, InternetAddress *address)
     }
     const char *mail = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
     const bool has_mail = mail != nullptr && mail[0] != '\0';
+    // "a@b <a@b>", as some senders write it, shows the address once.
+    if (has_name && has_mail && g_ascii_strcasecmp(name, mail) == 0) {
+        *out += mail;
+        return;
+    }
     if (has_name)
         *out += name;
     if (has_name && has_mail)
@@ -208,7 +229,7 @@ std::string display_raw_text(const char *bytes, size_t length)
     std::string out;
     if (bytes == nullptr)
         return out;
-    const bool utf8 = g_utf8_validate_len(bytes, length, nullptr);
+    const bool utf8 = is_utf8(bytes, length);
     out.reserve(length);
     for (size_t i = 0; i < length; i++) {
         const auto byte = static_cast<unsigned char>(bytes[i]);

@@ -11,9 +11,10 @@
 //
 // The decoding is GMime's. Call display_init once at program start, on the main thread and
 // before any other thread calls in here (GMime's own set-up is not thread-safe). After that
-// the functions may run on any thread: each call makes its own parser options, and the tables
-// GMime shares between calls (character set names and converters) are locked inside GMime.
-// No Qt here.
+// the functions may run on several threads at once: GMime's character set, converter and
+// utility functions are thread-safe, and every GMime object a call uses (parser options,
+// streams, parsed messages and address lists) is made by that call and freed before it
+// returns. No Qt here.
 #pragma once
 
 #include <cstddef>
@@ -35,7 +36,8 @@ void display_init();
 
 // An address field (From, To) decoded for display: each address as its decoded display name
 // followed by the address in angle brackets ("Jörg Müller <joerg@example.de>"), or the address
-// alone when it has no name; several are joined with ", ", a group shows as "name: members;".
+// alone when it has no name or the name is the address; several are joined with ", ", a group
+// shows as "name: members;".
 // A value that holds no readable address is shown as display_header_text gives it.
 [[nodiscard]] std::string display_address_text(const char *value, size_t length);
 

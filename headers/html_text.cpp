@@ -1,5 +1,7 @@
 #include "headers/html_text.h"
 
+#include "base/char_class.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -31,14 +33,10 @@ constexpr const char *BLOCK_ELEMENTS[] = {"p",  "div", "h1",    "h2",         "h
 // Longest character reference name or number looked at.
 constexpr size_t REFERENCE_LIMIT = 10;
 
-bool is_space(char c)
+// HTML's white space: the C locale's without the vertical tab.
+bool is_html_space(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
-}
-
-char ascii_lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 template <size_t N>
@@ -123,7 +121,7 @@ size_t read_reference(const char *html, size_t length, size_t i, uint32_t *code)
         for (size_t k = first; k < body.size(); k++) {
             const char c = ascii_lower(body[k]);
             uint32_t digit;
-            if (c >= '0' && c <= '9')
+            if (is_digit(c))
                 digit = static_cast<uint32_t>(c - '0');
             else if (hex && c >= 'a' && c <= 'f')
                 digit = static_cast<uint32_t>(c - 'a' + 10);
@@ -145,6 +143,16 @@ size_t read_reference(const char *html, size_t length, size_t i, uint32_t *code)
     return 0;
 }
 
+// Whether the '<' at `i` opens a tag, a closing tag, a comment or a declaration; a '<' before
+// anything else ("a < b") is text, as browsers show it.
+bool starts_tag(const char *html, size_t length, size_t i)
+{
+    if (i + 1 >= length)
+        return true; // a text cut just after '<': nothing to show
+    const char next = ascii_lower(html[i + 1]);
+    return (next >= 'a' && next <= 'z') || next == '/' || next == '!' || next == '?';
+}
+
 // The lower-case name of the tag at html[i] == '<' and whether it closes; i past the name.
 std::string tag_name(const char *html, size_t length, size_t i, bool *closing)
 {
@@ -153,7 +161,7 @@ std::string tag_name(const char *html, size_t length, size_t i, bool *closing)
     if (*closing)
         k++;
     std::string name;
-    while (k < length && !is_space(html[k]) && html[k] != '>' && html[k] != '/')
+    while (k < length && !is_html_space(html[k]) && html[k] != '>' && html[k] != '/')
         name += ascii_lower(html[k++]);
     return name;
 }
@@ -204,6 +212,9 @@ std::string html_to_text(const char *html, size_t length)
             const char *end =
                 static_cast<const char *>(memmem(html + i + 4, length - i - 4, "-->", 3));
             i = end ? static_cast<size_t>(end - html) + 3 : length;
+        } else if (c == '<' && !starts_tag(html, length, i)) {
+            built.text("<", 1);
+            i++;
         } else if (c == '<') {
             bool closing = false;
             const std::string name = tag_name(html, length, i, &closing);
@@ -237,7 +248,7 @@ std::string html_to_text(const char *html, size_t length)
             append_utf8(&character, code == 0xA0 ? ' ' : code);
             built.text(character.data(), character.size());
             i += used;
-        } else if (is_space(c)) {
+        } else if (is_html_space(c)) {
             if (preformatted && c == '\n')
                 built.line_break(1);
             else
@@ -245,7 +256,8 @@ std::string html_to_text(const char *html, size_t length)
             i++;
         } else {
             size_t end = i;
-            while (end < length && html[end] != '<' && html[end] != '&' && !is_space(html[end]))
+            while (end < length && html[end] != '<' && html[end] != '&' &&
+                   !is_html_space(html[end]))
                 end++;
             built.text(html + i, end - i);
             i = end;

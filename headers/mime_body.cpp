@@ -9,6 +9,9 @@
 
 namespace {
 
+// The most bytes of a character that a cut can leave unfinished, less one.
+constexpr size_t CUT_CHARACTER_MAX = 3;
+
 // What the walk through the parts found: the first text part of each kind, the file names.
 struct PartsFound
 {
@@ -97,7 +100,12 @@ std::string content_as_utf8(GMimePart *part, const std::string &content)
     iconv_t converter = g_mime_iconv_open("UTF-8", charset);
     if (converter == reinterpret_cast<iconv_t>(-1))
         return display_raw_text(content.data(), content.size());
-    char *converted = g_mime_iconv_strndup(converter, content.data(), content.size());
+    // A cut message may end inside a multibyte character (a base64 line ends anywhere): the
+    // conversion is tried again without the last one to three bytes.
+    char *converted = nullptr;
+    for (size_t drop = 0;
+         converted == nullptr && drop <= CUT_CHARACTER_MAX && drop < content.size(); drop++)
+        converted = g_mime_iconv_strndup(converter, content.data(), content.size() - drop);
     g_mime_iconv_close(converter);
     if (converted == nullptr)
         return display_raw_text(content.data(), content.size());

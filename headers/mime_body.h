@@ -6,8 +6,9 @@
 // text/html part shown as plain text (html_text.h), undoes quoted-printable and base64 and
 // converts the part's character set to UTF-8. A message cut anywhere, inside a MIME part, a
 // base64 line or a multibyte character included, shows as far as it came. A part without a
-// character set, or in one that is unknown, is read as display_raw_text reads bytes; a part
-// labelled us-ascii or iso-8859-1 is read as windows-1252, as mail programs write it. Call
+// character set, in one that is unknown, or whose bytes its character set cannot read (UTF-8
+// labelled gb2312 is common), is read as display_raw_text reads bytes; a part labelled
+// us-ascii or iso-8859-1 is read as windows-1252, as mail programs write it. Call
 // display_init (display_text.h) first; what it says about threads holds here too. No Qt.
 #pragma once
 

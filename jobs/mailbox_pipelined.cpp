@@ -76,9 +76,10 @@ void list_messages(Pop3Pipeline *pipeline, const Account *account, ItemList *tab
     long answered = 0; // replies read
     bool refused = false;
     while (job_running()) {
-        while (batch.queued < 2 * batch.messages && pop3_pipeline_has_room(pipeline))
-            if (!queue_next(pipeline, &batch))
-                break;
+        if (pop3_pipeline_owed(pipeline) <= POP3_PIPELINE_REFILL)
+            while (batch.queued < 2 * batch.messages && pop3_pipeline_has_room(pipeline))
+                if (!queue_next(pipeline, &batch))
+                    break;
         if (pop3_pipeline_owed(pipeline) == 0 || !pop3_pipeline_next(pipeline, &reply))
             break;
         const long n = answered / 2 + 1;
@@ -147,7 +148,8 @@ int32_t mailbox_delete_pipelined(int socket, ItemList *table, Pop3Link *link)
     int32_t first = 0; // table index at or before the entry of the next reply
     Pop3PipeReply reply;
     while (job_running()) {
-        while (next < list_count(table) && pop3_pipeline_has_room(pipeline)) {
+        const bool refill = pop3_pipeline_owed(pipeline) <= POP3_PIPELINE_REFILL;
+        while (refill && next < list_count(table) && pop3_pipeline_has_room(pipeline)) {
             auto *entry = static_cast<MessageEntry *>(list_get(table, next++));
             if (entry->mark != 1 || queued >= marked)
                 continue;

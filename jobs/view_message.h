@@ -4,10 +4,11 @@
 // of the body lines that TOP brought (readable_message.h). When no body line was fetched, or no
 // text part begins in them, it says so and where the number of lines is set. The Raw view shows
 // the entry's text exactly as the server sent it (the body lines with their dot-stuffing and
-// the closing "." line). The main window creates the dialog with itself as parent, calls
-// show_message with the focused row's entry, and destroys the dialog afterwards. Enter or
-// Escape in the memo, or the OK button, closes it. A text taller than the memo gets a
-// vertical scroll bar.
+// the closing "." line), its bytes read by the window layer's convention (text_convert.h):
+// as UTF-8 when the text is valid UTF-8, else one character per byte. The main window creates the
+// dialog with itself as parent, calls show_message with the focused row's entry, and destroys the
+// dialog afterwards. Enter or Escape in the memo, or the OK button, closes it. A text taller than
+// the memo gets a vertical scroll bar.
 #pragma once
 
 #include <QDialog>

@@ -251,7 +251,8 @@ int net_tls_start(int socket, const char *host, const char *trusted_fingerprint,
     }
     if (bytes_waiting(socket)) {
         net_record_error(link, NET_ERROR_TLS,
-                         "the server sent data before the TLS handshake; it is not read");
+                         "the server sent plaintext before the TLS handshake (none of it is "
+                         "read); is the port or the security of the account right?");
         return 0;
     }
     SSL_CTX *context = client_context();

@@ -46,7 +46,8 @@ int recv_until_tls(NetHandle *handle, char *buffer, size_t limit, EndFinder find
             size_t stop = size_t(end);
             if (stop > seen)
                 return 0; // a finder that points past what it was shown
-            handle->in_start += stop - pos;
+            if (stop > pos)
+                handle->in_start += stop - pos;
             buffer[stop] = '\0';
             return 1;
         }

@@ -16,8 +16,8 @@
 
 namespace {
 
-// Command bytes queued and not yet taken by the socket.
-constexpr size_t OUT_SIZE = 16384;
+// Command bytes queued and not yet taken by the socket: a whole window of listing commands.
+constexpr size_t OUT_SIZE = 32768;
 // Received bytes not yet read as replies; larger than any status line limit allowed.
 constexpr size_t IN_SIZE = 65536;
 constexpr size_t STATUS_LIMIT_MAX = IN_SIZE / 2;
@@ -225,6 +225,8 @@ int read_text(Pop3Pipeline *p, Pop3PipeReply *reply)
 
 // The connections that pipeline, by socket: whether they may, and a parked pipeline that still
 // owes replies. The socket's inode tells a socket from a later one that got the same number.
+// One table per thread: a socket is used by the thread that opened it, and the background
+// checks run on a thread of their own beside the window's listing.
 struct Connection
 {
     int socket;
@@ -233,7 +235,7 @@ struct Connection
     Pop3Pipeline *parked;
 };
 constexpr int CONNECTIONS_MAX = 4;
-Connection connections[CONNECTIONS_MAX];
+thread_local Connection connections[CONNECTIONS_MAX];
 
 ino_t inode_of(int socket)
 {
@@ -354,7 +356,9 @@ int pop3_pipeline_queue(Pop3Pipeline *p, const char *line, Pop3ReplyShape shape,
     p->owed[slot].status_limit =
         uint32_t(status_limit < STATUS_LIMIT_MAX ? status_limit : STATUS_LIMIT_MAX);
     p->owed_count++;
-    return send_queued(p);
+    // Sent by the next read, together with whatever else is queued by then: one write for many
+    // commands.
+    return 1;
 }
 
 int pop3_pipeline_next(Pop3Pipeline *p, Pop3PipeReply *reply)

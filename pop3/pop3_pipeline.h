@@ -35,6 +35,10 @@ enum Pop3ReplyShape {
 // few enough that the command bytes in flight stay far below the socket buffers' sum.
 constexpr int POP3_PIPELINE_WINDOW = 2048;
 
+// Callers queue again once the owed commands have fallen to this mark, so that commands go out
+// in batches of a quarter window rather than one per reply read.
+constexpr int POP3_PIPELINE_REFILL = POP3_PIPELINE_WINDOW * 3 / 4;
+
 // The status line kept of a reply, with its CR LF (a longer accepted line keeps this much).
 constexpr size_t POP3_PIPELINE_STATUS_KEPT = 119;
 
@@ -72,9 +76,9 @@ void pop3_pipeline_on_idle(Pop3Pipeline *pipeline, Pop3PipeIdleFn idle, void *co
 
 // Queues one command `line` (with its CR LF, at most POP3_COMMAND_AREA_SIZE - 1 bytes) whose
 // reply has `shape` and whose status line must end within `status_limit` bytes. Reports
-// STAGE_SENDING with the command as shown ("PASS xxxx" for a PASS). Sends what the socket takes
-// at once. 1 when queued; 0 when there is no room or the line is too long (nothing queued), or
-// the connection failed (recorded on the link).
+// STAGE_SENDING with the command as shown ("PASS xxxx" for a PASS). The queued commands go out
+// together when the next reply is read. 1 when queued; 0 when there is no room, the line is too
+// long or the connection has failed (nothing queued).
 [[nodiscard]] int pop3_pipeline_queue(Pop3Pipeline *pipeline, const char *line,
                                       Pop3ReplyShape shape, size_t status_limit);
 

@@ -1,5 +1,6 @@
 #include "pop3/pop3_uidl.h"
 
+#include "base/char_class.h"
 #include "net/transport.h"
 #include "pop3/pop3.h"
 #include "pop3/pop3_reply.h"
@@ -29,7 +30,7 @@ int pop3_parse_uidl_line(const char *line, size_t length, long max_number, Pop3U
     size_t i = 0;
     long number = 0;
     // At most ten digits, so the value cannot overflow; max_number bounds it further.
-    while (i < length && i < 10 && line[i] >= '0' && line[i] <= '9')
+    while (i < length && i < 10 && is_digit(line[i]))
         number = number * 10 + (line[i++] - '0');
     if (i == 0 || i == length || line[i] != ' ' || number < 1 || number > max_number)
         return 0;

@@ -159,8 +159,7 @@ struct Field
 typedef void (*FieldSink)(const Field *field, void *target);
 
 // Walks one field list, handing each field to `sink` when it is not null. False when the list
-// runs past the body's end; nothing is handed on for a list that is not whole only when the
-// caller walked it without a sink first.
+// runs past the body's end (the fields before that point have been handed on: see walk_body).
 bool walk_fields(Cursor *cursor, FieldSink sink, void *target)
 {
     uint16_t count;

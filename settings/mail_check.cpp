@@ -1,28 +1,36 @@
 #include "settings/mail_check.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "base/alloc.h"
 #include "net/transport.h"
 #include "pop3/pop3.h"
+#include "pop3/pop3_capa.h"
+#include "pop3/pop3_login.h"
+#include "pop3/pop3_pipeline.h"
 #include "pop3/pop3_uidl.h"
-#include "pop3/text_helpers.h"
 #include "settings/seen_state.h"
 #include "settings/settings.h"
 
 namespace {
 
-// Room for one header block from TOP n 0; a longer one gives no sender or subject and ends
-// the fetching (the connection is then out of step and only QUIT follows).
-constexpr size_t HEADER_BUFFER_SIZE = 65536;
+// What is kept of one header block from TOP n 0; the rest of a longer one is dropped.
+constexpr size_t HEADER_TEXT_LIMIT = 65535;
 
 struct Session
 {
     int socket;
     Pop3Link *link;
 };
+
+void close_session(const Session &session)
+{
+    pop3_pipeline_forget(session.socket);
+    net_close(session.socket);
+}
 
 // The numbers of the new messages, in server order.
 std::vector<long> new_numbers_by_uidl(const std::vector<Pop3Uid> &uids, const SeenState &seen)
@@ -51,38 +59,64 @@ void copy_field(char *out, const char *name, const char *text, int32_t length)
         out[0] = '\0';
 }
 
-// Fetches the header blocks of the newest MAIL_CHECK_SHOWN_MAX of `numbers`. False when the
-// connection broke or fell out of step.
-bool fetch_shown(const Session &session, const std::vector<long> &numbers, MailCheckResult *result)
+// Fetches the header blocks of the newest MAIL_CHECK_SHOWN_MAX of `numbers` with TOP n 0,
+// all sent at once when `window` allows (the server offers PIPELINING), else one by one. A
+// header block longer than the room keeps what fits. A refused TOP (the message went
+// meanwhile) leaves its sender and subject empty. False when the connection broke.
+bool fetch_shown(const Session &session, const std::vector<long> &numbers, int window,
+                 MailCheckResult *result)
 {
-    auto *buffer = static_cast<char *>(alloc_or_exit(HEADER_BUFFER_SIZE));
+    const int wanted = int(std::min(numbers.size(), size_t(MAIL_CHECK_SHOWN_MAX)));
+    if (wanted == 0)
+        return true;
+    Pop3Pipeline *pipeline =
+        pop3_pipeline_create(session.socket, session.link, window, HEADER_TEXT_LIMIT);
     bool in_step = true;
-    for (size_t i = numbers.size(); i > 0 && result->shown_count < MAIL_CHECK_SHOWN_MAX; i--) {
-        CheckedMessage &shown = result->shown[result->shown_count];
-        shown.number = numbers[i - 1];
-        shown.from[0] = shown.subject[0] = '\0';
-        if (!pop3_top(session.socket, shown.number, 0, session.link, buffer, HEADER_BUFFER_SIZE)) {
+    int queued = 0;
+    while (in_step && result->shown_count < wanted) {
+        while (queued < wanted && pop3_pipeline_has_room(pipeline)) {
+            // Newest first: the last numbers of the list.
+            char line[POP3_COMMAND_AREA_SIZE];
+            snprintf(line, sizeof line, "TOP %ld 0\r\n", numbers[numbers.size() - 1 - queued]);
+            if (!pop3_pipeline_queue(pipeline, line, POP3_REPLY_TEXT, POP3_PIPELINE_STATUS_KEPT)) {
+                in_step = false;
+                break;
+            }
+            queued++;
+        }
+        Pop3PipeReply reply;
+        if (!in_step || !pop3_pipeline_next(pipeline, &reply)) {
             in_step = false;
             break;
         }
-        // The text may hold NUL bytes: it is measured to its terminator.
-        auto length = int32_t(find_after(buffer, HEADER_BUFFER_SIZE - 1, "\r\n.\r\n", 5));
-        copy_field(shown.from, "From", buffer, length);
-        copy_field(shown.subject, "Subject", buffer, length);
+        CheckedMessage &shown = result->shown[result->shown_count];
+        shown.number = numbers[numbers.size() - 1 - result->shown_count];
+        shown.from[0] = shown.subject[0] = '\0';
+        if (reply.ok && reply.text != nullptr) {
+            copy_field(shown.from, "From", reply.text, int32_t(reply.text_length));
+            copy_field(shown.subject, "Subject", reply.text, int32_t(reply.text_length));
+        }
         result->shown_count++;
     }
-    free(buffer);
+    pop3_pipeline_free(pipeline);
     return in_step;
 }
 
 } // namespace
+
+std::string mail_check_state_name(const Account *account)
+{
+    // The record keeps the port in 16 signed bits: 40000 is stored as -25536.
+    return seen_state_file_name(account->host, static_cast<uint16_t>(account->port),
+                                account->user_name);
+}
 
 std::string mail_check_state_path(const Account *account, const std::string &folder)
 {
     std::string base = folder.empty() ? seen_state_folder() : folder;
     if (base.empty())
         return base;
-    return base + "/" + seen_state_file_name(account->host, account->port, account->user_name);
+    return base + "/" + mail_check_state_name(account);
 }
 
 int mail_check(const Account *account, const MailCheckOptions *options, Pop3Link *link,
@@ -94,25 +128,31 @@ int mail_check(const Account *account, const MailCheckOptions *options, Pop3Link
     SeenState seen;
     const bool have_state = !path.empty() && seen_state_load(path.c_str(), &seen) != 0;
 
-    const Pop3ConnectOptions connect = {account->security, account->trusted_fingerprint, nullptr,
-                                        nullptr};
-    Session session{pop3_open(account->host, account->port, account->user_name, account->password,
-                              &connect, link),
+    // A certificate that fails verification cannot be shown from here: the check fails, and
+    // the window's own listing is where the user can trust it.
+    Pop3ConnectOptions connect = {account->security, account->trusted_fingerprint, nullptr,
+                                  nullptr};
+    Pop3Capabilities offered{};
+    Session session{pop3_connect_probed(account->host, static_cast<uint16_t>(account->port),
+                                        &connect, &offered, link),
                     link};
     if (session.socket == -1)
         return result->status;
-    if (!pop3_stat(session.socket, &result->message_count, &result->total_size, link) ||
+    if (!pop3_login(session.socket, account->user_name, account->password, link) ||
+        !pop3_stat(session.socket, &result->message_count, &result->total_size, link) ||
         result->message_count < 0) {
-        net_close(session.socket);
+        close_session(session);
         return result->status;
     }
 
     std::vector<Pop3Uid> uids;
     Pop3UidlResult listed = POP3_UIDL_REFUSED;
-    if (result->message_count <= SEEN_STATE_MAX_IDS)
+    // A server whose capabilities leave UIDL out is not asked for it.
+    const bool ask_uidl = !offered.answered || offered.uidl;
+    if (ask_uidl && result->message_count <= SEEN_STATE_MAX_IDS)
         listed = pop3_uidl(session.socket, result->message_count, link, &uids);
     if (listed == POP3_UIDL_FAILED) {
-        net_close(session.socket);
+        close_session(session);
         return result->status;
     }
     result->by_uidl = listed == POP3_UIDL_OK;
@@ -133,10 +173,10 @@ int mail_check(const Account *account, const MailCheckOptions *options, Pop3Link
     }
     result->new_count = long(numbers.size());
 
-    bool in_step = fetch_shown(session, numbers, result);
-    if (in_step)
+    const int window = account->pipelining && offered.pipelining ? MAIL_CHECK_SHOWN_MAX : 1;
+    if (fetch_shown(session, numbers, window, result))
         (void)pop3_quit(session.socket, link); // its answer does not matter
-    net_close(session.socket);
+    close_session(session);
     result->status = MAIL_CHECK_OK;
     if (options->update_seen && !path.empty())
         result->state_saved = seen_state_save(path.c_str(), &now) != 0;

@@ -52,11 +52,16 @@ struct MailCheckResult
     CheckedMessage shown[MAIL_CHECK_SHOWN_MAX];
 };
 
+// The name of the account's seen-state file, which also names the account in the tray: from its
+// host, its port as the connection uses it (0..65535) and its user name.
+[[nodiscard]] std::string mail_check_state_name(const Account *account);
+
 // The path of the account's seen-state file in `folder` ("" for seen_state_folder()); "" when
 // no folder can be made out.
 [[nodiscard]] std::string mail_check_state_path(const Account *account, const std::string &folder);
 
-// Checks `account` (see above). `link` is the caller's progress record (on_progress may be
-// null); its `error` tells why a check failed. Returns result->status.
+// Checks `account` (see above), secured as its settings say. `link` is the caller's progress
+// record (on_progress may be null; the caller sets its time-outs); its `error` tells why a
+// check failed. Returns result->status.
 int mail_check(const Account *account, const MailCheckOptions *options, Pop3Link *link,
                MailCheckResult *result);

@@ -1,5 +1,7 @@
 #include "settings/seen_state.h"
 
+#include "base/char_class.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -184,10 +186,8 @@ std::string seen_state_folder()
 std::string seen_state_file_name(const char *host, int port, const char *user)
 {
     std::string lower_host = host;
-    for (char &c : lower_host) {
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    }
+    for (char &c : lower_host)
+        c = ascii_lower(c);
     std::string port_text = std::to_string(port);
     uint64_t hash = 0xcbf29ce484222325ULL;
     // A NUL between the parts, so "ab"+"c" and "a"+"bc" differ.

@@ -5,12 +5,10 @@
 
 #include "win/exe_path.h"
 
-// Both relative to the executable's folder; set by the build from the install folders.
-#ifndef VARNOK_DATA_FROM_BIN
-#define VARNOK_DATA_FROM_BIN "../share/varnok-checker"
-#endif
-#ifndef VARNOK_HELPER_FROM_BIN
-#define VARNOK_HELPER_FROM_BIN "../libexec"
+// VARNOK_DATA_FROM_BIN and VARNOK_HELPER_FROM_BIN, relative to the executable's folder, come
+// from the build's install folders (cmake/VarnokInstall.cmake).
+#if !defined(VARNOK_DATA_FROM_BIN) || !defined(VARNOK_HELPER_FROM_BIN)
+#error "the build defines where an install puts the data and helper folders"
 #endif
 
 namespace {

@@ -93,8 +93,7 @@ int show_box(uint16_t flags, const char *caption, const char *text)
 
     QPointer<QWidget> was_active = QApplication::activeWindow();
     ButtonSet set = buttons_of(flags);
-    QMessageBox box(icon_of(flags), TextFromBytes(caption), TextFromBytes(text),
-                    set.buttons);
+    QMessageBox box(icon_of(flags), TextFromBytes(caption), TextFromBytes(text), set.buttons);
     // Texts may carry a server's words; they must never be read as markup.
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);

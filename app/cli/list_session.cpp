@@ -204,7 +204,11 @@ AccountListing ListSession::list(Account *account, const Settings *settings,
     link.connect_timeout_ms = settings->connect_timeout_seconds * 1000;
     link.server_timeout_ms = settings->server_timeout_seconds * 1000;
 
-    int socket = mailbox_open_and_list(account, table, settings, &link);
+    // The listing stores a certificate the user trusts on the account it is given; the command
+    // line never asks, so it lists through a copy.
+    Account *working = account_clone(account);
+    int socket = mailbox_open_and_list(working, table, settings, &link);
+    account_destroy(working);
     bool listed = socket >= 0 && !interrupted() && box.text.empty();
     std::vector<bool> is_new;
     SeenState now{SEEN_BY_UIDL, 0, {}};

@@ -115,13 +115,14 @@ int RunAccountEditor(TFAEdit *editor, Account *account, const char *caption, int
     CenterOnScreen(editor);
     if (editor->exec() != QDialog::Accepted)
         return 0;
+    const bool same_host = editor->ui->EdHost->text() == TextFromBytes(account->host);
     store_text(account->description, editor->ui->EdDesc);
     store_text(account->host, editor->ui->EdHost);
     store_text(account->user_name, editor->ui->EdUser);
     store_text(account->password, editor->ui->EdPass);
     const int security = SecurityOfIndex(editor->ui->CbSecurity->currentIndex());
-    // A certificate trusted for one mode of connection is kept only while the mode stays.
-    if (security != account->security)
+    // A certificate is trusted for one server and one mode of connection.
+    if (security != account->security || !same_host)
         account->trusted_fingerprint[0] = '\0';
     account->port = static_cast<int16_t>(static_cast<uint16_t>(editor->ui->EdPort->value()));
     account->security = static_cast<uint8_t>(security);

@@ -53,8 +53,8 @@ class TFAEdit : public QDialog
 // modally. Returns 1 when the user closed it with OK, after each edit box's text has been
 // copied into its account field as 8-bit text (one byte per character, Latin-1; any other
 // character becomes "?"), cut to 199 characters, and the port (its 16 bits, read as unsigned),
-// security, pipelining and check interval stored; a changed security forgets the trusted
-// certificate. 0 otherwise, with `account` unchanged. `account` must come from account_create (each
-// text has room for 199 characters).
+// security, pipelining and check interval stored; a changed host or security forgets the
+// trusted certificate. 0 otherwise, with `account` unchanged. `account` must come from
+// account_create (each text has room for 199 characters).
 [[nodiscard]] int RunAccountEditor(TFAEdit *editor, Account *account, const char *caption,
                                    int help_context);

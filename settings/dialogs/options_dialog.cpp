@@ -218,6 +218,9 @@ bool RunOptionsDialog(TFOptions *dialog)
     dialog->ui->EdLines->setText(QString::number(settings->lines_to_show));
     dialog->ui->CBAbout->setChecked(settings->show_about_at_start != 0);
     dialog->ui->EdServerTimeout->setValue(settings->server_timeout_seconds);
+    dialog->ui->CBCloseToTray->setChecked(settings->close_to_tray != 0);
+    dialog->ui->CBStartHidden->setChecked(settings->start_hidden != 0);
+    dialog->ui->CBStartAtLogin->setChecked(settings->start_at_login != 0);
     CenterOnScreen(dialog);
     // Modal to its owner only, so that the help window it opens takes input meanwhile.
     dialog->setWindowModality(Qt::WindowModal);
@@ -228,5 +231,8 @@ bool RunOptionsDialog(TFOptions *dialog)
     settings->lines_to_show = static_cast<int16_t>(TextToInt(lines.constData()));
     settings->show_about_at_start = dialog->ui->CBAbout->isChecked() ? 1 : 0;
     settings->server_timeout_seconds = dialog->ui->EdServerTimeout->value();
+    settings->close_to_tray = dialog->ui->CBCloseToTray->isChecked() ? 1 : 0;
+    settings->start_hidden = dialog->ui->CBStartHidden->isChecked() ? 1 : 0;
+    settings->start_at_login = dialog->ui->CBStartAtLogin->isChecked() ? 1 : 0;
     return true;
 }

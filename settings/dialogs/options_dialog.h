@@ -1,9 +1,9 @@
 // TFOptions: the Options dialog, with the POP3 accounts on its "Accounts" page and the number
-// of message lines and the About-at-start flag on its "General" page.
+// of message lines, the About-at-start flag and the tray switches on its "General" page.
 //
 // The two pages behave differently. Every Add, Edit and Delete on the Accounts page goes
 // straight into the Settings (accounts and current_account) and stays there even when the
-// dialog is cancelled. The General page's edit box and check box reach the Settings only when
+// dialog is cancelled. The General page's edit box and check boxes reach the Settings only when
 // the dialog ends with OK; its arrows step lines_to_show itself at each click.
 //
 // The dialog uses the Settings it is given and never frees it; the Settings must outlive it.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/texts.h"
+#include "settings/record_file.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 #include "tests/support/script_server.h"
@@ -36,6 +37,8 @@ const char *const MAIN_CAPTION = "^Varnok E-mail Checker - ";
 void script_mailbox(ScriptServer &server, int count)
 {
     server.send("+OK ready\r\n")
+        .expect_line() // CAPA: no pipelining, so the commands come one by one
+        .send("+OK\r\nUSER\r\nTOP\r\n.\r\n")
         .expect_line()
         .send("-ERR no CAPA here\r\n")
         .expect_line()
@@ -108,8 +111,9 @@ class DesktopTest : public ::testing::Test
         ASSERT_GE(list_append(settings->accounts, account), 0);
         settings->show_about_at_start = 0;
         settings->lines_to_show = 1;
+        texts_unscramble();
         const RecordContext context{PASSWORD_KEY};
-        ASSERT_EQ(settings_save(settings_path_.c_str(), settings, &context), 1);
+        ASSERT_EQ(settings_save(settings_path_.c_str(), settings, &context), SETTINGS_SAVED);
         settings_destroy(settings);
     }
 

@@ -203,6 +203,8 @@ void Type(QWidget *dialog, const char *edit, const char *text)
 void ScriptMailbox(ScriptServer &server, int count)
 {
     server.send("+OK ready\r\n")
+        .expect_line() // CAPA: no pipelining, so the commands come one by one
+        .send("+OK\r\nUSER\r\nTOP\r\n.\r\n")
         .expect_line()
         .send("-ERR no CAPA here\r\n")
         .expect_line()

@@ -150,7 +150,8 @@ TEST_F(KeyringTest, OldFileMovesIntoTheKeyringAndStillLogsIn)
     EXPECT_STREQ(account_at(settings, 1)->password, "other-pass-2");
     Pop3Link link{};
     link.attempts = 1;
-    int socket = pop3_open(work->host, work->port, work->user_name, work->password, &POP3_PLAINTEXT, &link);
+    int socket = pop3_open(work->host, work->port, work->user_name, work->password, &POP3_PLAINTEXT,
+                           &link);
     EXPECT_GE(socket, 0) << server.log_text();
     if (socket >= 0) {
         EXPECT_EQ(pop3_quit(socket, &link), 1);

@@ -4,21 +4,31 @@
 // certificate; STARTTLS that is not offered, refused or followed by injected bytes; and a
 // server that never starts the handshake, against Cancel, the time-out and the CPU.
 #include "net/blocking_hook.h"
+#include "net/resolver.h"
 #include "net/socket_layer.h"
+#include "net/stream_io.h"
 #include "net/tls.h"
 #include "net/transport.h"
 #include "pop3/pop3.h"
+#include "pop3/pop3_reply.h"
 #include "tests/support/dovecot_server.h"
 #include "tests/support/script_server.h"
 #include "tests/support/test_certificates.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <memory>
+#include <netdb.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -191,6 +201,32 @@ TEST_P(TlsListingTest, ListsTheMailboxOverTls)
     std::vector<char> top(20000);
     ASSERT_EQ(pop3_top(fd, 1, 0, &link_, top.data(), top.size()), 1);
     EXPECT_NE(strstr(top.data(), "Subject: over TLS\r\n"), nullptr);
+    // Two commands in one write: the second reply waits in the session's buffer for the next
+    // read, as it waits in the socket on a plain connection.
+    ASSERT_EQ(net_send_all(fd, "NOOP\r\nNOOP\r\n", 12), 12);
+    char line[64];
+    EXPECT_EQ(pop3_read_status(fd, line, sizeof line), 1);
+    EXPECT_EQ(pop3_read_status(fd, line, sizeof line), 1) << line;
+    // The non-blocking transfers carry plaintext over TLS too.
+    const std::string noops = "NOOP\r\nNOOP\r\nNOOP\r\n";
+    size_t written = 0;
+    std::string replies;
+    for (int round = 0; round < 200 && (written < noops.size() || replies.size() < 3 * 5);
+         round++) {
+        if (written < noops.size()) {
+            long n = net_send_some(fd, noops.data() + written, noops.size() - written);
+            ASSERT_GE(n, 0);
+            written += size_t(n);
+        }
+        int events = net_wait_io(fd, NET_WAIT_READ | (written < noops.size() ? NET_WAIT_WRITE : 0));
+        ASSERT_NE(events, 0);
+        char chunk[256];
+        long n = net_recv_some(fd, chunk, sizeof chunk);
+        ASSERT_GE(n, 0);
+        replies.append(chunk, size_t(n));
+    }
+    EXPECT_EQ(replies.substr(0, 3), "+OK");
+    EXPECT_EQ(std::count(replies.begin(), replies.end(), '\n'), 3) << replies;
     EXPECT_EQ(pop3_quit(fd, &link_), 1);
     net_close(fd);
     if (c.security == POP3_SECURITY_STARTTLS) {
@@ -278,6 +314,59 @@ TEST_F(TlsTest, ATrustedFingerprintIsAcceptedAndAChangedCertificateRefused)
     EXPECT_EQ(certificate_.problem, NET_CERT_CHANGED);
     EXPECT_EQ(certificate_.fingerprint, fingerprint);
     EXPECT_FALSE(sent_user());
+}
+
+// The resolver seam: "localhost" answers ::1 first, where nothing accepts, then 127.0.0.1.
+int six_then_four(const char *, const char *, const addrinfo *hints, addrinfo **result)
+{
+    addrinfo numeric = *hints;
+    numeric.ai_flags |= AI_NUMERICHOST;
+    addrinfo *six = nullptr, *four = nullptr;
+    if (getaddrinfo("::1", nullptr, &numeric, &six) != 0)
+        return EAI_FAIL;
+    if (getaddrinfo("127.0.0.1", nullptr, &numeric, &four) != 0) {
+        freeaddrinfo(six);
+        return EAI_FAIL;
+    }
+    six->ai_next = four;
+    *result = six;
+    return 0;
+}
+
+TEST_F(TlsTest, AFirstAddressThatDoesNotAnswerIsPassedOver)
+{
+    auto server = dovecot(DovecotServer::TLS_IMPLICIT, certificates_->good_file());
+    // A listener on ::1 at Dovecot's port whose queue is full: connects to it stay pending.
+    int listener = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    address.sin6_port = htons(uint16_t(server->port()));
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; i++) {
+        fillers.push_back(socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        connect(fillers.back(), reinterpret_cast<sockaddr *>(&address), sizeof address);
+    }
+    usleep(100000);
+    net_set_resolver(six_then_four);
+    SleepingHook hook(std::chrono::seconds(20));
+    link_ = test_link();
+    link_.connect_timeout_ms = 300;
+    Pop3ConnectOptions options = {POP3_SECURITY_TLS, nullptr, &certificate_, nullptr};
+    const Clock::time_point start = Clock::now();
+    int fd = pop3_open("localhost", server->port(), "erin", "pw", &options, &link_);
+    EXPECT_GE(fd, 0) << link_.error.detail;
+    EXPECT_GE(ms_since(start), 290);
+    long count = 0, total = 0;
+    EXPECT_EQ(pop3_stat(fd, &count, &total, &link_), 1);
+    EXPECT_EQ(count, 1);
+    net_close(fd);
+    net_set_resolver(nullptr);
+    for (int f : fillers)
+        close(f);
+    close(listener);
 }
 
 TEST_F(TlsTest, StartTlsNotOfferedStopsBeforeUser)
@@ -375,3 +464,95 @@ TEST_F(TlsTest, ASilentGreetingEndsAtTheServerTimeOut)
 }
 
 } // namespace
+
+namespace {
+
+// A one-connection TLS server of the test's own (OpenSSL as the server side), to see what no
+// POP3 server reports: the name the client sent as SNI, and whether it ended with close_notify.
+struct TlsProbe
+{
+    int listener = -1;
+    int port = 0;
+    std::string server_name = "(none)";
+    bool close_notify = false;
+    bool done = false;
+    std::thread thread;
+
+    bool start(const std::string &cert_file, const std::string &key_file)
+    {
+        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            listen(listener, 1) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return false;
+        port = ntohs(address.sin_port);
+        thread = std::thread([this, cert_file, key_file] { serve(cert_file, key_file); });
+        return true;
+    }
+    ~TlsProbe()
+    {
+        if (thread.joinable())
+            thread.join();
+        if (listener >= 0)
+            close(listener);
+    }
+
+  private:
+    void serve(const std::string &cert_file, const std::string &key_file)
+    {
+        pollfd p = {listener, POLLIN, 0};
+        if (poll(&p, 1, 5000) != 1)
+            return;
+        int fd = accept(listener, nullptr, nullptr);
+        timeval bound = {5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        SSL_CTX *context = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate_file(context, cert_file.c_str(), SSL_FILETYPE_PEM);
+        SSL_CTX_use_PrivateKey_file(context, key_file.c_str(), SSL_FILETYPE_PEM);
+        SSL *ssl = SSL_new(context);
+        SSL_set_fd(ssl, fd);
+        if (SSL_accept(ssl) == 1) {
+            const char *name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+            server_name = name ? name : "";
+            const char greeting[] = "+OK probe\r\n";
+            SSL_write(ssl, greeting, int(sizeof greeting - 1));
+            char buffer[256];
+            int n;
+            while ((n = SSL_read(ssl, buffer, sizeof buffer)) > 0) {
+                if (std::string(buffer, size_t(n)).rfind("QUIT", 0) == 0)
+                    SSL_write(ssl, "+OK bye\r\n", 9);
+            }
+            close_notify = SSL_get_error(ssl, n) == SSL_ERROR_ZERO_RETURN;
+        }
+        SSL_free(ssl);
+        SSL_CTX_free(context);
+        close(fd);
+        done = true;
+    }
+};
+
+} // namespace
+
+TEST_F(TlsTest, SniForNamesOnlyAndCloseNotifyAfterQuit)
+{
+    for (const char *host : {"localhost", "127.0.0.1"}) {
+        TlsProbe probe;
+        ASSERT_TRUE(probe.start(certificates_->good_file(), certificates_->key_file()));
+        link_ = test_link();
+        int fd = net_connect(host, probe.port, &link_);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(net_tls_start(fd, host, nullptr, &certificate_, &link_), 1) << link_.error.detail;
+        char line[64];
+        EXPECT_EQ(pop3_read_status(fd, line, sizeof line), 1);
+        EXPECT_EQ(pop3_quit(fd, &link_), 1);
+        net_close(fd);
+        probe.thread.join();
+        EXPECT_TRUE(probe.done);
+        EXPECT_EQ(probe.server_name, std::string(host) == "localhost" ? "localhost" : "") << host;
+        EXPECT_TRUE(probe.close_notify) << host;
+    }
+}

@@ -603,12 +603,18 @@ void OptionsDialogTest::general_page()
 
     settings->lines_to_show = static_cast<int16_t>(start_lines);
     settings->show_about_at_start = start_about ? 1 : 0;
+    settings->server_timeout_seconds = 45;
     options = std::make_unique<TFOptions>(nullptr, settings);
     QString shown_at_start;
     QString shown_at_end;
     bool checked_at_start = false;
+    int timeout_shown = 0;
     answerer->Expect("TFOptions", [&](QWidget *dialog) {
         child<QTabWidget>(dialog, "PageControl1")->setCurrentIndex(1);
+        // The server time-out goes one second up on every row: kept on OK only.
+        auto *timeout = child<QSpinBox>(dialog, "EdServerTimeout");
+        timeout_shown = timeout->value();
+        timeout->stepUp();
         auto *edit = child<QLineEdit>(dialog, "EdLines");
         auto *check = child<QCheckBox>(dialog, "CBAbout");
         shown_at_start = edit->text();
@@ -640,6 +646,8 @@ void OptionsDialogTest::general_page()
     QCOMPARE(shown_at_end, shown);
     QCOMPARE(settings->lines_to_show, lines);
     QCOMPARE(settings->show_about_at_start, about ? 1 : 0);
+    QCOMPARE(timeout_shown, 45);
+    QCOMPARE(settings->server_timeout_seconds, result ? 46 : 45);
 }
 
 void OptionsDialogTest::editor_stores_what_was_typed_data()
@@ -680,6 +688,7 @@ void OptionsDialogTest::editor_stores_what_was_typed()
         set_text(field, "old");
     account->tag = 7;
     account->port = 995;
+    set_text(account->trusted_fingerprint, "ab12");
     TFAEdit editor(nullptr);
     QString caption;
     QStringList shown;
@@ -703,6 +712,8 @@ void OptionsDialogTest::editor_stores_what_was_typed()
                                 TextFromBytes(account->password)};
     const int tag = account->tag;
     const int port = account->port;
+    // Every row types another host: a certificate trusted for the old one is forgotten on OK.
+    const bool fingerprint_kept = QString::fromLatin1(account->trusted_fingerprint) == "ab12";
     account_destroy(account);
 
     QVERIFY(!answerer->timed_out);
@@ -714,6 +725,7 @@ void OptionsDialogTest::editor_stores_what_was_typed()
     QCOMPARE(fields, QStringList({stored, stored, stored, stored}));
     QCOMPARE(tag, 7);
     QCOMPARE(port, 995);
+    QCOMPARE(fingerprint_kept, result == 0);
 }
 
 void OptionsDialogTest::editor_security_and_port_data()
@@ -825,7 +837,8 @@ void OptionsDialogTest::tab_order_data()
     QTest::newRow("Options, General page")
         << "TFOptions 1"
         << QStringList({"BOk", "BCancel", "qt_tabwidget_tabbar", "CBAbout", "EdLines",
-                        "EdServerTimeout", "BOk"});
+                        "EdServerTimeout", "CBCloseToTray", "CBStartHidden", "CBStartAtLogin",
+                        "BOk"});
 }
 
 void OptionsDialogTest::tab_order()

@@ -83,7 +83,7 @@ class SettingsNeverLostTest : public ::testing::Test
     bool save_golden(const SettingsFileState &state)
     {
         Settings *settings = make_golden_settings();
-        bool saved = SaveSettings(path, settings, program_context(), &state);
+        bool saved = SaveSettingsFile(path, settings, program_context(), &state);
         settings_destroy(settings);
         return saved;
     }
@@ -178,7 +178,7 @@ TEST_F(SettingsNeverLostTest, NothingIsWrittenBeforeTheStartUpRead)
     const std::string good = golden_file();
     Settings *defaults = settings_create();
     SettingsFileState state; // the window closed before its first activation
-    EXPECT_FALSE(SaveSettings(path, defaults, program_context(), &state));
+    EXPECT_FALSE(SaveSettingsFile(path, defaults, program_context(), &state));
     settings_destroy(defaults);
     EXPECT_EQ(read_bytes(path), good);
     EXPECT_TRUE(Boxes.empty());
@@ -206,7 +206,7 @@ TEST_F(SettingsNeverLostTest, AFailedSaveIsTold)
     SettingsFileState state;
     state.read = true;
     const std::string nowhere = folder.file("no/such/folder/VarnokChecker.cfg");
-    EXPECT_FALSE(SaveSettings(nowhere, settings, program_context(), &state));
+    EXPECT_FALSE(SaveSettingsFile(nowhere, settings, program_context(), &state));
     settings_destroy(settings);
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_NE(Boxes[0].find(nowhere), std::string::npos) << Boxes[0];

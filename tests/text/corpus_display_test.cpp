@@ -59,6 +59,8 @@ const std::map<std::string, std::string> READINGS_OF_OUR_OWN = {
     // "a@b <c@d>": Python sees two addresses; the name is the text before the angle brackets.
     {"mail_test_15.eml From ", "purchasing@aquillaindustries.com <do-not-reply@ncs.gov.ng>"},
     {"mail_test_19.eml From ", "alice@example.com <bob@example.com>"},
+    // An encoded name that is the address itself: the address is shown once.
+    {"mail_test_17.eml From ", "notificaccion-clientes@bbva.mx"},
 };
 
 TEST(CorpusDisplay, FromAndSubjectAsTheListShowsThem)

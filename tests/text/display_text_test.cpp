@@ -1,7 +1,10 @@
 // Header values of real mail as the list and the viewer show them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "headers/display_text.h"
 
@@ -100,6 +103,7 @@ TEST_F(DisplayText, FromShowsNameAndAddress)
          "Bob <bob@x.org>, René <rene@y.fr>"},
         {"old comment form", "joe@example.com (Joe Smith)", "Joe Smith <joe@example.com>"},
         {"group", "Undisclosed recipients:;", "Undisclosed recipients: ;"},
+        {"name that is the address", "\"Info@Example.com\" <info@example.com>", "info@example.com"},
         {"raw UTF-8 name", "J\xc3\xb6rg <j@example.de>", "Jörg <j@example.de>"},
         {"empty", "", ""},
     };
@@ -118,6 +122,40 @@ TEST_F(DisplayText, ResultsAreValidUtf8)
         const std::string reread = display_raw_text(shown.data(), shown.size());
         EXPECT_EQ(reread, shown) << value << ": not valid UTF-8";
     }
+}
+
+TEST_F(DisplayText, RawBytesWithNulStillReadAsUtf8)
+{
+    const std::string bytes("Gr\xc3\xbc\0\xc3\x9f", 7);
+    EXPECT_EQ(display_raw_text(bytes.data(), bytes.size()), "Grü\xef\xbf\xbdß");
+    EXPECT_EQ(display_raw_text("a\0\xe9", 3), "a\xef\xbf\xbdé");
+}
+
+// After display_init, calls on several threads at once give what one thread gets.
+TEST_F(DisplayText, ThreadsDecodeAlike)
+{
+    const std::string values[] = {
+        "=?UTF-8?B?SsO2cmcgTcO8bGxlcg==?= <j@example.de>",
+        "=?ISO-2022-JP?B?GyRCJEskWyRzJDQbKEI=?=", "=?KOI8-R?B?8NLJ18XU?= und Caf\xe9"};
+    std::vector<std::string> expected;
+    for (const std::string &value : values)
+        expected.push_back(display_address_text(value.data(), value.size()));
+    constexpr int THREADS = 4;
+    constexpr int ROUNDS = 300;
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; t++) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < ROUNDS; round++) {
+                const size_t i = size_t(round) % std::size(values);
+                if (display_address_text(values[i].data(), values[i].size()) != expected[i])
+                    mismatches++;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST_F(DisplayText, DateMomentAppliesTheZone)

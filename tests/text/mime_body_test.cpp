@@ -74,6 +74,12 @@ const Case CASES[] = {
      "R3LDvMM=\r\n"
      ".\r\n",
      MIME_BODY_TEXT, "Grüße aus Köln\nGrü"},
+    {"cut inside a GBK character",
+     "Content-Type: text/plain; charset=gb2312\r\nContent-Transfer-Encoding: base64\r\n",
+     "xOO6w6OsysC956GjvfHM7Mzsxvi63LrDoQ==\r\n.\r\n", MIME_BODY_TEXT, "你好，世界。今天天气很好"},
+    {"UTF-8 labelled gb2312, invalid as GBK, read as UTF-8",
+     "Content-Type: text/plain; charset=gb2312\r\nContent-Transfer-Encoding: base64\r\n",
+     "MTLigqwvU3TDvGNr\r\n.\r\n", MIME_BODY_TEXT, "12€/Stück"},
     {"cut by the reply buffer: no closing line",
      "Content-Type: multipart/mixed; boundary=\"=_cut\"\r\n",
      "--=_cut\r\nContent-Type: text/plain; charset=utf-8\r\n"
@@ -141,6 +147,7 @@ TEST(HtmlText, ElementsReferencesAndCuts)
         {"<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>", "a b\nc"},
         {"<pre>line 1\nline 2</pre>", "line 1\nline 2"},
         {"text <span cut in the ta", "text"},
+        {"1 < 2 and 3 <= 4", "1 < 2 and 3 <= 4"},
         {"text <!-- comment never closed", "text"},
         {"&#0; &#99999999;", "\xef\xbf\xbd \xef\xbf\xbd"},
     };

@@ -183,7 +183,8 @@ TEST_F(MailCheckTest, RefusedLoginFailsAndKeepsTheState)
 }
 
 // A server without UIDL: new mail is told by the count, and the session is what it should be:
-// TOP n 0 for the new message only, never DELE.
+// TOP n 0 for the new message only, never DELE. The first session's server has no CAPA either
+// and refuses UIDL; the second one's capabilities leave UIDL out, so it is not asked for.
 TEST(MailCheckWithoutUidl, FallsBackToTheCount)
 {
     char pattern[] = "/tmp/mail-check-XXXXXX";
@@ -195,14 +196,14 @@ TEST(MailCheckWithoutUidl, FallsBackToTheCount)
     snprintf(account->password, TEXT_CAPACITY, "p");
 
     ScriptServer server;
-    auto login = [&server] {
-        server.send("+OK hi\r\n").expect_line().send("+OK\r\n").expect_line().send("+OK\r\n");
-    };
+    auto login = [&server] { server.expect_line().send("+OK\r\n").expect_line().send("+OK\r\n"); };
+    server.send("+OK hi\r\n").expect_line().send("-ERR what\r\n");
     login();
     server.expect_line().send("+OK 2 200\r\n").expect_line().send("-ERR no UIDL here\r\n");
     server.expect_line().send("+OK bye\r\n").hang_up().next_connection();
+    server.send("+OK hi\r\n").expect_line().send("+OK\r\nUSER\r\nTOP\r\n.\r\n");
     login();
-    server.expect_line().send("+OK 3 300\r\n").expect_line().send("-ERR no UIDL here\r\n");
+    server.expect_line().send("+OK 3 300\r\n");
     server.expect_line().send("+OK\r\nFrom: a@b\r\nSubject: third\r\n\r\n.\r\n");
     server.expect_line().send("+OK bye\r\n").hang_up();
     ASSERT_TRUE(server.start());
@@ -221,12 +222,9 @@ TEST(MailCheckWithoutUidl, FallsBackToTheCount)
     ASSERT_EQ(results[1].shown_count, 1);
     EXPECT_STREQ(results[1].shown[0].subject, "third");
     server.wait_finished(2000);
-    const std::vector<std::string> session = {"USER u\r\n", "PASS p\r\n", "STAT\r\n", "UIDL\r\n"};
-    std::vector<std::string> expected = session;
-    expected.push_back("QUIT\r\n");
-    expected.insert(expected.end(), session.begin(), session.end());
-    expected.push_back("TOP 3 0\r\n");
-    expected.push_back("QUIT\r\n");
+    const std::vector<std::string> expected = {
+        "CAPA\r\n", "USER u\r\n", "PASS p\r\n", "STAT\r\n", "UIDL\r\n",    "QUIT\r\n",
+        "CAPA\r\n", "USER u\r\n", "PASS p\r\n", "STAT\r\n", "TOP 3 0\r\n", "QUIT\r\n"};
     EXPECT_EQ(server.lines(), expected);
     account_destroy(account);
     fs::remove_all(pattern);

@@ -1,0 +1,367 @@
+#include "app/tray_controller.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QIcon>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <cstdlib>
+
+#include "app/TFMain.h"
+#include "app/autostart.h"
+#include "app/desktop_notifier.h"
+#include "app/tray_text.h"
+#include "base/item_list.h"
+#include "jobs/progress_window.h"
+#include "settings/settings.h"
+#include "win/text_convert.h"
+
+namespace {
+
+constexpr int MINUTE_MS = 60000;
+// The schedule looks at the accounts this often (at most), so a due check starts within it.
+constexpr int TICK_MS = 1000;
+
+qint64 monotonic_ms()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return clock.elapsed();
+}
+
+QIcon look_icon(TrayController::Look look)
+{
+    switch (look) {
+    case TrayController::LOOK_NEW_MAIL:
+        return QIcon(QStringLiteral(":/tray/new.svg"));
+    case TrayController::LOOK_ERROR:
+        return QIcon(QStringLiteral(":/tray/error.svg"));
+    default:
+        return QIcon(QStringLiteral(":/tray/normal.svg"));
+    }
+}
+
+} // namespace
+
+int TrayController::MinuteLengthMs()
+{
+    const char *text = getenv("VARNOK_CHECK_MINUTE_MS");
+    if (text == nullptr)
+        return MINUTE_MS;
+    long value = strtol(text, nullptr, 10);
+    return value >= 10 && value <= MINUTE_MS ? int(value) : MINUTE_MS;
+}
+
+QString TrayController::KeyOf(const Account *account)
+{
+    return QString::fromStdString(mail_check_state_name(account));
+}
+
+TrayController::TrayController(TFMain *window, const std::string &state_folder)
+    : Window(window), StateFolder(state_folder)
+{
+    // The icons live in a static library, whose resource object no one would link otherwise.
+    Q_INIT_RESOURCE(tray);
+    Checker = std::make_unique<MailChecker>(StateFolder);
+    connect(Checker.get(), &MailChecker::Checked, this, &TrayController::OnChecked,
+            Qt::QueuedConnection);
+
+    TrayIcon = new QSystemTrayIcon(look_icon(LOOK_NORMAL), this);
+    TrayMenu = new QMenu(Window);
+    TrayMenu->setObjectName(QStringLiteral("TrayMenu"));
+    QAction *check = TrayMenu->addAction(tr("Check all now"));
+    check->setObjectName(QStringLiteral("TrayCheckAll"));
+    QAction *open = TrayMenu->addAction(tr("Open"));
+    open->setObjectName(QStringLiteral("TrayOpen"));
+    TrayMenu->addSeparator();
+    QAction *quit = TrayMenu->addAction(tr("Quit"));
+    quit->setObjectName(QStringLiteral("TrayQuit"));
+    connect(check, &QAction::triggered, this, &TrayController::CheckAllNow);
+    connect(open, &QAction::triggered, this, &TrayController::ShowWindow);
+    connect(quit, &QAction::triggered, this, &TrayController::Quit);
+    TrayIcon->setContextMenu(TrayMenu);
+    connect(TrayIcon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    ToggleWindow();
+            });
+
+    Notifications = new DesktopNotifier(TrayIcon, this);
+    connect(Notifications, &DesktopNotifier::OpenRequested, this, &TrayController::OpenAccount,
+            Qt::QueuedConnection);
+
+    Schedule = new QTimer(this);
+    Schedule->setInterval(std::min(TICK_MS, std::max(10, MinuteLengthMs() / 4)));
+    connect(Schedule, &QTimer::timeout, this, &TrayController::Tick);
+}
+
+TrayController::~TrayController()
+{
+    Checker->Stop();
+}
+
+bool TrayController::ShouldStartHidden() const
+{
+    return Window->Settings != nullptr && Window->Settings->start_hidden != 0 &&
+           QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TrayController::Start()
+{
+    // The program ends when the window closes for good (see eventFilter), not when its last
+    // visible window goes: with the window hidden in the tray, a box closing must not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    Window->installEventFilter(this);
+    connect(Window->ui.CheckAllAccounts1, &QAction::triggered, this, &TrayController::CheckAllNow);
+    // Connected after the window's own handler, so it runs once the dialog has closed.
+    connect(Window->ui.Options1, &QAction::triggered, this, &TrayController::ApplyOptions);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { Checker->Stop(); });
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        TrayIcon->show();
+    // The settings may still be loading (the window loads them from the event loop): the
+    // autostart entry follows the switch when it changes, and after every Options dialog.
+    AppliedStartAtLogin = Window->Settings != nullptr ? Window->Settings->start_at_login : 0;
+    Refresh();
+    Schedule->start();
+    Tick();
+}
+
+bool TrayController::SessionOpenOn(int index) const
+{
+    return Window->Connected && Window->Settings->current_account == index;
+}
+
+int TrayController::IndexOfKey(const QString &key) const
+{
+    ItemList *accounts = Window->Settings->accounts;
+    for (int32_t i = 0; i < list_count(accounts); i++) {
+        if (KeyOf(static_cast<const Account *>(list_get(accounts, i))) == key)
+            return i;
+    }
+    return -1;
+}
+
+void TrayController::Tick()
+{
+    if (Quitting || Window->Settings == nullptr)
+        return;
+    if (Window->Settings->start_at_login != AppliedStartAtLogin)
+        ApplyOptions();
+    const qint64 now = monotonic_ms();
+    ItemList *accounts = Window->Settings->accounts;
+    for (int32_t i = 0; i < list_count(accounts); i++) {
+        const auto *account = static_cast<const Account *>(list_get(accounts, i));
+        if (account->check_minutes <= 0)
+            continue;
+        AccountState &state = States[KeyOf(account)];
+        if (state.due_ms > now)
+            continue;
+        state.due_ms = now + qint64(account->check_minutes) * MinuteLengthMs();
+        RequestCheck(i);
+    }
+}
+
+void TrayController::CheckAllNow()
+{
+    if (Quitting || Window->Settings == nullptr)
+        return;
+    for (int32_t i = 0; i < list_count(Window->Settings->accounts); i++)
+        RequestCheck(i);
+}
+
+void TrayController::RequestCheck(int index)
+{
+    const auto *account = static_cast<const Account *>(list_get(Window->Settings->accounts, index));
+    if (account == nullptr)
+        return;
+    const QString key = KeyOf(account);
+    AccountState &state = States[key];
+    state.description = TextFromBytes(account->description);
+    if (SessionOpenOn(index)) {
+        // The window's listing is the answer; a second connection would only compete with it.
+        state.open_in_window = true;
+        state.checked = true;
+        state.failing = false;
+        state.count = list_count(Window->MessageTable);
+        state.when = QDateTime::currentDateTime();
+        Refresh();
+        emit CheckHandled(key);
+        return;
+    }
+    Checker->Request(key.toStdString(), account, Window->Settings->connect_timeout_seconds,
+                     Window->Settings->server_timeout_seconds);
+}
+
+void TrayController::OnChecked(const CheckReport &report)
+{
+    if (Quitting || report.cancelled)
+        return;
+    const QString key = QString::fromStdString(report.key);
+    const int index = IndexOfKey(key);
+    if (index < 0)
+        return; // the account went while it was checked
+    const auto *account = static_cast<const Account *>(list_get(Window->Settings->accounts, index));
+    AccountState &state = States[key];
+    const bool was_working = state.checked && !state.failing;
+    state.description = TextFromBytes(account->description);
+    state.checked = true;
+    state.open_in_window = false;
+    state.when = QDateTime::currentDateTime();
+    ChecksDone++;
+    const MailCheckResult &result = report.result;
+    if (result.status == MAIL_CHECK_OK) {
+        state.failing = false;
+        state.failure.clear();
+        state.count = result.message_count;
+        state.by_uidl = result.by_uidl;
+        if (result.new_count > 0 && !result.baseline) {
+            state.new_since_shown += result.new_count;
+            QStringList lines;
+            for (int i = 0; i < result.shown_count; i++)
+                lines << NewMessageLine(result.shown[i]);
+            if (result.new_count > result.shown_count)
+                lines << tr("and %n more", nullptr, int(result.new_count - result.shown_count));
+            Notifications->Notify(NewMailSummary(result.new_count, state.description), lines, key);
+        }
+    } else {
+        state.failing = true;
+        state.failure = FailureText(report.error);
+        // One notification when it starts failing, none while it goes on failing.
+        if (was_working)
+            Notifications->Notify(tr("Checking %1 failed").arg(state.description), {state.failure},
+                                  QString());
+    }
+    Refresh();
+    emit CheckHandled(key);
+}
+
+TrayController::Look TrayController::CurrentLook() const
+{
+    bool any_new = false;
+    for (const AccountState &state : States) {
+        if (state.failing)
+            return LOOK_ERROR;
+        any_new = any_new || state.new_since_shown > 0;
+    }
+    return any_new ? LOOK_NEW_MAIL : LOOK_NORMAL;
+}
+
+QString TrayController::ToolTipText() const
+{
+    QStringList lines{QStringLiteral("Varnok Email Checker")};
+    ItemList *accounts = Window->Settings ? Window->Settings->accounts : nullptr;
+    for (int32_t i = 0; i < list_count(accounts); i++) {
+        const auto *account = static_cast<const Account *>(list_get(accounts, i));
+        auto found = States.constFind(KeyOf(account));
+        if (found == States.constEnd() || !found->checked)
+            continue;
+        const AccountState &state = found.value();
+        AccountLine line{state.description, state.count,      state.new_since_shown,
+                         state.by_uidl,     state.failing,    state.open_in_window,
+                         state.failure,     state.when.time()};
+        lines << AccountToolTipLine(line);
+    }
+    if (lines.size() == 1)
+        lines << tr("No account checked yet");
+    return lines.join(QLatin1Char('\n'));
+}
+
+void TrayController::Refresh()
+{
+    TrayIcon->setIcon(look_icon(CurrentLook()));
+    // Always rich text, escaped: a server's words in a failure must not be read as markup.
+    QString tip = ToolTipText().toHtmlEscaped();
+    tip.replace(QLatin1Char('\n'), QLatin1String("<br>"));
+    TrayIcon->setToolTip(QStringLiteral("<qt>") + tip + QStringLiteral("</qt>"));
+}
+
+void TrayController::ShowWindow()
+{
+    Window->showNormal();
+    Window->raise();
+    Window->activateWindow();
+    // Shown: the new mail has been seen.
+    for (AccountState &state : States)
+        state.new_since_shown = 0;
+    Refresh();
+}
+
+void TrayController::ToggleWindow()
+{
+    if (Window->isVisible() && !Window->isMinimized())
+        Window->hide();
+    else
+        ShowWindow();
+}
+
+void TrayController::OpenAccount(const QString &key)
+{
+    const int index = IndexOfKey(key);
+    ShowWindow();
+    // Inside a running job (the window's own listing) nothing more can start.
+    if (index < 0 || job_window_handle() != nullptr)
+        return;
+    if (SessionOpenOn(index))
+        return;
+    if (Window->Connected) {
+        Window->ui.CBAcc->setCurrentIndex(index);
+        Window->CBAccChange();
+        return;
+    }
+    Window->Settings->current_account = int16_t(index);
+    Window->FillAccountCombo();
+    Window->Connect1Click();
+}
+
+void TrayController::Quit()
+{
+    // Exit's steps (the close question when messages are marked, QUIT, the settings written)
+    // run in the window's close event, also for a window hidden in the tray.
+    Quitting = true;
+    Window->Exit1Click();
+    EndProgram();
+}
+
+void TrayController::EndProgram()
+{
+    Quitting = true;
+    Schedule->stop();
+    Checker->Stop();
+    QCoreApplication::quit();
+}
+
+void TrayController::ApplyOptions()
+{
+    if (Window->Settings == nullptr)
+        return;
+    AppliedStartAtLogin = Window->Settings->start_at_login;
+    (void)autostart_apply(AppliedStartAtLogin != 0,
+                          QCoreApplication::applicationFilePath().toStdString());
+    Refresh();
+}
+
+bool TrayController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Window && event->type() == QEvent::Close && !Quitting) {
+        // The close box (a spontaneous close) hides the window when it is to close to the tray;
+        // Exit and every close from the program's own code end it.
+        if (event->spontaneous() && Window->Settings != nullptr &&
+            Window->Settings->close_to_tray != 0 && TrayIcon->isVisible()) {
+            event->ignore();
+            Window->hide();
+            return true;
+        }
+        // The window's close event runs next; once the window is gone, so is the program.
+        QTimer::singleShot(0, this, [this] {
+            if (!Window->isVisible())
+                EndProgram();
+        });
+    }
+    return QObject::eventFilter(watched, event);
+}

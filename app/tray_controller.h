@@ -1,0 +1,124 @@
+// TrayController: the program's life in the background. It owns the tray icon and its menu
+// (Check all now, Open, Quit), the periodic checks of the accounts (Account.check_minutes)
+// on the MailChecker's thread, and the desktop notifications; it shows, hides and quits the
+// main window it is given.
+//
+// Per account it keeps the last check's outcome: the message count, whether new mail came
+// since the window was last shown, the time, or the failure. The icon shows the worst of them
+// (error, new mail, nothing new) and the tooltip each account's line. A check that finds new
+// mail sends one notification naming up to five messages; an account that goes from working
+// to failing sends one; a failing check never opens a box. An account whose session is open
+// in the window is not checked: the window's listing counts for it.
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "app/mail_checker.h"
+
+class DesktopNotifier;
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+class QTimer;
+class TFMain;
+struct Account;
+
+class TrayController : public QObject
+{
+    Q_OBJECT
+
+  public:
+    // How long one "minute" of check_minutes lasts: 60,000 ms, or the value of the
+    // environment variable VARNOK_CHECK_MINUTE_MS (tests shorten it to a second or less).
+    [[nodiscard]] static int MinuteLengthMs();
+
+    // `window` must outlive the controller. `state_folder` "" for the standard folder.
+    TrayController(TFMain *window, const std::string &state_folder = std::string());
+    ~TrayController() override;
+
+    // Shows the icon when a tray is there, starts the schedule (accounts with an interval are
+    // checked at once, then every interval), and ties the window's close box, Options and
+    // "Check All Accounts" to the tray.
+    void Start();
+
+    // The window is meant to start hidden in the tray: true when start_hidden is set and a
+    // tray is there to bring it back from.
+    [[nodiscard]] bool ShouldStartHidden() const;
+
+    // Commands.
+    void CheckAllNow();
+    void ToggleWindow();
+    void ShowWindow();
+    void OpenAccount(const QString &key);
+    void Quit();
+
+    // After the Options dialog: writes or removes the autostart entry.
+    void ApplyOptions();
+
+    // State, for the tests and the tooltip.
+    enum Look { LOOK_NORMAL, LOOK_NEW_MAIL, LOOK_ERROR };
+    [[nodiscard]] Look CurrentLook() const;
+    [[nodiscard]] QString ToolTipText() const;
+    [[nodiscard]] QSystemTrayIcon *Icon() const
+    {
+        return TrayIcon;
+    }
+    [[nodiscard]] QMenu *Menu() const
+    {
+        return TrayMenu;
+    }
+    [[nodiscard]] DesktopNotifier *Notifier() const
+    {
+        return Notifications;
+    }
+    // The key the controller gives an account (its seen-state file name).
+    [[nodiscard]] static QString KeyOf(const Account *account);
+    // Checks finished (results handled) since the start.
+    int ChecksDone = 0;
+
+  signals:
+    // After each check's result was handled (also a failed one).
+    void CheckHandled(const QString &key);
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+  private:
+    struct AccountState
+    {
+        QString description;
+        long count = 0;
+        long new_since_shown = 0;
+        bool checked = false;
+        bool failing = false;
+        bool by_uidl = true;
+        bool open_in_window = false;
+        QString failure;
+        QDateTime when;
+        qint64 due_ms = 0; // next check, on the monotonic clock; 0: at once
+    };
+
+    void EndProgram();
+    void Tick();
+    void RequestCheck(int index);
+    void OnChecked(const CheckReport &report);
+    void Refresh();
+    [[nodiscard]] int IndexOfKey(const QString &key) const;
+    [[nodiscard]] bool SessionOpenOn(int index) const;
+
+    TFMain *Window;
+    std::string StateFolder;
+    std::unique_ptr<MailChecker> Checker;
+    QSystemTrayIcon *TrayIcon = nullptr;
+    QMenu *TrayMenu = nullptr;
+    DesktopNotifier *Notifications = nullptr;
+    QTimer *Schedule = nullptr;
+    QHash<QString, AccountState> States;
+    bool Quitting = false;
+    int AppliedStartAtLogin = 0; // the switch as the autostart entry last followed it
+};

@@ -1,0 +1,110 @@
+#include "app/tray_text.h"
+
+#include <QCoreApplication>
+#include <cstring>
+
+#include "headers/display_text.h"
+#include "win/text_convert.h"
+
+namespace {
+
+QString tr(const char *text, int n = -1)
+{
+    return QCoreApplication::translate("Tray", text, nullptr, n);
+}
+
+QString plural(long n, const char *one, const char *many)
+{
+    return QString::fromLatin1(n == 1 ? one : many).arg(n);
+}
+
+} // namespace
+
+QString DisplayHeaderText(const char *value, bool address)
+{
+    if (value == nullptr)
+        return QString();
+    const size_t length = strlen(value);
+    return TextFromUtf8(address ? display_address_text(value, length)
+                                : display_header_text(value, length));
+}
+
+QString NewMessageLine(const CheckedMessage &message)
+{
+    const QString from = DisplayHeaderText(message.from, true);
+    const QString subject = DisplayHeaderText(message.subject, false);
+    if (from.isEmpty())
+        return subject.isEmpty() ? tr("(no sender, no subject)") : subject;
+    return subject.isEmpty() ? from : from + QStringLiteral(": ") + subject;
+}
+
+QString NewMailSummary(long count, const QString &account)
+{
+    return plural(count, "%1 new message in ", "%1 new messages in ") + account;
+}
+
+QString FailureText(const NetError &error)
+{
+    const QString reply = TextFromBytes(error.reply).trimmed();
+    const QString detail = TextFromBytes(error.detail).trimmed();
+    QString what;
+    switch (error.kind) {
+    case NET_ERROR_NAME_NOT_FOUND:
+        what = tr("server not found");
+        break;
+    case NET_ERROR_REFUSED:
+        what = tr("connection refused");
+        break;
+    case NET_ERROR_UNREACHABLE:
+        what = tr("server unreachable");
+        break;
+    case NET_ERROR_TIMED_OUT:
+        what = tr("the server did not answer in time");
+        break;
+    case NET_ERROR_TLS:
+    case NET_ERROR_CERTIFICATE:
+    case NET_ERROR_STARTTLS_UNAVAILABLE:
+        what = tr("secure connection failed");
+        break;
+    case NET_ERROR_GREETING_REFUSED:
+    case NET_ERROR_LOGIN_REFUSED:
+        what = tr("log-in refused");
+        break;
+    case NET_ERROR_CLOSED:
+        what = tr("the server closed the connection");
+        break;
+    case NET_ERROR_BAD_REPLY:
+        what = tr("unreadable reply from the server");
+        break;
+    case NET_ERROR_NONE:
+        what = tr("could not connect or log in");
+        break;
+    default:
+        what = tr("check failed");
+        break;
+    }
+    if (!reply.isEmpty())
+        return what + QStringLiteral(" (") + reply + QStringLiteral(")");
+    if (!detail.isEmpty())
+        return what + QStringLiteral(" (") + detail + QStringLiteral(")");
+    return what;
+}
+
+QString AccountToolTipLine(const AccountLine &line)
+{
+    const QString time = line.when.toString(QStringLiteral("HH:mm"));
+    if (line.failing)
+        return line.description + QStringLiteral(": ") + tr("failed at %1: ").arg(time) +
+               line.failure;
+    QString text =
+        line.description + QStringLiteral(": ") + plural(line.count, "%1 message", "%1 messages");
+    if (line.new_count > 0)
+        text += QStringLiteral(", ") + tr("%1 new").arg(line.new_count);
+    if (line.open_in_window)
+        text += QStringLiteral(", ") + tr("open in the window");
+    else
+        text += QStringLiteral(" (") + time + QStringLiteral(")");
+    if (!line.by_uidl)
+        text += QStringLiteral("; ") + tr("new mail told by count only: the server has no UIDL");
+    return text;
+}

@@ -1,0 +1,37 @@
+// The words of the tray: tooltip lines, notification texts, failure texts.
+#pragma once
+
+#include <QString>
+#include <QTime>
+
+#include "net/pop3_link.h"
+#include "settings/mail_check.h"
+
+// A header value as the tray shows it, decoded (an address field as addresses, with `address`).
+// The one place that turns a server's bytes into display text.
+[[nodiscard]] QString DisplayHeaderText(const char *value, bool address);
+
+// "Ann <ann@example.test>: Subject", or the one that is there.
+[[nodiscard]] QString NewMessageLine(const CheckedMessage &message);
+
+// "1 new message in Work", "3 new messages in Work".
+[[nodiscard]] QString NewMailSummary(long count, const QString &account);
+
+// Why a check failed, in words, from what the link recorded.
+[[nodiscard]] QString FailureText(const NetError &error);
+
+struct AccountLine
+{
+    QString description;
+    long count;
+    long new_count;
+    bool by_uidl;
+    bool failing;
+    bool open_in_window;
+    QString failure;
+    QTime when;
+};
+
+// One account's tooltip line: "Work: 3 messages, 1 new (14:05)", "Work: failed at 14:05: ...",
+// and a note when new mail is told by the count only.
+[[nodiscard]] QString AccountToolTipLine(const AccountLine &line);

@@ -1,0 +1,533 @@
+// The background checker as a user meets it, with real parts: an X server with a real XEmbed
+// tray (trayer), a private session bus with dunst as the notification server (every
+// notification it shows is recorded by a script of its own), and Dovecot with mailboxes the
+// tests deliver into. The check interval is shortened with VARNOK_CHECK_MINUTE_MS: a "minute"
+// lasts a fraction of a second here.
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+#include <xcb/xcb.h>
+
+#include "app/TFMain.h"
+#include "app/desktop_notifier.h"
+#include "app/tray_controller.h"
+#include "base/item_list.h"
+#include "base/texts.h"
+#include "headers/display_text.h"
+#include "net/transport.h"
+#include "pop3/pop3.h"
+#include "settings/mail_check.h"
+#include "settings/seen_state.h"
+#include "settings/settings.h"
+#include "settings/settings_file.h"
+#include "tests/support/dovecot_server.h"
+#include "tests/support/tray_desktop.h"
+#include "win/exe_path.h"
+#include "win/message_box.h"
+
+namespace {
+
+constexpr int WAIT_MS = 15000;
+// A check "minute" in this test.
+const char MINUTE_MS[] = "200";
+const char PASSWORD[] = "pw";
+
+TrayDesktop *Session = nullptr;
+std::vector<std::string> Boxes; // every message box the program tried to show
+
+int RecordBox(uint16_t, const char *, const char *text, void *)
+{
+    Boxes.emplace_back(text);
+    return IDOK;
+}
+
+std::string message(const std::string &from, const std::string &subject)
+{
+    return "From: " + from + "\nSubject: " + subject +
+           "\nDate: Mon, 21 Dec 2026 00:00:00 +0000\n\nHello.\n";
+}
+
+struct AccountRow
+{
+    const char *description;
+    const char *user;
+    int check_minutes;
+};
+
+// Sends WM_DELETE_WINDOW to `window`, as a window manager does for a click on the close box.
+void CloseBoxClick(QWidget *window)
+{
+    xcb_connection_t *x = xcb_connect(Session->display().c_str(), nullptr);
+    QVERIFY(x != nullptr && !xcb_connection_has_error(x));
+    auto atom = [x](const char *name) {
+        xcb_intern_atom_reply_t *reply =
+            xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, uint16_t(strlen(name)), name), nullptr);
+        xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return value;
+    };
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = xcb_window_t(window->winId());
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(x, 0, event.window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char *>(&event));
+    xcb_flush(x);
+    xcb_disconnect(x);
+}
+
+} // namespace
+
+class TrayDesktopTest : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void TrayIsXEmbedWithItsMenuAndClicks();
+    void MailDeliveredBetweenChecksNotifiesOnce();
+    void RestartGivesNoNotificationForOldMail();
+    void DeletedAndNewInOneInterval();
+    void DamagedStateFileGivesNoStorm();
+    void AccountThatStartsFailingNotifiesOnce();
+    void OpenActionShowsThatAccount();
+    void OpenSessionIsNotCheckedAgain();
+    void CloseBoxHidesToTheTray();
+    void StartAtLoginWritesAndRemovesTheEntry();
+    void WithoutNotificationServerTheTrayTells();
+
+  private:
+    void Start(const std::vector<AccountRow> &rows, int current = 0);
+    void Stop();
+    void WaitForChecks(int more);
+    void Deliver(const char *user, const std::string &subject);
+    void DeleteOnServer(const char *user, long number);
+    Account *AccountAt(int index) const;
+    // The notifications dunst showed since init(), as JSON objects.
+    QList<QJsonObject> Shown() const;
+    // Waits until dunst has recorded every notification the program sent through the bus.
+    void WaitForRecords();
+
+    DovecotServer server_;
+    std::unique_ptr<QTemporaryDir> folder_;
+    std::unique_ptr<TFMain> window_;
+    std::unique_ptr<TrayController> tray_;
+    size_t recorded_before_ = 0;
+    int sent_before_ = 0;
+};
+
+void TrayDesktopTest::initTestCase()
+{
+    texts_unscramble();
+    for (const char *user : {"work", "home", "failing", "restart", "damaged", "swap", "quiet"}) {
+        server_.add_user(user, PASSWORD);
+        QVERIFY(server_.add_message(user, message("Old <old@example.test>", "old one")));
+        QVERIFY(server_.add_message(user, message("Old <old@example.test>", "old two")));
+    }
+    QVERIFY2(server_.start(), server_.error().c_str());
+}
+
+void TrayDesktopTest::init()
+{
+    Boxes.clear();
+    SetMessageBoxAnswer(RecordBox, nullptr);
+    folder_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(folder_->isValid());
+    const std::string root = folder_->path().toStdString();
+    SetExePathOverride((root + "/varnok-checker").c_str());
+    setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    // Notifications of earlier tests would stand first in dunst's stack.
+    QCOMPARE(Session->run({"/usr/bin/dunstctl", "close-all"}), 0);
+    recorded_before_ = Session->recorded_notifications().size();
+}
+
+void TrayDesktopTest::cleanup()
+{
+    Stop();
+    SetMessageBoxAnswer(nullptr, nullptr);
+    SetExePathOverride(nullptr);
+    folder_.reset();
+}
+
+void TrayDesktopTest::Start(const std::vector<AccountRow> &rows, int current)
+{
+    Settings *settings = settings_create();
+    for (const AccountRow &row : rows) {
+        Account *account = account_create();
+        snprintf(account->description, TEXT_CAPACITY, "%s", row.description);
+        snprintf(account->host, TEXT_CAPACITY, "127.0.0.1");
+        snprintf(account->user_name, TEXT_CAPACITY, "%s", row.user);
+        snprintf(account->password, TEXT_CAPACITY, "%s", PASSWORD);
+        account->port = int16_t(server_.port());
+        account->check_minutes = row.check_minutes;
+        QVERIFY(list_append(settings->accounts, account) >= 0);
+    }
+    settings->current_account = int16_t(current);
+    settings->show_about_at_start = 0;
+    settings->close_to_tray = 1;
+    const std::string path = folder_->path().toStdString() + "/" + text_of(TEXT_SETTINGS_FILE_NAME);
+    const RecordContext context{PASSWORD_KEY};
+    QVERIFY(settings_save(path.c_str(), settings, &context) == 1);
+    settings_destroy(settings);
+
+    window_ = std::make_unique<TFMain>();
+    window_->FormActivate(); // loads the settings; the window stays hidden, as in the tray
+    QCOMPARE(list_count(window_->Settings->accounts), int32_t(rows.size()));
+    QCOMPARE(AccountAt(0)->check_minutes, rows[0].check_minutes);
+    QCOMPARE(int(window_->Settings->close_to_tray), 1);
+    tray_ = std::make_unique<TrayController>(window_.get());
+    sent_before_ = 0;
+    tray_->Start();
+}
+
+void TrayDesktopTest::Stop()
+{
+    if (tray_ && window_ && window_->Connected)
+        window_->CloseConnection1Click();
+    tray_.reset();
+    window_.reset();
+}
+
+Account *TrayDesktopTest::AccountAt(int index) const
+{
+    return static_cast<Account *>(list_get(window_->Settings->accounts, index));
+}
+
+void TrayDesktopTest::WaitForChecks(int more)
+{
+    const int target = tray_->ChecksDone + more;
+    QTRY_VERIFY_WITH_TIMEOUT(tray_->ChecksDone >= target, WAIT_MS);
+}
+
+void TrayDesktopTest::Deliver(const char *user, const std::string &subject)
+{
+    QVERIFY(server_.add_message(user, message("Nell <nell@example.test>", subject)));
+}
+
+void TrayDesktopTest::DeleteOnServer(const char *user, long number)
+{
+    Pop3Link link{};
+    link.attempts = 1;
+    int fd = pop3_open("127.0.0.1", server_.port(), user, PASSWORD, &POP3_PLAINTEXT, &link);
+    QVERIFY(fd >= 0);
+    QVERIFY(pop3_dele(fd, number, &link) == 1);
+    QVERIFY(pop3_quit(fd, &link) == 1);
+    net_close(fd);
+}
+
+QList<QJsonObject> TrayDesktopTest::Shown() const
+{
+    QList<QJsonObject> shown;
+    std::vector<std::string> lines = Session->recorded_notifications();
+    for (size_t i = recorded_before_; i < lines.size(); i++)
+        shown << QJsonDocument::fromJson(QByteArray::fromStdString(lines[i])).object();
+    return shown;
+}
+
+void TrayDesktopTest::WaitForRecords()
+{
+    const int sent = tray_->Notifier()->SentThroughBus;
+    QTRY_COMPARE_WITH_TIMEOUT(int(Session->recorded_notifications().size() - recorded_before_),
+                              sent, WAIT_MS);
+}
+
+// Qt takes the XEmbed path here: trayer is an XEmbed tray, and no StatusNotifierWatcher is on
+// the bus. The icon is embedded (it has a place on the screen), a left click on it shows the
+// window and a second one hides it again, and its menu holds the three commands.
+void TrayDesktopTest::TrayIsXEmbedWithItsMenuAndClicks()
+{
+    QVERIFY(QSystemTrayIcon::isSystemTrayAvailable());
+    QVERIFY(!Session->bus_name_has_owner("org.kde.StatusNotifierWatcher"));
+    Start({{"Work", "work", 0}});
+    QSystemTrayIcon *icon = tray_->Icon();
+    QVERIFY(icon->isVisible());
+    // The icon has its place once the tray has embedded it (before that it stands at 0,0).
+    QTRY_VERIFY_WITH_TIMEOUT(icon->geometry().topLeft() != QPoint(0, 0), WAIT_MS);
+    QStringList texts;
+    for (QAction *action : tray_->Menu()->actions()) {
+        if (!action->isSeparator())
+            texts << action->text();
+    }
+    QCOMPARE(texts, (QStringList{"Check all now", "Open", "Quit"}));
+    QCOMPARE(tray_->CurrentLook(), TrayController::LOOK_NORMAL);
+
+    const QPoint centre = icon->geometry().center();
+
+    auto click = [&] {
+        QCOMPARE(Session->run({"/usr/bin/xdotool", "mousemove", std::to_string(centre.x()),
+                               std::to_string(centre.y()), "click", "1"}),
+                 0);
+    };
+    QVERIFY(!window_->isVisible());
+    QSignalSpy activations(icon, &QSystemTrayIcon::activated);
+    click();
+    QTRY_VERIFY_WITH_TIMEOUT(window_->isVisible(), WAIT_MS);
+    // No window manager keeps the panel on top: the window must not cover the icon.
+    window_->move(0, 300);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->geometry().top() >= 300, WAIT_MS);
+    // A second click sooner would be the second half of a double click.
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    click();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->isVisible(), WAIT_MS);
+    QCOMPARE(activations.size(), 2);
+}
+
+void TrayDesktopTest::MailDeliveredBetweenChecksNotifiesOnce()
+{
+    Start({{"Work", "work", 1}});
+    WaitForChecks(1); // the first check: what waits is taken as seen
+    WaitForRecords();
+    QCOMPARE(Shown().size(), 0);
+    QVERIFY(tray_->ToolTipText().contains("Work: 2 messages"));
+
+    // Encoded words, decoded for the notification.
+    QVERIFY(server_.add_message("work", message("=?UTF-8?Q?J=C3=B6rg?= <joerg@example.test>",
+                                                "=?UTF-8?Q?Quartalszahlen_f=C3=BCr_M=C3=A4rz?=")));
+    // Periodic checks, with no command: the interval is a fifth of a second here.
+    QTRY_VERIFY_WITH_TIMEOUT(tray_->Notifier()->SentThroughBus == 1, WAIT_MS);
+    WaitForRecords();
+    QList<QJsonObject> shown = Shown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0]["summary"].toString(), QString("1 new message in Work"));
+    QCOMPARE(
+        shown[0]["body"].toString(),
+        QString::fromUtf8("J\u00f6rg <joerg@example.test>: Quartalszahlen f\u00fcr M\u00e4rz"));
+    QCOMPARE(shown[0]["app"].toString(), QString("Varnok Email Checker"));
+    QCOMPARE(shown[0]["category"].toString(), QString("email.arrived"));
+    QCOMPARE(tray_->CurrentLook(), TrayController::LOOK_NEW_MAIL);
+    QVERIFY2(tray_->ToolTipText().contains("Work: 3 messages, 1 new"),
+             qPrintable(tray_->ToolTipText()));
+
+    // Later checks find nothing new: still the one notification.
+    WaitForChecks(3);
+    WaitForRecords();
+    QCOMPARE(Shown().size(), 1);
+    // A check never deletes.
+    QCOMPARE(server_.message_count("work"), 3);
+    // Showing the window is seeing the news.
+    tray_->ShowWindow();
+    QCOMPARE(tray_->CurrentLook(), TrayController::LOOK_NORMAL);
+    QVERIFY(Boxes.empty());
+}
+
+void TrayDesktopTest::RestartGivesNoNotificationForOldMail()
+{
+    Start({{"Restart", "restart", 1}});
+    WaitForChecks(1);
+    Deliver("restart", "before the restart");
+    QTRY_VERIFY_WITH_TIMEOUT(tray_->Notifier()->SentThroughBus == 1, WAIT_MS);
+    WaitForRecords();
+    QCOMPARE(Shown().size(), 1);
+    // A new program run with the same state folder.
+    Stop();
+    recorded_before_ = Session->recorded_notifications().size();
+    Start({{"Restart", "restart", 1}});
+    WaitForChecks(3);
+    QCOMPARE(tray_->Notifier()->SentThroughBus, 0);
+    WaitForRecords();
+    QCOMPARE(Shown().size(), 0);
+}
+
+void TrayDesktopTest::DeletedAndNewInOneInterval()
+{
+    Start({{"Swap", "swap", 0}});
+    tray_->CheckAllNow();
+    WaitForChecks(1);
+    DeleteOnServer("swap", 1);
+    Deliver("swap", "the replacement");
+    tray_->CheckAllNow();
+    WaitForChecks(1);
+    WaitForRecords();
+    QList<QJsonObject> shown = Shown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0]["summary"].toString(), QString("1 new message in Swap"));
+    QVERIFY(shown[0]["body"].toString().contains("the replacement"));
+    QVERIFY(tray_->ToolTipText().contains("Swap: 2 messages, 1 new"));
+}
+
+void TrayDesktopTest::DamagedStateFileGivesNoStorm()
+{
+    Start({{"Damaged", "damaged", 0}});
+    tray_->CheckAllNow();
+    WaitForChecks(1);
+    Stop();
+    Deliver("damaged", "while the file broke");
+    const std::string path = folder_->path().toStdString() + "/state/varnok-checker/" +
+                             seen_state_file_name("127.0.0.1", server_.port(), "damaged");
+    {
+        std::ofstream damaged(path, std::ios::binary | std::ios::trunc);
+        damaged << "varnok-seen 1\nuidl 40\nab";
+    }
+    Start({{"Damaged", "damaged", 0}});
+    tray_->CheckAllNow();
+    WaitForChecks(1);
+    WaitForRecords();
+    QCOMPARE(Shown().size(), 0);
+    QVERIFY(tray_->ToolTipText().contains("Damaged: 3 messages ("));
+}
+
+void TrayDesktopTest::AccountThatStartsFailingNotifiesOnce()
+{
+    Start({{"Failing", "failing", 1}});
+    WaitForChecks(1);
+    QCOMPARE(tray_->CurrentLook(), TrayController::LOOK_NORMAL);
+    snprintf(AccountAt(0)->password, TEXT_CAPACITY, "changed on the server");
+    WaitForChecks(4);
+    WaitForRecords();
+    QList<QJsonObject> shown = Shown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0]["summary"].toString(), QString("Checking Failing failed"));
+    QVERIFY2(shown[0]["body"].toString().startsWith("log-in refused"),
+             qPrintable(shown[0]["body"].toString()));
+    QCOMPARE(tray_->CurrentLook(), TrayController::LOOK_ERROR);
+    QVERIFY(tray_->ToolTipText().contains("Failing: failed at"));
+    // No box, ever, for a background check.
+    QVERIFY(Boxes.empty());
+    // Working again: the look follows, no notification for the recovery.
+    snprintf(AccountAt(0)->password, TEXT_CAPACITY, "%s", PASSWORD);
+    WaitForChecks(2);
+    QCOMPARE(tray_->CurrentLook(), TrayController::LOOK_NORMAL);
+    WaitForRecords();
+    QCOMPARE(Shown().size(), 1);
+}
+
+void TrayDesktopTest::OpenActionShowsThatAccount()
+{
+    Start({{"Work", "work", 0}, {"Home", "home", 0}}, 0);
+    tray_->CheckAllNow();
+    WaitForChecks(2);
+    Deliver("home", "for the open action");
+    tray_->CheckAllNow();
+    WaitForChecks(2);
+    WaitForRecords();
+    QCOMPARE(Shown().size(), 1);
+    QCOMPARE(Shown()[0]["summary"].toString(), QString("1 new message in Home"));
+    QVERIFY(!window_->isVisible());
+    // The notification's default action, as a click on it gives.
+    QCOMPARE(Session->run({"/usr/bin/dunstctl", "action", "0"}), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->isVisible() && window_->Connected, WAIT_MS);
+    QCOMPARE(int(window_->Settings->current_account), 1);
+    QCOMPARE(window_->ui.LVMsg->topLevelItemCount(), server_.message_count("home"));
+    QVERIFY(Boxes.empty());
+}
+
+void TrayDesktopTest::OpenSessionIsNotCheckedAgain()
+{
+    Start({{"Quiet", "quiet", 0}});
+    window_->show();
+    window_->Connect1Click();
+    QVERIFY(window_->Connected);
+    const int done = tray_->ChecksDone;
+    QSignalSpy handled(tray_.get(), &TrayController::CheckHandled);
+    tray_->CheckAllNow();
+    QCOMPARE(handled.size(), 1); // answered at once from the window's listing
+    QCOMPARE(tray_->ChecksDone, done);
+    QVERIFY2(tray_->ToolTipText().contains("Quiet: 2 messages, open in the window"),
+             qPrintable(tray_->ToolTipText()));
+}
+
+void TrayDesktopTest::CloseBoxHidesToTheTray()
+{
+    Start({{"Work", "work", 0}});
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get(), WAIT_MS));
+    // A request that comes while the new window is still settling in with the X server can be
+    // lost (seen for the second window of a run): it is asked again, a bounded number of times.
+    for (int attempt = 0; attempt < 20 && window_->isVisible(); attempt++) {
+        CloseBoxClick(window_.get());
+        QTest::qWait(250);
+    }
+    QVERIFY(!window_->isVisible());
+    QVERIFY(tray_->Icon()->isVisible());
+    // Still running: the tray brings it back.
+    tray_->ShowWindow();
+    QVERIFY(window_->isVisible());
+}
+
+// The autostart entry follows the switch; an entry the user wrote is left alone.
+void TrayDesktopTest::StartAtLoginWritesAndRemovesTheEntry()
+{
+    Start({{"Work", "work", 0}});
+    const QString entry = folder_->path() + "/config/autostart/varnok-checker.desktop";
+    QVERIFY(!QFile::exists(entry));
+    window_->Settings->start_at_login = 1;
+    tray_->ApplyOptions();
+    QFile file(entry);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    file.close();
+    QVERIFY2(text.contains("\nExec=\"" + QCoreApplication::applicationFilePath() + "\"\n"),
+             qPrintable(text));
+    QVERIFY(text.startsWith("[Desktop Entry]\nType=Application\n"));
+    // The schedule follows a switch changed elsewhere too (the Options dialog, a reload).
+    window_->Settings->start_at_login = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(entry), WAIT_MS);
+
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[Desktop Entry]\nType=Application\nExec=varnok-checker --mine\n");
+    file.close();
+    tray_->ApplyOptions();
+    QVERIFY(QFile::exists(entry));
+}
+
+void TrayDesktopTest::WithoutNotificationServerTheTrayTells()
+{
+    Session->stop_notification_server();
+    Start({{"Work", "work", 0}});
+    tray_->CheckAllNow();
+    WaitForChecks(1);
+    Deliver("work", "nobody listens");
+    tray_->CheckAllNow();
+    WaitForChecks(1);
+    QCOMPARE(tray_->Notifier()->SentToTray, 1);
+    QCOMPARE(tray_->Notifier()->SentThroughBus, 0);
+    QVERIFY(!tray_->Notifier()->LastWentThroughBus());
+    QVERIFY(Session->start_notification_server());
+}
+
+int main(int argc, char **argv)
+{
+    QElapsedTimer clock;
+    clock.start();
+    TrayDesktop session;
+    if (!session.start_display() || !session.start_bus() || !session.start_notification_server() ||
+        !session.start_tray()) {
+        fprintf(stderr, "desktop parts did not start: %s\n", session.error().c_str());
+        return 1;
+    }
+    Session = &session;
+    display_init();
+    fprintf(stderr, "desktop parts up in %lld ms\n", static_cast<long long>(clock.elapsed()));
+    session.export_environment();
+    // The real tray needs the X platform; the test's registration asks for offscreen.
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    setenv("VARNOK_CHECK_MINUTE_MS", MINUTE_MS, 1);
+    QApplication application(argc, argv);
+    TrayDesktopTest test;
+    int result = QTest::qExec(&test, argc, argv);
+    Session = nullptr;
+    return result;
+}
+
+#include "tray_desktop_test.moc"
