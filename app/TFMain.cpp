@@ -115,8 +115,7 @@ void TFMain::FormCreate()
     Settings = settings_create();
     Passwords = new AccountPasswords(QStringLiteral("varnok-checker"));
 
-    QHeaderView *header = ui.LVMsg->header();
-    header->setSectionsMovable(false);
+    ui.LVMsg->header()->setSectionsMovable(false);
     SetUpListLooks(ui.LVMsg);
     SetFullRowSelect(ui.LVMsg);
     ui.LVMsg->installEventFilter(this);
@@ -535,6 +534,7 @@ void TFMain::closeEvent(QCloseEvent *event)
     ui.LVMsg->clear();
     SaveState();
     event->accept();
+    emit WindowClosed();
 }
 
 void TFMain::EndSession()

@@ -92,6 +92,11 @@ class TFMain : public QMainWindow
 
     Ui::TFMain ui;
 
+  signals:
+    // The window has closed for good: its close event has run to its end (the session's QUIT
+    // and the settings included) and accepted the close.
+    void WindowClosed();
+
   protected:
     // The one place where the window closes (Exit, the close box, Alt+F4): the close question
     // when messages are marked, QUIT, then the settings and the layout are written.

@@ -40,8 +40,6 @@ void script_mailbox(ScriptServer &server, int count)
         .expect_line() // CAPA: no pipelining, so the commands come one by one
         .send("+OK\r\nUSER\r\nTOP\r\n.\r\n")
         .expect_line()
-        .send("-ERR no CAPA here\r\n")
-        .expect_line()
         .send("+OK\r\n")
         .expect_line()
         .send("+OK logged in\r\n")
@@ -123,7 +121,7 @@ class DesktopTest : public ::testing::Test
                 "XDG_CONFIG_HOME=" + home_ + "/.config",
                 "XDG_STATE_HOME=" + home_ + "/.local/state", "XDG_RUNTIME_DIR=" + home_,
                 // No session bus: the keyring is not there, and nothing starts one.
-                "DBUS_SESSION_BUS_ADDRESS=disabled:", "QT_QPA_PLATFORM=xcb"};
+                "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home_ + "/no-bus", "QT_QPA_PLATFORM=xcb"};
     }
 
     // Starts the program and waits until its main window is up and active.
@@ -267,7 +265,7 @@ TEST_F(DesktopTest, SigtermDuringAListingStopsTheJobAndQuits)
     ScriptServer server;
     server.send("+OK ready\r\n")
         .expect_line()
-        .send("-ERR no CAPA here\r\n")
+        .send("+OK\r\nUSER\r\nTOP\r\n.\r\n") // CAPA: no pipelining
         .expect_line()
         .send("+OK\r\n")
         .expect_line()

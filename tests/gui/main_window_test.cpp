@@ -206,8 +206,6 @@ void ScriptMailbox(ScriptServer &server, int count)
         .expect_line() // CAPA: no pipelining, so the commands come one by one
         .send("+OK\r\nUSER\r\nTOP\r\n.\r\n")
         .expect_line()
-        .send("-ERR no CAPA here\r\n")
-        .expect_line()
         .send("+OK\r\n")
         .expect_line()
         .send("+OK logged in\r\n")
