@@ -26,8 +26,10 @@
 #include "headers/header_fields.h"
 #include "jobs/job_control.h"
 #include "jobs/mailbox_jobs.h"
+#include "jobs/mailbox_state.h"
 #include "jobs/message_entry.h"
 #include "jobs/view_message.h"
+#include "net/pop3_link.h"
 #include "net/socket_layer.h"
 #include "settings/dialogs/options_dialog.h"
 #include "settings/settings.h"
@@ -134,6 +136,7 @@ void TFMain::FormCreate()
     StatusText->setObjectName(QStringLiteral("StatusText"));
     // Permanent, so that no temporary message (a menu's status tip) can ever cover it.
     ui.StatusBar1->addPermanentWidget(StatusText, 1);
+    CreateStateText();
 
     for (QAction *item : ui.MainMenu1->actions())
         SetMenuHelpContext(item, HELP_CONTEXT_MAIN_MENU);
@@ -388,15 +391,19 @@ void TFMain::Connect1Click()
     ui.LVMsg->clear();
     // The rows appear while the listing runs, batch by batch.
     job_set_rows_sink([](void *self) { static_cast<TFMain *>(self)->AppendNewRows(); }, this);
-    MailSocket = job_connect_and_list(typed != nullptr ? typed : account, MessageTable, Settings);
+    NetError error{};
+    MailSocket =
+        job_connect_and_list(typed != nullptr ? typed : account, MessageTable, Settings, &error);
     job_set_rows_sink(nullptr, nullptr);
     account_destroy(typed);
+    SessionDeleted = 0;
     if (MailSocket == -1)
         return; // the job has told the user
     if (list_count(MessageTable) == 0) {
-        job_close(MailSocket);
+        (void)job_close(MailSocket);
         MailSocket = -1;
-        InfoMessage(ProgramTitle, "%s", text_of(TEXT_NO_MESSAGES));
+        if (error.kind == NET_ERROR_NONE) // a listing that failed has said why
+            InfoMessage(ProgramTitle, "%s", text_of(TEXT_NO_MESSAGES));
         return;
     }
     AppendNewRows();
@@ -407,6 +414,7 @@ void TFMain::Connect1Click()
     // View, Insert and the arrows act on it at once, and the account box keeps no focus.
     ui.LVMsg->setFocus(Qt::OtherFocusReason);
     ui.LVMsg->setCurrentItem(ui.LVMsg->topLevelItem(0), 0, QItemSelectionModel::NoUpdate);
+    UpdateStateText();
 }
 
 void TFMain::CloseConnection1Click()
@@ -418,22 +426,38 @@ void TFMain::CloseSession(bool ask_about_marks)
 {
     if (WinsockStatus != 0 || MailSocket == -1)
         return;
+    // Nobody may be asked at the end of a desktop session: a dead session is only let go.
+    if (!ask_about_marks && SessionGone()) {
+        ForgetSession();
+        return;
+    }
+    if (ask_about_marks && SessionDropped(nullptr, true))
+        return;
     int32_t marked = count_marked(MessageTable);
+    const int32_t session = MailSocket;
     if (ask_about_marks && marked > 0 &&
         AskMessage(ASK_YES_NO, ProgramTitle, text_of(TEXT_CLOSE_QUESTION), int(marked)) == IDYES)
         DeleteMarkedMessages();
-    job_close(MailSocket);
+    if (MailSocket != session)
+        return; // the session was lost while deleting; the user has been asked
+    NetError error{};
+    const bool quit_accepted = job_close(MailSocket, &error) == 1;
+    ReportClose(&error, quit_accepted);
+    SessionDeleted = 0;
     MailSocket = -1;
     list_clear(MessageTable);
     ui.LVMsg->clear();
     SetDisconnectedState();
     Connected = false;
     UpdateTitle(ProgramTitle);
+    UpdateStateText();
 }
 
 void TFMain::RemoveEmailClick()
 {
     if (WinsockStatus != 0 || MailSocket == -1)
+        return;
+    if (SessionDropped(nullptr, false))
         return;
     int32_t marked = count_marked(MessageTable);
     if (marked > 0) {
@@ -449,8 +473,10 @@ void TFMain::DeleteMarkedMessages()
 {
     if (WinsockStatus != 0 || MailSocket == -1 || list_count(MessageTable) == 0)
         return;
-    (void)job_delete_marked(MailSocket, MessageTable); // the list shows what is left
-    RebuildList();
+    NetError error{};
+    const int32_t deleted = job_delete_marked(MailSocket, MessageTable, &error);
+    RebuildList(); // the list shows what is left
+    ReportDeletion(&error, deleted);
 }
 
 void TFMain::CBAccChange()
@@ -471,6 +497,7 @@ void TFMain::ToggleMark(QTreeWidgetItem *row)
         return;
     entry->mark = entry->mark == 0 ? 1 : 0;
     FillMessageItem(entry, row);
+    UpdateStateText();
 }
 
 void TFMain::MarkUnmarkforDelete1Click()
@@ -509,6 +536,10 @@ void TFMain::LVMsgKeyDown(int key)
 
 void TFMain::ViewEmail1Click()
 {
+    // Viewing sends nothing, but the user is told that the session is gone; the kept text is
+    // shown all the same unless a new listing replaced the rows.
+    if (MailSocket != -1 && SessionDropped(nullptr, false) && MailSocket == -1)
+        return;
     QTreeWidgetItem *focused = ui.LVMsg->currentItem();
     if (focused == nullptr)
         return;
@@ -534,7 +565,6 @@ void TFMain::closeEvent(QCloseEvent *event)
     ui.LVMsg->clear();
     SaveState();
     event->accept();
-    emit WindowClosed();
 }
 
 void TFMain::EndSession()

@@ -14,9 +14,11 @@
 #include "settings/record_file.h"
 #include "ui_TFMain.h"
 
+struct Account;
 class AccountPasswords;
 struct ItemList;
 struct MessageEntry;
+struct NetError;
 struct Settings;
 class QLabel;
 class QTreeWidgetItem;
@@ -92,10 +94,27 @@ class TFMain : public QMainWindow
 
     Ui::TFMain ui;
 
-  signals:
-    // The window has closed for good: its close event has run to its end (the session's QUIT
-    // and the settings included) and accepted the close.
-    void WindowClosed();
+    // The session's state and what became of it (TFMain_session.cpp).
+    int32_t SessionDeleted = 0; // messages deleted since connecting
+    // The state beside the help text: "40 messages, 2.1 MB, 3 marked, 2 deleted"; empty while
+    // no mailbox is open.
+    void UpdateStateText();
+    // Whether the server has dropped the open session: looked at on the socket without waiting,
+    // or shown by `failure` (may be null), the failure of a command. When dropped, says so and
+    // offers to connect again: Yes lists anew and carries the marks over, and the command may go
+    // on on the new session (false, unless the connection failed); No keeps the rows and marks
+    // (`closing`: closes the window's side of the session) and gives true.
+    bool SessionDropped(const NetError *failure, bool closing);
+    void ReconnectKeepingMarks();
+    // Whether the server has ended the open session (looked at without waiting), and the
+    // window's side of closing one that it has: no QUIT, the list emptied. For closing paths
+    // where no one can be asked (the desktop session ending).
+    [[nodiscard]] bool SessionGone() const;
+    void ForgetSession();
+    // After a deletion: counts it and tells of refused DELE or a lost connection.
+    void ReportDeletion(const NetError *error, int32_t deleted);
+    // After a close: tells when QUIT was not confirmed although messages were deleted.
+    void ReportClose(const NetError *error, bool quit_accepted);
 
   protected:
     // The one place where the window closes (Exit, the close box, Alt+F4): the close question
@@ -121,4 +140,7 @@ class TFMain : public QMainWindow
     bool ActivationRunning = false; // FormActivate's dialogs are open: no second run
     bool ActivationPosted = false;
     QLabel *StatusText = nullptr;
+    QLabel *StateText = nullptr;
+    void CreateStateText();
+    [[nodiscard]] const Account *CurrentAccount() const;
 };

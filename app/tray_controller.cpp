@@ -118,10 +118,6 @@ void TrayController::Start()
     // visible window goes: with the window hidden in the tray, a box closing must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     Window->installEventFilter(this);
-    connect(Window, &TFMain::WindowClosed, this, [this] {
-        if (!Quitting)
-            EndProgram();
-    });
     connect(Window->ui.CheckAllAccounts1, &QAction::triggered, this, &TrayController::CheckAllNow);
     // Connected after the window's own handler, so it runs once the dialog has closed.
     connect(Window->ui.Options1, &QAction::triggered, this, &TrayController::ApplyOptions);
@@ -361,9 +357,11 @@ bool TrayController::eventFilter(QObject *watched, QEvent *event)
             Window->hide();
             return true;
         }
-        // The window's close event runs next (WindowClosed, once it is through, ends the
-        // program: the close event may run the event loop itself, for the session's QUIT or
-        // the keyring, so a check queued from here would run before the window is gone).
+        // The window's close event runs next, and may run a job (QUIT) with an event loop of
+        // its own first; once the window is hidden, the program ends.
+        Closing = true;
     }
+    if (watched == Window && event->type() == QEvent::Hide && Closing && !Quitting)
+        QTimer::singleShot(0, this, [this] { EndProgram(); });
     return QObject::eventFilter(watched, event);
 }

@@ -120,5 +120,6 @@ class TrayController : public QObject
     QTimer *Schedule = nullptr;
     QHash<QString, AccountState> States;
     bool Quitting = false;
+    bool Closing = false; // the window was asked to close for good: its hiding ends the program
     int AppliedStartAtLogin = 0; // the switch as the autostart entry last followed it
 };

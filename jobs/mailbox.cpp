@@ -1,15 +1,18 @@
 #include "jobs/mailbox.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/alloc.h"
 #include "base/texts.h"
+#include "jobs/error_box.h"
 #include "jobs/job_control.h"
 #include "jobs/mailbox_pipelined.h"
 #include "jobs/mailbox_rows.h"
 #include "jobs/message_entry.h"
 #include "jobs/top_reply.h"
+#include "net/pop3_link.h"
 #include "net/transport.h"
 #include "pop3/pop3.h"
 #include "pop3/pop3_login.h"
@@ -56,6 +59,28 @@ int open_account(Account *account, const Settings *settings, Pop3Capabilities *c
     return pop3_connect_probed(account->host, port, &options, capabilities, link);
 }
 
+// Tells the user why a listing ended before its last message, or why it could not start.
+void report_listing_failure(const Account *account, const Pop3Link *link, int32_t listed,
+                            long count, bool complete)
+{
+    if (complete || link->error.kind == NET_ERROR_NONE)
+        return;
+    char headline[160];
+    if (link->error.kind == NET_ERROR_TABLE_FULL)
+        snprintf(headline, sizeof headline,
+                 "Only the first %ld of %ld messages are listed: the list holds no more.",
+                 static_cast<long>(listed), count);
+    else if (count == 0 && listed == 0)
+        snprintf(headline, sizeof headline, "The mailbox could not be listed.");
+    else if (link->error.kind == NET_ERROR_CLOSED)
+        snprintf(headline, sizeof headline, "Connection lost after %ld of %ld messages.",
+                 static_cast<long>(listed), count);
+    else
+        snprintf(headline, sizeof headline, "The listing stopped after %ld of %ld messages.",
+                 static_cast<long>(listed), count);
+    (void)error_box_show(account, &link->error, headline, MB_OK);
+}
+
 } // namespace
 
 int mailbox_open_and_list(Account *account, ItemList *table, const Settings *settings,
@@ -64,27 +89,40 @@ int mailbox_open_and_list(Account *account, ItemList *table, const Settings *set
     Pop3Capabilities capabilities;
     int socket = open_account(account, settings, &capabilities, link);
     const bool pipelined = socket != -1 && capabilities.pipelining && account->pipelining;
+    long count = 0;
     if (socket != -1 &&
-        !(pipelined ? mailbox_list_pipelined(socket, account, table, settings, link)
+        !(pipelined ? mailbox_list_pipelined(socket, account, table, settings, &count, link)
                     : pop3_login(socket, account->user_name, account->password, link))) {
         net_close(socket);
         socket = -1;
     }
     if (socket == -1) {
-        InfoMessage(ProgramTitle, "Socket not connected");
+        if (link->error.kind == NET_ERROR_NONE)
+            net_record_error(link, NET_ERROR_CONNECT, nullptr);
+        if (job_running())
+            (void)error_box_show(account, &link->error, nullptr, MB_OK);
         return -1;
     }
-    if (pipelined)
+    if (pipelined) {
+        if (job_running())
+            report_listing_failure(account, link, list_count(table), count,
+                                   link->error.kind == NET_ERROR_NONE);
         return socket;
+    }
     auto *buffer = static_cast<char *>(alloc_or_exit(TOP_BUFFER_SIZE));
-    long count = 0;
     long total_size = 0;
     bool ok = pop3_stat(socket, &count, &total_size, link) != 0;
     ProgressTicker ticker;
     if (ok)
         ticker_start(&ticker, "Listing", count, 1);
-    for (long n = 1; job_running() && ok && n <= count; n++) {
+    long n = 1;
+    for (; job_running() && ok && n <= count; n++) {
         job_pump_pending();
+        if (list_count(table) >= LIST_MAX_ITEMS) {
+            // Nothing more can be kept: asking the server for the rest would only cost time.
+            net_record_error(link, NET_ERROR_TABLE_FULL, nullptr);
+            break;
+        }
         long size = 0;
         ok = pop3_list(socket, n, &size, link) != 0;
         TopResult top = TOP_FAILED;
@@ -94,12 +132,18 @@ int mailbox_open_and_list(Account *account, ItemList *table, const Settings *set
         ok = top != TOP_FAILED;
         if (!ok)
             break;
-        (void)mailbox_add_entry(table, account, n, size, buffer, top_text_length(buffer, top));
+        if (!mailbox_add_entry(table, account, n, size, buffer, top_text_length(buffer, top),
+                               top == TOP_CUT)) {
+            net_record_error(link, NET_ERROR_TABLE_FULL, nullptr);
+            break;
+        }
         ticker_step(&ticker, n);
     }
     if (count > 0)
         ticker_flush(&ticker);
     free(buffer);
+    if (job_running())
+        report_listing_failure(account, link, list_count(table), count, ok && n > count);
     return socket;
 }
 
@@ -114,6 +158,7 @@ int32_t mailbox_delete_marked(int socket, ItemList *table, Pop3Link *link)
     int32_t tried = 0;
     int32_t deleted = 0;
     int32_t i = 0;
+    NetError refusal{}; // the first refused DELE, with the server's words
     while (job_running() && i < list_count(table)) {
         job_pump_pending();
         auto *entry = static_cast<MessageEntry *>(list_get(table, i));
@@ -124,17 +169,29 @@ int32_t mailbox_delete_marked(int socket, ItemList *table, Pop3Link *link)
             deleted++;
             (void)list_remove(table, i);
             entry_free_hook(entry);
-        } else {
-            i++;
+            continue;
         }
+        if (entry->mark == 1) {
+            // A refused DELE leaves its entry marked and the next is tried; any other failure
+            // means the connection is gone, and the rest would fail the same way.
+            if (link->error.kind != NET_ERROR_COMMAND_REFUSED)
+                break;
+            if (refusal.kind == NET_ERROR_NONE)
+                refusal = link->error;
+            net_clear_error(link);
+        }
+        i++;
     }
     ticker_flush(&ticker);
+    if (link->error.kind == NET_ERROR_NONE && refusal.kind != NET_ERROR_NONE)
+        link->error = refusal;
     return deleted;
 }
 
-void mailbox_close(int socket, Pop3Link *link)
+int mailbox_close(int socket, Pop3Link *link)
 {
     pop3_pipeline_forget(socket);
-    (void)pop3_quit(socket, link);
+    int quit = pop3_quit(socket, link);
     net_close(socket);
+    return quit;
 }

@@ -16,12 +16,20 @@ Pop3Link job_link()
     return link;
 }
 
+// Hands the operation's first failure to the starter's caller.
+void pass_error(const MailboxJob *job, const Pop3Link *link)
+{
+    if (job->error)
+        *job->error = link->error;
+}
+
 int32_t connect_and_list_worker(void *data)
 {
     auto *job = static_cast<MailboxJob *>(data);
     job_set_title("%s", text_of(TEXT_CONNECT_JOB_TITLE));
     Pop3Link link = job_link();
     job->socket = mailbox_open_and_list(job->account, job->table, job->settings, &link);
+    pass_error(job, &link);
     return job_running() ? 1 : 0;
 }
 
@@ -31,6 +39,7 @@ int32_t delete_marked_worker(void *data)
     job_set_title("%s", text_of(TEXT_DELETE_JOB_TITLE));
     Pop3Link link = job_link();
     job->deleted = mailbox_delete_marked(job->socket, job->table, &link);
+    pass_error(job, &link);
     return job_running() ? 1 : 0;
 }
 
@@ -39,7 +48,8 @@ int32_t close_worker(void *data)
     auto *job = static_cast<MailboxJob *>(data);
     job_set_title("%s", text_of(TEXT_CLOSE_JOB_TITLE));
     Pop3Link link = job_link();
-    mailbox_close(job->socket, &link);
+    job->spare = uint32_t(mailbox_close(job->socket, &link));
+    pass_error(job, &link);
     return job_running() ? 1 : 0;
 }
 
@@ -53,22 +63,23 @@ void run_mailbox_job(JobFunction worker, MailboxJob *job)
 
 } // namespace
 
-int job_connect_and_list(Account *account, ItemList *table, Settings *settings)
+int job_connect_and_list(Account *account, ItemList *table, Settings *settings, NetError *error)
 {
-    MailboxJob job{-1, 0, account, table, settings, 0};
+    MailboxJob job{-1, 0, account, table, settings, 0, error};
     run_mailbox_job(connect_and_list_worker, &job);
     return job.socket;
 }
 
-int job_delete_marked(int socket, ItemList *table)
+int job_delete_marked(int socket, ItemList *table, NetError *error)
 {
-    MailboxJob job{socket, 0, nullptr, table, nullptr, 0};
+    MailboxJob job{socket, 0, nullptr, table, nullptr, 0, error};
     run_mailbox_job(delete_marked_worker, &job);
     return job.deleted;
 }
 
-void job_close(int socket)
+int job_close(int socket, NetError *error)
 {
-    MailboxJob job{socket, 0, nullptr, nullptr, nullptr, 0};
+    MailboxJob job{socket, 0, nullptr, nullptr, nullptr, 0, error};
     run_mailbox_job(close_worker, &job);
+    return int(job.spare);
 }

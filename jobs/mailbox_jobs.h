@@ -3,8 +3,10 @@
 // Each installs the socket layer's blocking hook, runs its worker under the progress window
 // (run_job, with confirm_cancel as the cancel question and the window's caption set to the
 // job's title), removes the hook and returns what the worker left in the parameter block. A
-// QApplication must exist. They are called one at a time, never from inside a job, and they
-// show nothing of their own except the listing's "Socket not connected".
+// QApplication must exist. They are called one at a time, never from inside a job. Only the
+// listing shows boxes of its own (the error box, see mailbox_open_and_list); each starter hands
+// the operation's first failure to the caller through `error` (may be null; kind
+// NET_ERROR_NONE when nothing failed).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include "base/item_list.h"
 
 struct Account;
+struct NetError;
 struct Settings;
 
 // The parameter block of every mailbox job, on the starter's stack.
@@ -22,17 +25,20 @@ struct MailboxJob
     Account *account;   // connect-and-list: in
     ItemList *table;    // connect-and-list and delete: in, the message table
     Settings *settings; // connect-and-list: in (lines_to_show)
-    uint32_t spare;     // not used
+    uint32_t spare;     // close: out, 1 when the server answered QUIT with "+OK"
+    NetError *error;    // every job: out when not null, the operation's first failure
 };
 
 // Connects to `account`, logs in and lists the mailbox into `table` (empty on entry; see
 // mailbox_open_and_list). Returns the logged-in socket, also when the listing stopped early or
 // was cancelled, or -1 when the connection or log-in failed or was cancelled.
-[[nodiscard]] int job_connect_and_list(Account *account, ItemList *table, Settings *settings);
+[[nodiscard]] int job_connect_and_list(Account *account, ItemList *table, Settings *settings,
+                                       NetError *error = nullptr);
 
 // Deletes the marked entries of `table` on the server of `socket` (see mailbox_delete_marked).
 // Returns the number of messages deleted.
-[[nodiscard]] int job_delete_marked(int socket, ItemList *table);
+[[nodiscard]] int job_delete_marked(int socket, ItemList *table, NetError *error = nullptr);
 
-// Sends QUIT and closes `socket`.
-void job_close(int socket);
+// Sends QUIT and closes `socket`. 1 when the server answered QUIT with "+OK" (only then have
+// the session's deletions taken effect).
+int job_close(int socket, NetError *error = nullptr);

@@ -94,7 +94,7 @@ void list_messages(Pop3Pipeline *pipeline, const Account *account, ItemList *tab
             continue;
         }
         (void)mailbox_add_entry(table, account, n, size, reply.text,
-                                static_cast<int32_t>(reply.text_length));
+                                static_cast<int32_t>(reply.text_length), reply.cut != 0);
         ticker_step(&ticker, n);
     }
     if (refused)
@@ -108,21 +108,21 @@ void list_messages(Pop3Pipeline *pipeline, const Account *account, ItemList *tab
 } // namespace
 
 int mailbox_list_pipelined(int socket, const Account *account, ItemList *table,
-                           const Settings *settings, Pop3Link *link)
+                           const Settings *settings, long *count, Pop3Link *link)
 {
     Pop3Pipeline *pipeline = pop3_pipeline_create(socket, link, POP3_PIPELINE_WINDOW, TOP_LIMIT);
     int stat_ok = 0;
-    long count = 0;
+    *count = 0;
     long total_size = 0;
     const int logged_in = pop3_login_pipelined(pipeline, account->user_name, account->password,
-                                               &stat_ok, &count, &total_size, link);
+                                               &stat_ok, count, &total_size, link);
     if (logged_in) {
         pop3_pipeline_allow(socket);
         if (stat_ok) {
             // The window shows the count; the command texts would only flicker by.
             const Pop3ProgressFn progress = link->on_progress;
             link->on_progress = nullptr;
-            list_messages(pipeline, account, table, settings, count, link);
+            list_messages(pipeline, account, table, settings, *count, link);
             link->on_progress = progress;
         }
     }

@@ -28,13 +28,14 @@ void show(ProgressTicker *ticker)
 } // namespace
 
 int mailbox_add_entry(ItemList *table, const Account *account, long number, long size,
-                      const char *text, int32_t length)
+                      const char *text, int32_t length, bool header_cut)
 {
     auto *entry = static_cast<MessageEntry *>(alloc_or_exit(sizeof(MessageEntry)));
     *entry = MessageEntry{};
     entry->tag = account->tag;
     entry->number = static_cast<int32_t>(number);
     entry->size = static_cast<int32_t>(size);
+    entry->header_cut = header_cut;
     entry_fill_from_headers(entry, text, length);
     if (list_append(table, entry) == -1) {
         entry_free_hook(entry);

@@ -9,10 +9,11 @@
 struct Account;
 
 // Appends one entry for message `number` of `size` octets, filled from the TOP reply text
-// `text` of `length` bytes (NUL at text[length]). An entry the full table refuses is released.
-// 1 when appended, 0 when refused.
+// `text` of `length` bytes (NUL at text[length]); `header_cut` when the reply was longer than
+// its buffer and its end was dropped. An entry the full table refuses is released. 1 when
+// appended, 0 when refused.
 int mailbox_add_entry(ItemList *table, const Account *account, long number, long size,
-                      const char *text, int32_t length);
+                      const char *text, int32_t length, bool header_cut);
 
 // How often the window hears of progress while messages arrive faster than that.
 constexpr int64_t PROGRESS_INTERVAL_MS = 100;

@@ -23,6 +23,7 @@ struct MessageEntry
     char *text;      // the reply from just past the header block to its end, or null
     char *fields;    // the lines "Name: value" CR LF of the VIEWER_FIELDS the message has, in
                      // that order, values as header_find_field gives them; null for none
+    bool header_cut; // the TOP reply was longer than the listing's buffer: its end was dropped
 };
 
 // The fields an entry keeps for the viewer (To, Date) and for reading the body's MIME structure.

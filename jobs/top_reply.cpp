@@ -6,6 +6,7 @@
 #include "net/pop3_link.h"
 #include "net/transport.h"
 #include "pop3/pop3.h"
+#include "pop3/pop3_errors.h"
 #include "pop3/text_helpers.h"
 
 namespace {
@@ -99,16 +100,20 @@ TopResult mailbox_top(int socket, int32_t number, int lines, Pop3Link *link, cha
         return TOP_FAILED;
     ReplyScan scan{};
     scan.limit = size - 1;
-    if (!net_recv_until(socket, buffer, static_cast<size_t>(size), find_kept_end, &scan))
+    if (!net_recv_until(socket, buffer, static_cast<size_t>(size), find_kept_end, &scan)) {
+        pop3_record_transfer_error(socket, link);
         return TOP_FAILED;
+    }
     if (!scan.cut)
         return TOP_COMPLETE;
 
     keep_tail(&scan, buffer, static_cast<size_t>(scan.limit));
     char chunk[DRAIN_CHUNK_SIZE];
     while (!scan.found) {
-        if (!net_recv_until(socket, chunk, sizeof chunk, find_dropped_end, &scan))
+        if (!net_recv_until(socket, chunk, sizeof chunk, find_dropped_end, &scan)) {
+            pop3_record_transfer_error(socket, link);
             return TOP_FAILED;
+        }
         keep_tail(&scan, chunk, static_cast<size_t>(scan.taken));
     }
     return TOP_CUT;

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 
 #include "headers/readable_message.h"
+#include "jobs/mailbox_state.h"
 #include "jobs/message_entry.h"
 #include "win/text_convert.h"
 
@@ -92,6 +93,11 @@ void show_message(TFViewMsg *dialog, const MessageEntry *entry)
 {
     dialog->ReadableText = entry ? memo_lines(readable_text(entry)) : QString();
     dialog->RawText = entry ? memo_lines(TextFromBytes(entry->text)) : QString();
+    if (entry && entry->header_cut) {
+        const QString note = QString::fromLatin1(HEADER_CUT_NOTE) + QLatin1Char('\n');
+        dialog->ReadableText.prepend(note);
+        dialog->RawText.prepend(note);
+    }
     dialog->ui->RBReadable->setEnabled(true);
     dialog->ui->RBReadable->setChecked(true);
     dialog->ViewModeClick();

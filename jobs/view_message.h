@@ -43,8 +43,8 @@ class TFViewMsg : public QDialog
     bool eventFilter(QObject *watched, QEvent *event) override;
 };
 
-// Fills both views from `entry` (null leaves them empty), opens the Readable one and shows the
-// dialog modally.
+// Fills both views from `entry` (null leaves them empty; a header cut at the listing's buffer
+// puts HEADER_CUT_NOTE first in both), opens the Readable one and shows the dialog modally.
 void show_message(TFViewMsg *dialog, const MessageEntry *entry);
 
 // Shows `text` alone in the Raw view (null: an empty memo), the Readable view not offered,

@@ -84,5 +84,13 @@ void net_report_stage(Pop3Link *link, int stage, const char *text);
 // recorded. The command and reply texts are left as they are.
 void net_record_error(Pop3Link *link, int kind, const char *detail);
 
+// While no failure is recorded, keeps `shown` (a command as shown: "PASS xxxx", never the
+// password) as the last command, cut at NET_ERROR_TEXT_SIZE - 1 bytes, without its CR LF.
+void net_note_command(Pop3Link *link, const char *shown);
+
+// While no failure is recorded, keeps `line` (the server's status line) as its last reply, cut
+// at its first CR or LF or at NET_ERROR_TEXT_SIZE - 1 bytes.
+void net_note_reply(Pop3Link *link, const char *line);
+
 // Forgets any recorded failure, with its command and reply texts.
 void net_clear_error(Pop3Link *link);

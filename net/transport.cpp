@@ -17,6 +17,28 @@
 
 namespace {
 
+// Records on the socket's entry why a send or receive failed with `error` (an errno value).
+void fail_with_errno(int socket, int error, int kind_otherwise)
+{
+    int kind = kind_otherwise;
+    if (error == EPIPE || error == ECONNRESET || error == ENOTCONN)
+        kind = NET_ERROR_CLOSED;
+    else if (error == ETIMEDOUT)
+        kind = NET_ERROR_TIMED_OUT;
+    net_handle_fail(net_handle_find(socket), kind, strerror(error));
+}
+
+// A reply that does not end within `limit` bytes, or whose end the finder put past what it saw.
+void fail_unreadable(NetHandle *handle, size_t limit, bool past_end)
+{
+    char detail[64];
+    if (past_end)
+        snprintf(detail, sizeof detail, "the reply's end is past what arrived");
+    else
+        snprintf(detail, sizeof detail, "the reply does not end within %zu bytes", limit);
+    net_handle_fail(handle, NET_ERROR_BAD_REPLY, detail);
+}
+
 long send_all_tls(NetHandle *handle, const char *bytes, size_t length)
 {
     size_t sent = 0;
@@ -44,8 +66,10 @@ int recv_until_tls(NetHandle *handle, char *buffer, size_t limit, EndFinder find
         int end = finder(buffer, seen, context);
         if (end > 0) {
             size_t stop = size_t(end);
-            if (stop > seen)
+            if (stop > seen) {
+                fail_unreadable(handle, limit, true);
                 return 0; // a finder that points past what it was shown
+            }
             if (stop > pos)
                 handle->in_start += stop - pos;
             buffer[stop] = '\0';
@@ -54,6 +78,7 @@ int recv_until_tls(NetHandle *handle, char *buffer, size_t limit, EndFinder find
         handle->in_start += n;
         pos = seen;
     }
+    fail_unreadable(handle, limit, false);
     return 0;
 }
 
@@ -73,7 +98,11 @@ long net_send_all(int socket, const char *bytes, size_t length)
         }
         if (errno == EINTR)
             continue;
-        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !net_handle_wait(socket, NET_WAIT_WRITE))
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            fail_with_errno(socket, errno, NET_ERROR_SEND);
+            return -1;
+        }
+        if (!net_handle_wait(socket, NET_WAIT_WRITE)) // the wait records why
             return -1;
     }
     return long(sent);
@@ -91,7 +120,11 @@ ssize_t receive_some(int socket, char *into, size_t length, int flags)
             return n;
         if (errno == EINTR)
             continue;
-        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !net_handle_wait(socket, NET_WAIT_READ))
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            fail_with_errno(socket, errno, NET_ERROR_CLOSED);
+            return -1;
+        }
+        if (!net_handle_wait(socket, NET_WAIT_READ)) // the wait records why
             return -1;
     }
 }
@@ -102,6 +135,8 @@ int take_exactly(int socket, char *into, size_t length)
     size_t taken = 0;
     while (taken < length) {
         ssize_t n = receive_some(socket, into + taken, length - taken, 0);
+        if (n == 0)
+            net_handle_fail(net_handle_find(socket), NET_ERROR_CLOSED, "");
         if (n <= 0)
             return 0;
         taken += size_t(n);
@@ -124,14 +159,18 @@ int net_recv_until(int socket, char *buffer, size_t size, EndFinder finder, void
     while (pos < limit) {
         ssize_t n = receive_some(socket, buffer + pos, limit - pos, MSG_PEEK);
         // A peer that closes before the reply is complete ends the read (a peek of 0 bytes).
+        if (n == 0)
+            net_handle_fail(handle, NET_ERROR_CLOSED, "");
         if (n <= 0)
             return 0;
         size_t seen = pos + size_t(n);
         int end = finder(buffer, seen, context);
         if (end > 0) {
             size_t stop = size_t(end);
-            if (stop > seen)
-                return 0; // a finder that points past what it was shown
+            if (stop > seen) {
+                fail_unreadable(handle, limit, true);
+                return 0;
+            }
             if (stop > pos && !take_exactly(socket, buffer + pos, stop - pos))
                 return 0;
             buffer[stop] = '\0';
@@ -142,6 +181,7 @@ int net_recv_until(int socket, char *buffer, size_t size, EndFinder finder, void
         pos = seen;
     }
     // The buffer is full without a complete reply.
+    fail_unreadable(handle, limit, false);
     return 0;
 }
 

@@ -2,10 +2,11 @@
 // reply whose end a caller-supplied test recognises, without taking any byte beyond that end.
 //
 // Results: a socket descriptor or -1 for the connect functions, a byte count or -1 for sends,
-// 1 or 0 for receives. No error text travels with a failure. The transport keeps no state of
-// its own between calls: the caller owns the socket and closes it with net_close. Every call
-// that can wait follows the blocking-hook regime of blocking_hook.h; a cancelled call fails, and
-// so does one whose time-out (the link's, given at connect) expires.
+// 1 or 0 for receives. The connect functions record why they failed on the link; a failed
+// send or receive leaves its reason on the socket's entry (net_socket_failure). The caller
+// owns the socket and closes it with net_close. Every call that can wait follows the
+// blocking-hook regime of blocking_hook.h; a cancelled call fails, and so does one whose
+// time-out (the link's, given at connect) expires.
 // A host is a name (looked up for every address family, each address tried in the resolver's
 // order until one connects), a dotted IPv4 address, or an IPv6 address ("::1" or "[::1]").
 #pragma once
@@ -61,8 +62,10 @@ typedef int (*EndFinder)(const char *data, size_t length, void *context);
 void net_close(int socket);
 
 // The last failure of a send or receive on `socket` (NetErrorKind: NET_ERROR_TIMED_OUT for a
-// server time-out, NET_ERROR_CANCELLED, ...), with its cause in words copied into `detail`
-// (room for `size` bytes). NET_ERROR_NONE for a socket the layer did not make.
+// server time-out, NET_ERROR_CANCELLED, NET_ERROR_CLOSED when the peer closed or reset the
+// connection, NET_ERROR_SEND, NET_ERROR_BAD_REPLY for a reply that does not end within the
+// buffer), with its cause in words copied into `detail` (room for `size` bytes).
+// NET_ERROR_NONE for a socket the layer did not make.
 [[nodiscard]] int net_socket_failure(int socket, char *detail, size_t size);
 
 // Sets how long one send or receive on `socket` waits for the server (0 or less: no limit).

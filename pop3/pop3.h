@@ -9,6 +9,12 @@
 // or a status that is not "+OK". A failed or cancelled exchange can leave reply bytes unread;
 // the next status read on that connection takes them.
 //
+// Every failure is recorded on the link (net_record_error; the first one of an operation is
+// kept) with the last command as shown and the server's last status line: a "-ERR" to the
+// greeting as NET_ERROR_GREETING_REFUSED, to USER, PASS or RPOP as NET_ERROR_LOGIN_REFUSED, to
+// any other command as NET_ERROR_COMMAND_REFUSED; a closed connection, a cancel, a send failure
+// or an unreadable reply as the transport reports it.
+//
 // Account texts (user name, password, RPOP name) are never cut: one of up to
 // POP3_ACCOUNT_TEXT_MAX characters always fits the command line, and a longer one, or one that
 // holds CR or LF (which would end the command and start another), fails the operation before

@@ -2,6 +2,7 @@
 
 #include "base/secure_memory.h"
 #include "net/transport.h"
+#include "pop3/pop3_errors.h"
 #include "pop3/pop3_reply.h"
 #include "pop3/text_helpers.h"
 
@@ -46,13 +47,27 @@ int format_text_command(char (&area)[POP3_COMMAND_AREA_SIZE], const char *format
     return format_command(area, format, text);
 }
 
+// Sends `line` and reads its status line; a "-ERR" is recorded as `refused_kind`.
+int exchange_as(int socket, Pop3Link *link, const char *line, char *buffer, size_t size,
+                int refused_kind)
+{
+    if (pop3_send_command(socket, link, line) < 0)
+        return 0;
+    return pop3_read_status_recorded(socket, link, refused_kind, buffer, size);
+}
+
+// The log-in commands: a refusal is a refused log-in.
 int exchange_text_command(int socket, Pop3Link *link, const char *format, const char *text,
                           char *buffer, size_t size)
 {
     char line[POP3_COMMAND_AREA_SIZE];
-    if (!format_text_command(line, format, text))
+    if (!format_text_command(line, format, text)) {
+        net_record_error(link, NET_ERROR_SEND,
+                         "an account text is longer than 199 characters or holds a line break; "
+                         "nothing was sent");
         return 0;
-    int ok = pop3_exchange(socket, link, line, buffer, size);
+    }
+    int ok = exchange_as(socket, link, line, buffer, size, NET_ERROR_LOGIN_REFUSED);
     secure_wipe(line, sizeof line); // the line may hold the password
     return ok;
 }
@@ -82,6 +97,7 @@ void pop3_report_command(Pop3Link *link, const char *line)
         copy_bounded(shown, HIDDEN_PASSWORD, sizeof shown - 1);
     else
         copy_bounded(shown, line, sizeof shown - 1);
+    net_note_command(link, shown);
     net_report_stage(link, STAGE_SENDING, shown);
     // The shown copy lives only for the callback.
     link->text = nullptr;
@@ -90,14 +106,15 @@ void pop3_report_command(Pop3Link *link, const char *line)
 long pop3_send_command(int socket, Pop3Link *link, const char *line)
 {
     pop3_report_command(link, line);
-    return net_send_all(socket, line, strlen(line));
+    long sent = net_send_all(socket, line, strlen(line));
+    if (sent < 0)
+        pop3_record_transfer_error(socket, link);
+    return sent;
 }
 
 int pop3_exchange(int socket, Pop3Link *link, const char *line, char *buffer, size_t size)
 {
-    if (pop3_send_command(socket, link, line) < 0)
-        return 0;
-    return pop3_read_status(socket, buffer, size);
+    return exchange_as(socket, link, line, buffer, size, NET_ERROR_COMMAND_REFUSED);
 }
 
 int pop3_user(int socket, const char *user, Pop3Link *link, char *buffer, size_t size)
@@ -139,7 +156,10 @@ int pop3_retr(int socket, long number, Pop3Link *link, char *buffer, size_t size
 {
     if (!exchange_number_command(socket, link, RETR_FORMAT, number, buffer, size))
         return 0;
-    return pop3_read_body(socket, buffer, size);
+    if (pop3_read_body(socket, buffer, size))
+        return 1;
+    pop3_record_transfer_error(socket, link);
+    return 0;
 }
 
 int pop3_top(int socket, long number, int lines, Pop3Link *link, char *buffer, size_t size)
@@ -148,7 +168,10 @@ int pop3_top(int socket, long number, int lines, Pop3Link *link, char *buffer, s
     if (!format_command(line, TOP_FORMAT, number, lines) ||
         !pop3_exchange(socket, link, line, buffer, size))
         return 0;
-    return pop3_read_body(socket, buffer, size);
+    if (pop3_read_body(socket, buffer, size))
+        return 1;
+    pop3_record_transfer_error(socket, link);
+    return 0;
 }
 
 int pop3_stat(int socket, long *count, long *total_size, Pop3Link *link)

@@ -2,6 +2,7 @@
 
 #include "base/alloc.h"
 #include "net/transport.h"
+#include "pop3/pop3_errors.h"
 #include "pop3/pop3_reply.h"
 
 #include <cstdio>
@@ -23,7 +24,8 @@ int start_tls_in_session(int socket, const char *host, const Pop3ConnectOptions 
                          "the server does not offer STARTTLS (STLS)");
         return 0;
     }
-    if (!pop3_exchange(socket, link, "STLS\r\n", buffer, size)) {
+    if (pop3_send_command(socket, link, "STLS\r\n") < 0 ||
+        !pop3_read_status_recorded(socket, link, NET_ERROR_STARTTLS_UNAVAILABLE, buffer, size)) {
         if (strncmp(buffer, "-ERR", 4) != 0)
             return 0; // the exchange itself failed
         char detail[NET_ERROR_TEXT_SIZE];
@@ -63,7 +65,8 @@ int pop3_connect_secured(const char *host, int port, const Pop3ConnectOptions *o
     if (options->security == POP3_SECURITY_TLS)
         secured = net_tls_start(socket, host, options->trusted_fingerprint, &certificate, link);
     // The greeting is judged by its first token only.
-    bool greeted = secured && pop3_read_status(socket, buffer, POP3_OPEN_BUFFER_SIZE);
+    bool greeted = secured && pop3_read_status_recorded(socket, link, NET_ERROR_GREETING_REFUSED,
+                                                        buffer, POP3_OPEN_BUFFER_SIZE);
     if (greeted && options->security == POP3_SECURITY_STARTTLS)
         greeted = start_tls_in_session(socket, host, options, &certificate, &capabilities, link,
                                        buffer, POP3_OPEN_BUFFER_SIZE);

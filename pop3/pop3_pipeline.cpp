@@ -26,11 +26,26 @@ const char TERMINATOR[] = "\r\n.\r\n";
 constexpr size_t TERMINATOR_LENGTH = 5;
 constexpr size_t TAIL_SIZE = TERMINATOR_LENGTH - 1;
 
+// Room for a command as the error box shows it: enough for every listing and deleting command.
+constexpr size_t SHOWN_COMMAND_SIZE = 32;
+
 struct OwedCommand
 {
     uint8_t shape;
     uint32_t status_limit;
+    char shown[SHOWN_COMMAND_SIZE]; // the command as shown ("PASS xxxx"), without its CR LF
 };
+
+// The command as the user may see it: a PASS line never shows its password.
+void keep_shown(char (&shown)[SHOWN_COMMAND_SIZE], const char *line)
+{
+    const char *text = strstr(line, "PASS") ? "PASS xxxx" : line;
+    size_t length = strcspn(text, "\r\n");
+    if (length > sizeof shown - 1)
+        length = sizeof shown - 1;
+    memcpy(shown, text, length);
+    shown[length] = '\0';
+}
 
 } // namespace
 
@@ -355,6 +370,7 @@ int pop3_pipeline_queue(Pop3Pipeline *p, const char *line, Pop3ReplyShape shape,
     p->owed[slot].shape = uint8_t(shape);
     p->owed[slot].status_limit =
         uint32_t(status_limit < STATUS_LIMIT_MAX ? status_limit : STATUS_LIMIT_MAX);
+    keep_shown(p->owed[slot].shown, line);
     p->owed_count++;
     // Sent by the next read, together with whatever else is queued by then: one write for many
     // commands.
@@ -372,8 +388,13 @@ int pop3_pipeline_next(Pop3Pipeline *p, Pop3PipeReply *reply)
     if (p->failed || p->owed_count == 0)
         return 0;
     const OwedCommand command = p->owed[p->owed_first];
+    // A failure from here on belongs to this command, not to the last one sent ahead.
+    if (p->link)
+        net_note_command(p->link, command.shown);
     if (!read_status(p, command, reply))
         return 0;
+    if (p->link)
+        net_note_reply(p->link, reply->status);
     if (reply->ok && command.shape == POP3_REPLY_TEXT && !read_text(p, reply))
         return 0;
     p->owed_first = (p->owed_first + 1) % p->window;

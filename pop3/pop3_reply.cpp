@@ -35,9 +35,14 @@ int pop3_is_ok_token(const char *token)
     return token && (strcmp(token, "+OK") == 0 || strcmp(token, "+OK\r\n") == 0);
 }
 
+int pop3_receive_line(int socket, char *buffer, size_t size)
+{
+    return net_recv_until(socket, buffer, size, find_line_end, nullptr);
+}
+
 int pop3_read_status(int socket, char *buffer, size_t size)
 {
-    if (!net_recv_until(socket, buffer, size, find_line_end, nullptr))
+    if (!pop3_receive_line(socket, buffer, size))
         return 0;
     return pop3_is_ok_token(next_token(buffer, " "));
 }

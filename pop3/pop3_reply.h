@@ -15,6 +15,11 @@
 // error, a closed connection or a cancelled wait.
 [[nodiscard]] int pop3_read_status(int socket, char *buffer, size_t size);
 
+// Reads one line, through its CR LF, into `buffer` (at most size - 1 bytes, NUL-terminated).
+// 1 when the whole line came; 0 as net_recv_until fails (the buffer's bytes are then not a
+// text).
+[[nodiscard]] int pop3_receive_line(int socket, char *buffer, size_t size);
+
 // Reads the multi-line text that follows a successful status line into `buffer` from its start,
 // through ".\r\n" (a text with no lines is the dot line alone). 1 when the terminator came
 // within size - 1 bytes, else 0 (also on a receive error, a closed connection or a cancel).

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -15,6 +16,8 @@ namespace {
 
 MessageBoxAnswer box_answer = nullptr;
 void *box_answer_context = nullptr;
+// The detail of the box being shown or answered, "" when it has none.
+const char *box_detail = "";
 
 constexpr uint16_t BUTTONS_MASK = 0x000F;
 constexpr uint16_t ICON_MASK = 0x00F0;
@@ -81,13 +84,17 @@ int result_of(QMessageBox::StandardButton button)
     }
 }
 
-int show_box(uint16_t flags, const char *caption, const char *text)
+int show_box(uint16_t flags, const char *caption, const char *text, const char *detail = "")
 {
-    if (box_answer != nullptr)
-        return box_answer(flags, caption, text, box_answer_context);
+    if (box_answer != nullptr) {
+        box_detail = detail;
+        int answer = box_answer(flags, caption, text, box_answer_context);
+        box_detail = "";
+        return answer;
+    }
     // A program without widgets (the listing benchmark) cannot show a box: tell standard error.
     if (qobject_cast<QApplication *>(QCoreApplication::instance()) == nullptr) {
-        fprintf(stderr, "%s: %s\n", caption, text);
+        fprintf(stderr, "%s: %s%s%s\n", caption, text, detail[0] ? "\n" : "", detail);
         return result_of(buttons_of(flags).escape);
     }
 
@@ -96,6 +103,12 @@ int show_box(uint16_t flags, const char *caption, const char *text)
     QMessageBox box(icon_of(flags), TextFromBytes(caption), TextFromBytes(text), set.buttons);
     // Texts may carry a server's words; they must never be read as markup.
     box.setTextFormat(Qt::PlainText);
+    if (detail[0] != '\0') {
+        box.setInformativeText(QString::fromLocal8Bit(detail));
+        // Its label guesses the format of its own: a server's words must stay plain text.
+        if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+            label->setTextFormat(Qt::PlainText);
+    }
     box.setWindowModality(Qt::ApplicationModal);
     box.setEscapeButton(set.escape);
     box.exec();
@@ -138,6 +151,17 @@ int AskMessage(uint16_t flags, const char *caption, const char *format, ...)
     int result = show_box(flags, caption, text);
     free(text);
     return result;
+}
+
+int WarningMessage(uint16_t buttons, const char *caption, const char *text, const char *detail)
+{
+    return show_box(WARNING_MESSAGE_FLAGS | (buttons & BUTTONS_MASK), caption, text,
+                    detail ? detail : "");
+}
+
+const char *MessageBoxDetail()
+{
+    return box_detail;
 }
 
 void SetMessageBoxAnswer(MessageBoxAnswer answer, void *context)

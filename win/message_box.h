@@ -27,6 +27,9 @@ constexpr uint16_t MB_TASKMODAL = 0x2000;
 // The flags of every InfoMessage box: information icon, OK, task-modal.
 constexpr uint16_t INFO_MESSAGE_FLAGS = MB_TASKMODAL | MB_ICONINFORMATION;
 
+// The icon and modality of every WarningMessage box (its buttons are the caller's).
+constexpr uint16_t WARNING_MESSAGE_FLAGS = MB_TASKMODAL | MB_ICONWARNING;
+
 // The pressed button.
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
@@ -48,9 +51,18 @@ int InfoMessage(const char *caption, const char *format, ...) __attribute__((for
 [[nodiscard]] int AskMessage(uint16_t flags, const char *caption, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 
+// Shows a warning box: `text` (what went wrong, plain text, not a format), and below it in a
+// second paragraph `detail` (may be null or empty), with the buttons `buttons` chooses (MB_OK
+// or MB_YESNO, ...) and `caption` as its title. Returns the pressed button as AskMessage does.
+int WarningMessage(uint16_t buttons, const char *caption, const char *text, const char *detail);
+
 // Test seam: when `answer` is set, InfoMessage and AskMessage show no box but call it with the
 // flags (INFO_MESSAGE_FLAGS for InfoMessage), the caption, the formatted text and `context`,
 // and return what it returns. A null `answer` goes back to real boxes.
 typedef int (*MessageBoxAnswer)(uint16_t flags, const char *caption, const char *text,
                                 void *context);
 void SetMessageBoxAnswer(MessageBoxAnswer answer, void *context);
+
+// For an answer function: the detail of the box it is answering ("" for a box without one);
+// valid only during that call. Returns "" outside of it.
+[[nodiscard]] const char *MessageBoxDetail();

@@ -67,11 +67,30 @@ struct BoxText
     std::string text;
 };
 
+// A box's lines as one line: the account line, then what failed, then the detail in brackets.
+std::string one_line(const char *text, const char *first_joint, const char *joint)
+{
+    std::string line;
+    bool first = true;
+    for (const char *c = text; *c; c++) {
+        if (*c != '\n') {
+            line += *c;
+            continue;
+        }
+        line += first ? first_joint : joint;
+        first = false;
+    }
+    return line;
+}
+
 int take_box_text(uint16_t, const char *, const char *text, void *context)
 {
     auto *box = static_cast<BoxText *>(context);
-    if (box->text.empty())
-        box->text = text;
+    if (box->text.empty()) {
+        box->text = one_line(text, ": ", " ");
+        if (MessageBoxDetail()[0] != '\0')
+            box->text += " (" + one_line(MessageBoxDetail(), "; ", "; ") + ")";
+    }
     return IDOK;
 }
 

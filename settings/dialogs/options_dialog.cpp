@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "base/item_list.h"
 #include "base/texts.h"
@@ -82,6 +83,10 @@ void TFOptions::ShowPasswordStorage(bool in_keyring)
     if (in_keyring || ui->LPasswordStorage->isVisibleTo(this))
         return;
     int room = ui->LPasswordStorage->heightForWidth(ui->PageControl1->width());
+    // The account buttons sit at fixed places in their group: it keeps the height they need.
+    int group_needs =
+        std::max(ui->LVAcc->geometry().bottom(), ui->BDelete->geometry().bottom()) + 10;
+    ui->GroupBox1->setMinimumHeight(group_needs);
     ui->LPasswordStorage->setVisible(true);
     setMinimumHeight(minimumHeight() + room);
     setMaximumHeight(maximumHeight() + room);

@@ -248,6 +248,11 @@ TEST_F(CliTest, EveryFormatReadsBack)
     std::string bar = parse_json(waybar.out, folder_.path());
     ASSERT_NE(bar, "") << waybar.out;
     EXPECT_NE(bar.find("\"class\": \"error\""), std::string::npos) << bar; // "Wrong" fails
+    // Its reason, on one line: what failed, the command and the server's words.
+    EXPECT_NE(bar.find("The server refused the log-in. Check the user name and password"),
+              std::string::npos)
+        << bar;
+    EXPECT_NE(bar.find("(Last command: PASS xxxx; Server reply: -ERR"), std::string::npos) << bar;
     EXPECT_NE(bar.find("\"text\": \"2\""), std::string::npos) << bar;
     EXPECT_NE(bar.find("Work: 2"), std::string::npos) << bar;
 }

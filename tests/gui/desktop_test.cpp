@@ -37,8 +37,6 @@ const char *const MAIN_CAPTION = "^Varnok E-mail Checker - ";
 void script_mailbox(ScriptServer &server, int count)
 {
     server.send("+OK ready\r\n")
-        .expect_line() // CAPA: no pipelining, so the commands come one by one
-        .send("+OK\r\nUSER\r\nTOP\r\n.\r\n")
         .expect_line()
         .send("+OK\r\n")
         .expect_line()

@@ -203,8 +203,6 @@ void Type(QWidget *dialog, const char *edit, const char *text)
 void ScriptMailbox(ScriptServer &server, int count)
 {
     server.send("+OK ready\r\n")
-        .expect_line() // CAPA: no pipelining, so the commands come one by one
-        .send("+OK\r\nUSER\r\nTOP\r\n.\r\n")
         .expect_line()
         .send("+OK\r\n")
         .expect_line()
@@ -882,8 +880,8 @@ void MainWindowTest::ExitWithHelpOpenEndsTheProgram()
     }
 }
 
-// Cancel confirmed while LIST 1 waits: the connection is closed with QUIT and the no-messages
-// text is shown.
+// Cancel confirmed while LIST 1 waits: the connection is closed with QUIT, and no box follows
+// (the mailbox is not empty: the user stopped the listing).
 void MainWindowTest::ConnectCancelledBeforeTheFirstMessage()
 {
     ScriptServer script;
@@ -916,9 +914,8 @@ void MainWindowTest::ConnectCancelledBeforeTheFirstMessage()
     QCOMPARE(lines[0], std::string("CAPA\r\n"));
     QCOMPARE(lines[4], std::string("LIST 1\r\n"));
     QCOMPARE(lines[5], std::string("QUIT\r\n"));
-    QCOMPARE(Boxes.size(), size_t(2));
+    QCOMPARE(Boxes.size(), size_t(1));
     QCOMPARE(Boxes[0].text, std::string(text_of(TEXT_CANCEL_QUESTION)));
-    QCOMPARE(Boxes[1].text, std::string(text_of(TEXT_NO_MESSAGES)));
     QVERIFY(!window->Connected);
     QCOMPARE(window->MailSocket, -1);
     QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 0);

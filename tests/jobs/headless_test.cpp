@@ -81,9 +81,9 @@ TEST(MailboxWithoutWindow, ListsDeletesAndCloses)
     account_destroy(account);
 }
 
-// A full table refuses the entry, which is released, and the listing goes on: LIST and TOP
-// are still sent for the next message.
-TEST(MailboxWithoutWindow, AFullTableDropsTheEntryAndGoesOn)
+// A full table: nothing more is asked of the server (no LIST, no TOP) and the failure is
+// recorded.
+TEST(MailboxWithoutWindow, AFullTableAsksTheServerForNothingMore)
 {
     ScriptServer server;
     server.send("+OK\r\n").expect_line().send("-ERR\r\n");
@@ -109,8 +109,9 @@ TEST(MailboxWithoutWindow, AFullTableDropsTheEntryAndGoesOn)
     net_close(socket);
     EXPECT_TRUE(server.wait_finished());
     EXPECT_EQ(list_count(table), LIST_MAX_ITEMS);
-    EXPECT_EQ(server.lines().size(), size_t(8));
-    EXPECT_EQ(server.lines().back(), "TOP 2 0\r\n");
+    EXPECT_EQ(server.lines().size(), size_t(4));
+    EXPECT_EQ(server.lines().back(), "STAT\r\n");
+    EXPECT_EQ(link.error.kind, NET_ERROR_TABLE_FULL);
     list_destroy(table);
     settings_destroy(settings);
     account_destroy(account);

@@ -29,6 +29,7 @@ struct SeenBox
     std::string caption;
     std::string text;
     bool progress_window_up; // a progress window was shown at that moment
+    std::string detail;      // the detail paragraph of a warning box, else empty
 };
 
 // Answers every box (questions with `answer`, information boxes with OK) and records them.
@@ -50,7 +51,8 @@ class BoxRecorder
     {
         auto *self = static_cast<BoxRecorder *>(context);
         QWidget *window = job_window_handle();
-        self->boxes.push_back({flags, caption, text, window && window->isVisible()});
+        self->boxes.push_back(
+            {flags, caption, text, window && window->isVisible(), MessageBoxDetail()});
         return (flags & 0x0f) == MB_OK ? IDOK : self->answer_;
     }
     int answer_;

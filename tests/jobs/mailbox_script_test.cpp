@@ -417,12 +417,15 @@ class MailboxScriptTest : public QObject
         net_close(socket);
         QVERIFY(server.wait_finished());
         QCOMPARE(list_count(table_), 0);
-        QVERIFY(boxes.boxes.empty());
+        QCOMPARE(boxes.boxes.size(), size_t(1));
+        QVERIFY(boxes.boxes[0].text.find("The mailbox could not be listed.") != std::string::npos);
+        QCOMPARE(boxes.boxes[0].detail,
+                 std::string("Last command: STAT\nServer reply: -ERR mailbox locked"));
         QCOMPARE(server.lines(),
                  (Lines{"CAPA\r\n", "USER alice\r\n", "PASS secret\r\n", "STAT\r\n"}));
     }
 
-    void refused_password_says_socket_not_connected()
+    void refused_password_says_the_log_in_was_refused()
     {
         ScriptServer server;
         server.send("+OK ready\r\n")
@@ -438,9 +441,11 @@ class MailboxScriptTest : public QObject
         QCOMPARE(job_connect_and_list(account_, table_, settings_), -1);
         QVERIFY(server.wait_finished());
         QCOMPARE(boxes.boxes.size(), size_t(1));
-        QCOMPARE(boxes.boxes[0].text, std::string("Socket not connected"));
+        QVERIFY(boxes.boxes[0].text.find("The server refused the log-in.") != std::string::npos);
+        QCOMPARE(boxes.boxes[0].detail,
+                 std::string("Last command: PASS xxxx\nServer reply: -ERR wrong"));
         QCOMPARE(boxes.boxes[0].caption, std::string(ProgramTitle));
-        QCOMPARE(boxes.boxes[0].flags, INFO_MESSAGE_FLAGS);
+        QCOMPARE(boxes.boxes[0].flags, uint16_t(WARNING_MESSAGE_FLAGS | MB_OK));
         QVERIFY(boxes.boxes[0].progress_window_up);
         QCOMPARE(list_count(table_), 0);
     }
@@ -483,8 +488,8 @@ class MailboxScriptTest : public QObject
         QCOMPARE(server.lines().back(), std::string("TOP 5 0\r\n"));
     }
 
-    // Cancel confirmed while the log-in waits for the greeting: "Socket not connected" while
-    // the window is still up, then -1.
+    // Cancel confirmed while the log-in waits for the greeting: no box (the user chose it),
+    // then -1.
     void cancel_during_connection_gives_minus_one()
     {
         ScriptServer server;
@@ -502,10 +507,8 @@ class MailboxScriptTest : public QObject
         QCOMPARE(job_connect_and_list(account_, table_, settings_), -1);
         QVERIFY(clicked);
         QVERIFY(server.wait_finished(12000));
-        QCOMPARE(boxes.boxes.size(), size_t(2));
+        QCOMPARE(boxes.boxes.size(), size_t(1));
         QCOMPARE(boxes.boxes[0].flags, uint16_t(0x24));
-        QCOMPARE(boxes.boxes[1].text, std::string("Socket not connected"));
-        QVERIFY(boxes.boxes[1].progress_window_up);
         QCOMPARE(list_count(table_), 0);
         QVERIFY(server.lines().empty());
     }

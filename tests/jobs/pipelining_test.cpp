@@ -120,6 +120,7 @@ Lines concat(Lines a, const Lines &b)
 // client that deadlocks fails instead of hanging.
 struct Listing
 {
+    BoxRecorder boxes; // what the user is told when a listing ends early
     Settings *settings = settings_create();
     ItemList *table = list_create(10, 5, entry_free_hook, nullptr, nullptr);
     Account *account = nullptr;
@@ -244,6 +245,11 @@ class PipeliningTest : public QObject
         QCOMPARE(server.lines(), expected);
         QCOMPARE(list_count(listing.table), 0);
         QCOMPARE(listing.link.error.kind, int32_t(NET_ERROR_CLOSED));
+        QCOMPARE(listing.boxes.boxes.size(), size_t(1));
+        QVERIFY(listing.boxes.boxes[0].text.find("Connection lost after 0 of 1500 messages.") !=
+                std::string::npos);
+        QCOMPARE(listing.boxes.boxes[0].detail,
+                 std::string("Last command: LIST 1\nServer reply: +OK 1500 150000"));
     }
 
     // The server reads one command, writes its whole reply, and only then reads the next; both
@@ -335,6 +341,32 @@ class PipeliningTest : public QObject
         QVERIFY(server.wait_finished());
         QCOMPARE(numbers_of(listing.table), (std::vector<int32_t>{1, 2}));
         QCOMPARE(listing.link.error.kind, int32_t(NET_ERROR_CLOSED));
+    }
+
+    // A table with room for two more entries: commands go out for two messages of the five,
+    // and the listing says the table is full.
+    void a_full_table_stops_the_asking()
+    {
+        ScriptServer server;
+        pipelined_login(server, 5);
+        answer_message(server, 1, top_of(1));
+        answer_message(server, 2, top_of(2));
+        // Records whatever else the client sends, until it closes.
+        server.silent(3000);
+        QVERIFY(server.start());
+        {
+            Listing listing(server.port());
+            for (int32_t i = 0; i < LIST_MAX_ITEMS - 2; i++)
+                QVERIFY(list_append(listing.table, calloc(1, sizeof(MessageEntry))) != -1);
+            QVERIFY(listing.run() != -1);
+            QCOMPARE(list_count(listing.table), LIST_MAX_ITEMS);
+            QCOMPARE(entry_at(listing.table, LIST_MAX_ITEMS - 1)->number, 2);
+            QCOMPARE(listing.link.error.kind, int32_t(NET_ERROR_TABLE_FULL));
+            net_close(listing.socket);
+            listing.socket = -1;
+        }
+        QVERIFY(server.wait_finished());
+        QCOMPARE(server.lines(), concat(login_lines(), list_and_top(1, 2)));
     }
 
     // When each command reaches the server: "|" marks where the server, having read for a

@@ -78,6 +78,9 @@ int main(int argc, char **argv)
         QTreeWidget *list = options.findChild<QTreeWidget *>("LVAcc");
         list->topLevelItem(1)->setSelected(true);
         ok = save(&options, out.filePath("options-accounts.png")) && ok;
+        // Without a desktop keyring the Accounts page says where the passwords stay.
+        options.ShowPasswordStorage(false);
+        ok = save(&options, out.filePath("options-no-keyring.png")) && ok;
         options.findChild<QTabWidget *>("PageControl1")->setCurrentIndex(1);
         ok = save(&options, out.filePath("options-general.png")) && ok;
     }

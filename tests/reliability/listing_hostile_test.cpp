@@ -35,6 +35,7 @@ const char FORMAT_TEXT[] = "%n%s%s%x";
 struct SeenBoxes
 {
     std::vector<std::string> texts;
+    std::vector<std::string> details;
     SeenBoxes()
     {
         SetMessageBoxAnswer(&SeenBoxes::answer, this);
@@ -46,6 +47,7 @@ struct SeenBoxes
     static int answer(uint16_t, const char *, const char *text, void *context)
     {
         static_cast<SeenBoxes *>(context)->texts.push_back(text);
+        static_cast<SeenBoxes *>(context)->details.push_back(MessageBoxDetail());
         return IDOK;
     }
 };
@@ -140,18 +142,21 @@ TEST_F(ListingTest, FormatDirectivesInFromAndSubjectAreKeptLiterally)
     EXPECT_TRUE(boxes_.texts.empty());
 }
 
-// A refusal whose text is full of directives gives the one fixed box.
-TEST_F(ListingTest, RefusedLogInWithDirectivesShowsTheFixedBox)
+// A refusal whose text is full of directives: the box quotes it literally, never as a format.
+TEST_F(ListingTest, RefusedLogInWithDirectivesIsQuotedLiterally)
 {
     ScriptServer server;
     server.send("-ERR "s + FORMAT_TEXT + "\r\n").silent(2000);
     ASSERT_TRUE(server.start());
     EXPECT_EQ(list(server), -1);
-    EXPECT_EQ(boxes_.texts, std::vector<std::string>{"Socket not connected"});
+    ASSERT_EQ(boxes_.texts.size(), size_t(1));
+    EXPECT_NE(boxes_.texts[0].find("refused the session when it greeted"), std::string::npos);
+    EXPECT_EQ(boxes_.details[0], "Server reply: -ERR "s + FORMAT_TEXT);
     EXPECT_EQ(list_count(table_), 0);
 }
 
-// A hang-up in the middle of TOP 3: messages 1 and 2 stay, the listing ends quietly.
+// A hang-up in the middle of TOP 3: messages 1 and 2 stay, and the user is told how far the
+// listing came.
 TEST_F(ListingTest, HangUpInTheMiddleOfATopKeepsTheMessagesBefore)
 {
     ScriptServer server;
@@ -166,7 +171,8 @@ TEST_F(ListingTest, HangUpInTheMiddleOfATopKeepsTheMessagesBefore)
     ASSERT_EQ(list_count(table_), 2);
     EXPECT_STREQ(entry(1)->subject, "two");
     EXPECT_FALSE(hook_.cancelled);
-    EXPECT_TRUE(boxes_.texts.empty());
+    ASSERT_EQ(boxes_.texts.size(), size_t(1));
+    EXPECT_NE(boxes_.texts[0].find("Connection lost after 2 of 5 messages."), std::string::npos);
 }
 
 // NUL bytes in a header: the value ends at the NUL, and the fields after it are still found.
@@ -294,8 +300,8 @@ TEST(SilentQuit, CancelEndsTheClose)
               std::vector<std::string>({"USER alice\r\n", "PASS secret\r\n", "QUIT\r\n"}));
 }
 
-// More messages than the table holds: LIST and TOP still go out for every one, the table keeps
-// the first 16,380, and time and memory stay small.
+// More messages than the table holds: the table keeps the first 16,380, nothing more is asked
+// of the server, the user is told, and time and memory stay small.
 TEST_F(ListingTest, MailboxOfMoreMessagesThanTheTableHolds)
 {
     constexpr long MESSAGES = 16400;
@@ -319,9 +325,11 @@ TEST_F(ListingTest, MailboxOfMoreMessagesThanTheTableHolds)
     EXPECT_STREQ(entry(LIST_MAX_ITEMS - 1)->subject, "message 16380");
     ASSERT_TRUE(server.wait_finished(10000));
     const std::vector<std::string> lines = server.lines();
-    ASSERT_EQ(lines.size(), size_t(4 + 2 * MESSAGES));
-    EXPECT_EQ(lines[lines.size() - 2], "LIST 16400\r\n");
-    EXPECT_EQ(lines.back(), "TOP 16400 0\r\n");
+    ASSERT_EQ(lines.size(), size_t(4 + 2 * LIST_MAX_ITEMS));
+    EXPECT_EQ(lines.back(), "TOP 16380 0\r\n");
+    ASSERT_EQ(boxes_.texts.size(), size_t(1));
+    EXPECT_NE(boxes_.texts[0].find("Only the first 16380 of 16400 messages are listed"),
+              std::string::npos);
     EXPECT_FALSE(hook_.cancelled);
     EXPECT_LT(seconds, 60.0);
 

@@ -185,7 +185,9 @@ TEST_F(MpopdTest, ListingEndsCleanlyWithoutTop)
     const int socket = mailbox_open_and_list(account, table, settings, &link);
     ASSERT_NE(socket, -1) << "log-in to mpopd failed";
     EXPECT_EQ(list_count(table), 0) << "TOP is refused, so no message is listed";
-    EXPECT_TRUE(boxes_.empty());
+    ASSERT_EQ(boxes_.size(), size_t(1)) << "the refused TOP is reported";
+    EXPECT_NE(boxes_[0].find("The listing stopped after 0 of"), std::string::npos) << boxes_[0];
+    EXPECT_NE(boxes_[0].find("The server refused a command."), std::string::npos) << boxes_[0];
 
     // The session is still in step: LIST answers, and QUIT is accepted.
     long size = -1;
@@ -201,7 +203,7 @@ TEST_F(MpopdTest, ListingEndsCleanlyWithoutTop)
     settings_destroy(settings);
 }
 
-// A wrong password: the one box, and no socket.
+// A wrong password: the box says the log-in was refused, and no socket stays.
 TEST_F(MpopdTest, RefusedPasswordGivesTheBox)
 {
     CancelHook hook;
@@ -216,7 +218,8 @@ TEST_F(MpopdTest, RefusedPasswordGivesTheBox)
     Pop3Link link{};
     link.attempts = 1;
     EXPECT_EQ(mailbox_open_and_list(account, table, settings, &link), -1);
-    EXPECT_EQ(boxes_, std::vector<std::string>{"Socket not connected"});
+    ASSERT_EQ(boxes_.size(), size_t(1));
+    EXPECT_NE(boxes_[0].find("The server refused the log-in."), std::string::npos) << boxes_[0];
     EXPECT_FALSE(hook.cancelled);
     list_destroy(table);
     account_destroy(account);

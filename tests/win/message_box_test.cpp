@@ -2,6 +2,7 @@
 // the 4000-byte cut and the answer seam; and full-row list views.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
 #include <QTreeWidget>
@@ -21,7 +22,9 @@ struct SeenBox
     bool seen = false;
     QString title;
     QString text;
+    QString detail;
     Qt::TextFormat format = Qt::AutoText;
+    Qt::TextFormat detail_format = Qt::AutoText;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     Qt::WindowModality modality = Qt::NonModal;
@@ -36,6 +39,7 @@ struct SeamCall
     uint16_t flags = 0;
     std::string caption;
     std::string text;
+    std::string detail;
 };
 
 int record_and_answer(uint16_t flags, const char *caption, const char *text, void *context)
@@ -45,6 +49,7 @@ int record_and_answer(uint16_t flags, const char *caption, const char *text, voi
     call->flags = flags;
     call->caption = caption;
     call->text = text;
+    call->detail = MessageBoxDetail();
     return IDYES;
 }
 
@@ -147,6 +152,35 @@ class MessageBoxTest : public QObject
         QCOMPARE(call.calls, 2);
     }
 
+    void WarningMessageShowsTextAndDetailPlain()
+    {
+        AnswerNextBox(Answer::Press, QMessageBox::Ok);
+        QCOMPARE(WarningMessage(MB_OK, "Caption", "Log-in refused %s", "Reply: -ERR <b>no</b>"),
+                 IDOK);
+        QVERIFY(last_seen.seen);
+        QCOMPARE(last_seen.icon, QMessageBox::Warning);
+        QCOMPARE(last_seen.text, QStringLiteral("Log-in refused %s"));
+        QCOMPARE(last_seen.format, Qt::PlainText);
+        QCOMPARE(last_seen.detail, QStringLiteral("Reply: -ERR <b>no</b>"));
+        QCOMPARE(last_seen.detail_format, Qt::PlainText);
+        QCOMPARE(int(last_seen.buttons), int(QMessageBox::Ok));
+
+        AnswerNextBox(Answer::Press, QMessageBox::No);
+        QCOMPARE(WarningMessage(MB_YESNO, "Caption", "Connect again?", nullptr), IDNO);
+        QCOMPARE(int(last_seen.buttons), int(QMessageBox::Yes | QMessageBox::No));
+        QCOMPARE(last_seen.detail, QString());
+
+        SeamCall call;
+        SetMessageBoxAnswer(&record_and_answer, &call);
+        QCOMPARE(WarningMessage(MB_YESNO, "C", "what failed", "the detail"), IDYES);
+        QCOMPARE(call.flags, uint16_t(WARNING_MESSAGE_FLAGS | MB_YESNO));
+        QCOMPARE(call.text, std::string("what failed"));
+        QCOMPARE(call.detail, std::string("the detail"));
+        QCOMPARE(InfoMessage("C", "no detail"), IDYES);
+        QCOMPARE(call.detail, std::string());
+        QCOMPARE(std::string(MessageBoxDetail()), std::string());
+    }
+
     void ActiveWindowComesBack()
     {
         QWidget window;
@@ -183,6 +217,10 @@ class MessageBoxTest : public QObject
             last_seen.title = box->windowTitle();
             last_seen.text = box->text();
             last_seen.format = box->textFormat();
+            last_seen.detail = box->informativeText();
+            if (auto *label =
+                    box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+                last_seen.detail_format = label->textFormat();
             last_seen.icon = box->icon();
             last_seen.buttons = box->standardButtons();
             last_seen.modality = box->windowModality();

@@ -1,0 +1,142 @@
+// TFMain's part that tells what became of the open session: the state beside the help text in
+// the status bar, a session the server has dropped (found before a command acts on it, or by
+// the failure of its first command), and the deletions that failed.
+#include "app/TFMain.h"
+
+#include <QLabel>
+#include <cstdio>
+#include <cstring>
+
+#include "base/item_list.h"
+#include "base/texts.h"
+#include "jobs/error_box.h"
+#include "jobs/mailbox_jobs.h"
+#include "jobs/mailbox_state.h"
+#include "jobs/message_entry.h"
+#include "net/peer_state.h"
+#include "net/pop3_link.h"
+#include "net/transport.h"
+#include "settings/settings.h"
+#include "win/message_box.h"
+
+namespace {
+
+// The message table starts with room for 10 entries and grows by 5, as FormCreate makes it.
+constexpr int32_t TABLE_CAPACITY = 10;
+constexpr int32_t TABLE_STEP = 5;
+
+} // namespace
+
+void TFMain::CreateStateText()
+{
+    StateText = new QLabel(ui.StatusBar1);
+    StateText->setObjectName(QStringLiteral("StateText"));
+    ui.StatusBar1->addPermanentWidget(StateText);
+}
+
+void TFMain::UpdateStateText()
+{
+    if (StateText == nullptr)
+        return;
+    if (MailSocket == -1) {
+        StateText->clear();
+        return;
+    }
+    char text[MAILBOX_STATE_TEXT_SIZE];
+    mailbox_state_text(MessageTable, SessionDeleted, text, sizeof text);
+    StateText->setText(QString::fromLatin1(text));
+}
+
+const Account *TFMain::CurrentAccount() const
+{
+    return static_cast<const Account *>(list_get(Settings->accounts, Settings->current_account));
+}
+
+bool TFMain::SessionDropped(const NetError *failure, bool closing)
+{
+    NetError error{};
+    if (failure != nullptr) {
+        error = *failure;
+    } else {
+        char said[NET_ERROR_TEXT_SIZE];
+        int state = net_peer_state(MailSocket, said, sizeof said);
+        if (state == NET_PEER_OPEN)
+            return false;
+        // Unasked words that are not a farewell are the rest of an exchange cut short (a
+        // cancelled command): the next command would read them as its answer.
+        error.kind = state == NET_PEER_TALKING && strncmp(said, "-ERR", 4) != 0
+                         ? NET_ERROR_BAD_REPLY
+                         : NET_ERROR_CLOSED;
+        snprintf(error.reply, sizeof error.reply, "%s", said);
+    }
+    int answer = error_box_ask_reconnect(CurrentAccount(), &error, count_marked(MessageTable),
+                                         SessionDeleted);
+    if (answer == IDYES) {
+        ReconnectKeepingMarks();
+        return MailSocket == -1;
+    }
+    if (closing)
+        ForgetSession();
+    return true;
+}
+
+bool TFMain::SessionGone() const
+{
+    return net_peer_state(MailSocket, nullptr, 0) != NET_PEER_OPEN;
+}
+
+void TFMain::ForgetSession()
+{
+    // The session is gone: its socket is closed without QUIT, which could only fail.
+    net_close(MailSocket);
+    MailSocket = -1;
+    list_clear(MessageTable);
+    ui.LVMsg->clear();
+    SetDisconnectedState();
+    Connected = false;
+    SessionDeleted = 0;
+    UpdateTitle(ProgramTitle);
+    UpdateStateText();
+}
+
+void TFMain::ReconnectKeepingMarks()
+{
+    net_close(MailSocket);
+    MailSocket = -1;
+    ItemList *before = MessageTable;
+    MessageTable = list_create(TABLE_CAPACITY, TABLE_STEP, entry_free_hook, nullptr, nullptr);
+    ui.LVMsg->clear();
+    Connected = false;
+    SessionDeleted = 0;
+    SetDisconnectedState();
+    Connect1Click();
+    if (Connected) {
+        (void)mailbox_carry_marks(before, MessageTable);
+        RebuildList();
+    }
+    list_destroy(before);
+    UpdateTitle(ProgramTitle);
+    UpdateStateText();
+}
+
+void TFMain::ReportDeletion(const NetError *error, int32_t deleted)
+{
+    SessionDeleted += deleted;
+    if (error->kind == NET_ERROR_COMMAND_REFUSED)
+        error_box_delete_refused(CurrentAccount(), error, MessageTable);
+    else if (error->kind != NET_ERROR_NONE && error->kind != NET_ERROR_CANCELLED)
+        (void)SessionDropped(error, false);
+    UpdateStateText();
+}
+
+void TFMain::ReportClose(const NetError *error, bool quit_accepted)
+{
+    if (quit_accepted || SessionDeleted == 0 || error->kind == NET_ERROR_CANCELLED)
+        return;
+    char headline[200];
+    snprintf(headline, sizeof headline,
+             "The server did not confirm the end of the session: the %ld message%s deleted may "
+             "still be on the server.",
+             long(SessionDeleted), SessionDeleted == 1 ? "" : "s");
+    (void)error_box_show(CurrentAccount(), error, headline, MB_OK);
+}

@@ -1,0 +1,30 @@
+// What the main window tells about the open mailbox: the status bar's summary, the numbers of
+// the marked messages, and the marks carried over to a new listing of the same mailbox.
+// No Qt here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/item_list.h"
+
+// Room for the summary and for a list of numbers, terminator included.
+constexpr size_t MAILBOX_STATE_TEXT_SIZE = 160;
+
+// The summary of `table` (of MessageEntry) into `out` (room for `size` bytes): "40 messages,
+// 2.1 MB", then ", 3 marked" while any are, then ", 5 deleted" when `deleted` (the messages
+// deleted since connecting) is above 0. Sizes under 1 MB are shown in KB (1 KB = 1024 bytes).
+void mailbox_state_text(const ItemList *table, int32_t deleted, char *out, size_t size);
+
+// The POP3 numbers of the entries still marked 1, in table order, as "2", "2 and 4" or
+// "2, 4 and 7" (cut with ", ..." where they do not fit).
+void mailbox_marked_numbers(const ItemList *table, char *out, size_t size);
+
+// Marks the entries of `to` that stand for a marked entry of `from`: same number, size, From
+// and Subject (so a message another client removed meanwhile cannot pass its mark on to the
+// one that took its number). Returns how many were marked.
+int32_t mailbox_carry_marks(const ItemList *from, ItemList *to);
+
+// The note the viewer puts first for an entry whose header was cut at the listing's buffer
+// (`header_cut`): the fields after the cut and the body lines were not fetched.
+extern const char HEADER_CUT_NOTE[];
