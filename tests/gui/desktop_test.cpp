@@ -38,6 +38,8 @@ void script_mailbox(ScriptServer &server, int count)
 {
     server.send("+OK ready\r\n")
         .expect_line()
+        .send("-ERR no CAPA here\r\n")
+        .expect_line()
         .send("+OK\r\n")
         .expect_line()
         .send("+OK logged in\r\n")
