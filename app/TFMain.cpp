@@ -102,6 +102,7 @@ TFMain::TFMain(QWidget *parent) : QMainWindow(parent)
 
 TFMain::~TFMain()
 {
+    TearDownListLooks(ui.LVMsg);
     FormDestroy();
 }
 
@@ -116,8 +117,7 @@ void TFMain::FormCreate()
     Settings = settings_create();
     Passwords = new AccountPasswords(QStringLiteral("varnok-checker"));
 
-    QHeaderView *header = ui.LVMsg->header();
-    header->setSectionsMovable(false);
+    ui.LVMsg->header()->setSectionsMovable(false);
     SetUpListLooks(ui.LVMsg);
     SetFullRowSelect(ui.LVMsg);
     ui.LVMsg->installEventFilter(this);

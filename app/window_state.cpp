@@ -161,6 +161,11 @@ void SetUpListLooks(QTreeWidget *list)
     HideHorizontalBarWhileEmpty(list);
 }
 
+void TearDownListLooks(QTreeWidget *list)
+{
+    QObject::disconnect(list->model(), nullptr, list, nullptr);
+}
+
 QString CutCellText(const QTreeWidget *list, int row, int column)
 {
     auto *tips = dynamic_cast<CutCellTips *>(list->itemDelegate());

@@ -29,7 +29,10 @@ bool RestoreWindowState(const QString &path, QMainWindow *window, QTreeWidget *l
 bool SaveWindowState(const QString &path, const QMainWindow *window, const QTreeWidget *list);
 
 // The looks of the message list: tooltips on cut cells, no horizontal scroll bar while empty.
+// TearDownListLooks must run before the list is destroyed: its model empties itself then, and
+// the scroll bar's update must not reach a list half taken apart.
 void SetUpListLooks(QTreeWidget *list);
+void TearDownListLooks(QTreeWidget *list);
 
 // The whole text of the cell at `row`, `column` when the cell shows it cut, else an empty text.
 [[nodiscard]] QString CutCellText(const QTreeWidget *list, int row, int column);

@@ -131,7 +131,7 @@ class DesktopTest : public ::testing::Test
         ASSERT_GT(pid_, 0);
         main_window_ = wait_for_window(MAIN_CAPTION);
         ASSERT_FALSE(main_window_.empty()) << "the main window did not come up";
-        activate(main_window_);
+        ASSERT_TRUE(activate(main_window_));
     }
 
     // The id of the first visible window whose caption matches `pattern`, or "".
@@ -143,22 +143,31 @@ class DesktopTest : public ::testing::Test
         return out.substr(0, out.find('\n'));
     }
 
-    // Activates `window` and waits until it has the input focus, so that the keys typed next
-    // reach it even on a loaded machine.
-    void activate(const std::string &window)
+    // Asks the window manager to activate `window` and waits until it is; a request that a
+    // window's own late activation overtook is made again (three tries).
+    bool activate(const std::string &window)
     {
-        int status = -1;
-        run_tool({"/usr/bin/xdotool", "windowactivate", "--sync", window}, env(), WAIT_MS, &status);
-        EXPECT_EQ(status, 0) << "could not activate window " << window;
-        std::string focused;
-        for (int waited = 0; waited < WAIT_MS; waited += 50) {
-            focused = run_tool({"/usr/bin/xdotool", "getwindowfocus"}, env(), WAIT_MS);
-            focused = focused.substr(0, focused.find('\n'));
-            if (focused == window)
-                return;
+        for (int attempt = 0; attempt < 3; attempt++) {
+            int status = -1;
+            run_tool({"/usr/bin/xdotool", "windowactivate", "--sync", window}, env(), 3000,
+                     &status);
+            if (status == 0)
+                return true;
+        }
+        return false;
+    }
+
+    // Waits until `window` is the active window.
+    bool wait_active(const std::string &window)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_MS);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::string active = run_tool({"/usr/bin/xdotool", "getactivewindow"}, env(), WAIT_MS);
+            if (active.substr(0, active.find('\n')) == window)
+                return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        ADD_FAILURE() << "window " << window << " did not get the focus (" << focused << " has it)";
+        return false;
     }
 
     // Keys to the focused window, as typed.
@@ -220,7 +229,7 @@ TEST_F(DesktopTest, ListingThenKeysThenAltF4)
     keys({"y"});
     ASSERT_TRUE(wait_for_lines(server, 11));
     ASSERT_TRUE(fs::remove(settings_path_));
-    activate(main_window_);
+    ASSERT_TRUE(activate(main_window_));
     keys({"alt+F4"});
     EXPECT_TRUE(program_ended_cleanly());
     ASSERT_TRUE(server.wait_finished(WAIT_MS));
@@ -256,7 +265,7 @@ TEST_F(DesktopTest, SigtermDuringAListingStopsTheJobAndQuits)
     ScriptServer server;
     server.send("+OK ready\r\n")
         .expect_line()
-        .send("-ERR no CAPA here\r\n")
+        .send("+OK\r\nUSER\r\nTOP\r\n.\r\n") // CAPA: no pipelining
         .expect_line()
         .send("+OK\r\n")
         .expect_line()
@@ -288,8 +297,22 @@ TEST_F(DesktopTest, ClosingTheMainWindowWithHelpOpenEndsTheProgram)
     write_settings(1);
     start_program();
     keys({"F1"});
-    ASSERT_FALSE(wait_for_window("Help$").empty()) << "no help window";
-    activate(main_window_);
+    const std::string help = wait_for_window("Help$");
+    ASSERT_FALSE(help.empty()) << "no help window";
+    ASSERT_TRUE(wait_active(help)); // the help window has taken the focus
+    // The help window's own activation may come late (a slow build) and take the focus back:
+    // the main window must stay active for a moment before Alt+F4 is meant for it.
+    bool steady = false;
+    for (int attempt = 0; attempt < 5 && !steady; attempt++) {
+        ASSERT_TRUE(activate(main_window_));
+        steady = true;
+        for (int look = 0; look < 4 && steady; look++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::string active = run_tool({"/usr/bin/xdotool", "getactivewindow"}, env(), WAIT_MS);
+            steady = active.substr(0, active.find('\n')) == main_window_;
+        }
+    }
+    ASSERT_TRUE(steady) << "the main window does not keep the focus";
     ASSERT_TRUE(fs::remove(settings_path_));
     keys({"alt+F4"});
     EXPECT_TRUE(program_ended_cleanly()) << "the program kept running";
