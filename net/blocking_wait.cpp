@@ -86,14 +86,14 @@ void poke(int fd)
 // was not read, so the wake descriptor is quiet again until the new deadline.
 void arm_timer(int timer, int64_t deadline_ns)
 {
-    itimerspec spec = {};
+    itimerspec when = {};
     if (deadline_ns >= 0) {
         // A zero value would disarm; a deadline already past expires at once.
         int64_t at = deadline_ns > 0 ? deadline_ns : 1;
-        spec.it_value.tv_sec = time_t(at / 1000000000);
-        spec.it_value.tv_nsec = long(at % 1000000000);
+        when.it_value.tv_sec = time_t(at / 1000000000);
+        when.it_value.tv_nsec = long(at % 1000000000);
     }
-    (void)timerfd_settime(timer, TFD_TIMER_ABSTIME, &spec, nullptr);
+    (void)timerfd_settime(timer, TFD_TIMER_ABSTIME, &when, nullptr);
 }
 
 int make_wake_set(NetWaiter &w)
