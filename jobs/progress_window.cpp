@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 #include <poll.h>
+#include <vector>
 
 #include "base/texts.h"
 #include "net/blocking_hook.h"
@@ -57,6 +58,8 @@ TTFPro::TTFPro(QWidget *parent) : QDialog(parent), ui(new Ui::TFPro)
     ui->setupUi(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     connect(ui->BCancel, &QPushButton::clicked, this, &TTFPro::BCancelClick);
+    progress_timer_.setSingleShot(true);
+    connect(&progress_timer_, &QTimer::timeout, this, &TTFPro::ShowPendingProgress);
 }
 
 TTFPro::~TTFPro()
@@ -88,6 +91,34 @@ void TTFPro::FormPaint()
 {
     if (!running && worker_done_)
         done(QDialog::Accepted);
+}
+
+void TTFPro::ShowProgress(const QString &status, int per_mille)
+{
+    pending_status_ = status;
+    pending_per_mille_ = per_mille;
+    if (progress_timer_.isActive())
+        return;
+    const qint64 age = progress_age_.isValid() ? progress_age_.elapsed() : PROGRESS_PAINT_MS;
+    if (age >= PROGRESS_PAINT_MS)
+        ShowPendingProgress();
+    else
+        progress_timer_.start(static_cast<int>(PROGRESS_PAINT_MS - age));
+}
+
+void TTFPro::DropProgress()
+{
+    progress_timer_.stop();
+}
+
+void TTFPro::ShowPendingProgress()
+{
+    ui->Label1->setText(pending_status_);
+    QProgressBar *bar = ui->ProgressBar1;
+    if (bar->maximum() != 1000)
+        bar->setRange(0, 1000);
+    bar->setValue(pending_per_mille_);
+    progress_age_.start();
 }
 
 void TTFPro::BCancelClick()
@@ -182,6 +213,7 @@ void job_set_status(const char *format, ...)
         return;
     va_list args;
     va_start(args, format);
+    CurrentJob->DropProgress();
     CurrentJob->ui->Label1->setText(format_job_text(format, args));
     va_end(args);
 }
@@ -201,14 +233,12 @@ void job_set_progress(const char *verb, long done, long total)
     char total_text[32];
     group_thousands(done, done_text);
     group_thousands(total, total_text);
-    job_set_status("%s %s of %s", verb, done_text, total_text);
+    char status[JOB_TEXT_SIZE];
+    snprintf(status, sizeof status, "%s %s of %s", verb, done_text, total_text);
     CountShown = true;
-    QProgressBar *bar = CurrentJob->ui->ProgressBar1;
     // The bar counts in per mille, so any count fits its int range.
-    const int value = total > 0 ? static_cast<int>(done * 1000 / total) : 0;
-    if (bar->maximum() != 1000)
-        bar->setRange(0, 1000);
-    bar->setValue(value);
+    const int per_mille = total > 0 ? static_cast<int>(done * 1000 / total) : 0;
+    CurrentJob->ShowProgress(from_bytes(status), per_mille);
 }
 
 void job_set_rows_sink(JobRowsFn sink, void *context)
@@ -276,6 +306,54 @@ void job_pump_pending()
         QCoreApplication::processEvents();
 }
 
+namespace {
+
+// What one level of waiting keeps for the job's life: its event loop and its three notifiers
+// (the socket for reading, for writing, the cancel descriptor). Made once per nesting depth
+// and re-armed at every wait, so a wait costs a few enable calls, not a loop and three
+// notifiers built and torn down.
+struct WaitSlot
+{
+    QEventLoop loop;
+    QSocketNotifier read{QSocketNotifier::Read};
+    QSocketNotifier write{QSocketNotifier::Write};
+    QSocketNotifier cancel{QSocketNotifier::Read};
+
+    WaitSlot()
+    {
+        for (QSocketNotifier *notifier : {&read, &write, &cancel})
+            QObject::connect(notifier, &QSocketNotifier::activated, &loop, [this] {
+                // The first ready descriptor ends the wait. The notifiers go quiet at once:
+                // when the wait cannot return yet because a nested loop runs (the cancel
+                // question is open), a notifier left enabled would fire again at every pass
+                // of that loop, as the descriptor stays ready.
+                quiet();
+                loop.quit();
+            });
+    }
+
+    void quiet()
+    {
+        for (QSocketNotifier *notifier : {&read, &write, &cancel})
+            notifier->setEnabled(false);
+    }
+};
+
+// The wait slots of the thread, one per nesting depth in use so far, and the depth of the wait
+// now running (0: none). Slot d serves the waits at depth d + 1.
+thread_local std::vector<std::unique_ptr<WaitSlot>> WaitSlots;
+thread_local size_t WaitDepth = 0;
+
+// Points `notifier` (quiet) at `fd` and enables it.
+void arm(QSocketNotifier &notifier, int fd)
+{
+    if (notifier.socket() != fd)
+        notifier.setSocket(fd);
+    notifier.setEnabled(true);
+}
+
+} // namespace
+
 void job_blocking_wait(int fd, int events, int cancel_fd, void *)
 {
     if (!QCoreApplication::instance()) {
@@ -288,29 +366,20 @@ void job_blocking_wait(int fd, int events, int cancel_fd, void *)
         (void)poll(fds, cancel_fd >= 0 ? 2 : 1, -1);
         return;
     }
-    QEventLoop loop;
-    std::unique_ptr<QSocketNotifier> notifiers[3];
-    // The first ready descriptor ends the wait. The notifiers go quiet at once: when the wait
-    // cannot return yet because a nested loop runs (the cancel question is open), a notifier
-    // left enabled would fire again at every pass of that loop, as the descriptor stays ready.
-    auto ready = [&] {
-        for (auto &notifier : notifiers) {
-            if (notifier)
-                notifier->setEnabled(false);
-        }
-        loop.quit();
-    };
-    auto watch = [&](int index, int watched, QSocketNotifier::Type type) {
-        notifiers[index] = std::make_unique<QSocketNotifier>(watched, type);
-        QObject::connect(notifiers[index].get(), &QSocketNotifier::activated, &loop, ready);
-    };
+    if (WaitSlots.size() <= WaitDepth)
+        WaitSlots.push_back(std::make_unique<WaitSlot>());
+    WaitSlot &slot = *WaitSlots[WaitDepth];
     if (events & NET_WAIT_READ)
-        watch(0, fd, QSocketNotifier::Read);
+        arm(slot.read, fd);
     if (events & NET_WAIT_WRITE)
-        watch(1, fd, QSocketNotifier::Write);
+        arm(slot.write, fd);
     if (cancel_fd >= 0)
-        watch(2, cancel_fd, QSocketNotifier::Read);
-    loop.exec();
+        arm(slot.cancel, cancel_fd);
+    WaitDepth++;
+    slot.loop.exec();
+    WaitDepth--;
+    // The loop may also have ended without a notifier (the application quits).
+    slot.quiet();
 }
 
 void job_hook()
@@ -322,4 +391,7 @@ void job_hook()
 void job_unhook()
 {
     net_unhook_blocking_hook();
+    // The job is over: its wait slots go with it (never while a wait of the thread runs).
+    if (WaitDepth == 0)
+        WaitSlots.clear();
 }

@@ -8,8 +8,13 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include "jobs/job_control.h"
+
+// The shortest time between two showings of a count in the progress window.
+constexpr int PROGRESS_PAINT_MS = 100;
 
 namespace Ui {
 class TFPro;
@@ -38,6 +43,14 @@ class TTFPro : public QDialog
     // Asks on_cancel (if set) and clears `running` when the job is to stop.
     void BCancelClick();
 
+    // Shows `status` and `per_mille` in Label1 and the bar, at most once per
+    // PROGRESS_PAINT_MS: a count that comes sooner waits in the window and is shown when the
+    // interval is over (the last one wins). Each showing repaints the bar at once, so a
+    // listing that hears of progress at every wait would otherwise paint at every wait.
+    void ShowProgress(const QString &status, int per_mille);
+    // Forgets a count that waits to be shown (a stage text replaces it).
+    void DropProgress();
+
   protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -46,6 +59,12 @@ class TTFPro : public QDialog
     void reject() override;
 
   private:
+    void ShowPendingProgress();
+
+    QTimer progress_timer_;      // shows the waiting count when the interval is over
+    QElapsedTimer progress_age_; // since the count was last shown; invalid before the first
+    QString pending_status_;
+    int pending_per_mille_ = 0;
     bool activated_ = false;   // FormActivate has been queued
     bool worker_done_ = false; // the worker has returned; the window may close
 };

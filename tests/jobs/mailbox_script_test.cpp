@@ -6,6 +6,8 @@
 #include <QTest>
 #include <cstring>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "base/item_list.h"
 #include "base/texts.h"
@@ -13,6 +15,8 @@
 #include "jobs/mailbox_jobs.h"
 #include "jobs/message_entry.h"
 #include "jobs/top_reply.h"
+#include "net/blocking_hook.h"
+#include "net/net_wait.h"
 #include "net/transport.h"
 #include "pop3/pop3.h"
 #include "pop3/pop3_login.h"
@@ -330,6 +334,41 @@ class MailboxScriptTest : public QObject
                                         "TOP 3 0\r\n", "DELE 3\r\n"}));
     }
 
+    // A wait that starts inside the job hook's wait (a timer's handler reads another socket)
+    // has loop and notifiers of its own: each wait ends on its own descriptor, the outer one
+    // only once its socket is ready, and a second round through the same levels works alike.
+    void nested_waits_in_the_job_hook_end_on_their_own_descriptors()
+    {
+        int outer[2], inner[2];
+        QVERIFY(socketpair(AF_UNIX, SOCK_STREAM, 0, outer) == 0);
+        QVERIFY(socketpair(AF_UNIX, SOCK_STREAM, 0, inner) == 0);
+        job_hook();
+        for (int round = 0; round < 2; round++) {
+            bool outer_written = false;
+            int inner_ready = -1;
+            QTimer::singleShot(0, [&] {
+                QTimer::singleShot(20, [&] { QVERIFY(write(inner[1], "i", 1) == 1); });
+                inner_ready = net_wait_ready(inner[0], NET_WAIT_READ, 2000);
+                QTimer::singleShot(20, [&] {
+                    outer_written = true;
+                    QVERIFY(write(outer[1], "o", 1) == 1);
+                });
+            });
+            QElapsedTimer clock;
+            clock.start();
+            const int outer_ready = net_wait_ready(outer[0], NET_WAIT_READ, 2000);
+            QCOMPARE(inner_ready, int(NET_WAIT_READ));
+            QCOMPARE(outer_ready, int(NET_WAIT_READ));
+            QVERIFY2(outer_written, "the outer wait ended before its socket was ready");
+            QVERIFY(clock.elapsed() < 1500);
+            char byte;
+            QVERIFY(read(inner[0], &byte, 1) == 1 && read(outer[0], &byte, 1) == 1);
+        }
+        job_unhook();
+        for (int fd : {outer[0], outer[1], inner[0], inner[1]})
+            close(fd);
+    }
+
     // While the server is silent the job sleeps: the wait burns no processor time. The silence
     // is long enough that the window's own start-up cost, slow under the sanitizer on a loaded
     // machine, stays well below the limit; a busy wait would use the whole of it.
@@ -397,7 +436,8 @@ class MailboxScriptTest : public QObject
         QVERIFY(server.wait_finished());
         QCOMPARE(question.asked, 1);
         QCOMPARE(list_count(table_), 0);
-        QCOMPARE(server.lines(), (Lines{"CAPA\r\n", "USER alice\r\n", "PASS secret\r\n", "STAT\r\n"}));
+        QCOMPARE(server.lines(),
+                 (Lines{"CAPA\r\n", "USER alice\r\n", "PASS secret\r\n", "STAT\r\n"}));
         QVERIFY2(question.wall >= 1.9, qPrintable(QString::number(question.wall)));
         QVERIFY2(question.cpu < 0.4 * question.wall,
                  qPrintable(QString("%1 s of processor time in %2 s with the question open")
