@@ -26,18 +26,20 @@ bool write_all(int fd, const char *data, size_t length)
     return true;
 }
 
-// After the rename the folder's entry must reach the disk too, or a crash could bring back the
-// old file. Best effort: the new file is complete and in place already.
-void sync_folder(const std::string &folder)
+} // namespace
+
+void small_file_sync_folder_of(const char *path)
 {
+    const char *slash = strrchr(path, '/');
+    const std::string folder = slash == nullptr ? std::string(".")
+                               : slash == path  ? std::string("/")
+                                                : std::string(path, size_t(slash - path));
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         (void)fsync(fd);
         close(fd);
     }
 }
-
-} // namespace
 
 int small_file_make_folders(const char *folder)
 {
@@ -53,12 +55,7 @@ int small_file_make_folders(const char *folder)
 
 int small_file_replace(const char *path, const char *data, size_t length)
 {
-    const std::string target = path;
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".")
-                               : slash == 0               ? std::string("/")
-                                                          : target.substr(0, slash);
-    const std::string temp = target + ".new-" + std::to_string(getpid());
+    const std::string temp = std::string(path) + ".new-" + std::to_string(getpid());
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) {
         // Left by an earlier run of this process id that was killed mid-write.
@@ -83,6 +80,6 @@ int small_file_replace(const char *path, const char *data, size_t length)
         errno = error;
         return 0;
     }
-    sync_folder(folder);
+    small_file_sync_folder_of(path);
     return 1;
 }

@@ -7,6 +7,10 @@
 // are there afterwards, 0 (errno set) when one could not be made.
 [[nodiscard]] int small_file_make_folders(const char *folder);
 
+// Syncs the folder that holds `path`, so that a rename into it reaches the disk and a crash
+// cannot bring back the file it replaced. Best effort: nothing to report.
+void small_file_sync_folder_of(const char *path);
+
 // Replaces `path` with the `length` bytes at `data`, so that a reader or a crash finds either
 // the old file or the whole new one: a new file beside it (mode 0600, named after this
 // process), written, synced, renamed over `path`, and the folder synced. The folder must
