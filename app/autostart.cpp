@@ -1,6 +1,7 @@
 #include "app/autostart.h"
 
-#include <cerrno>
+#include "base/small_file.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -33,17 +34,6 @@ std::string quote_exec_argument(const std::string &argument)
             quoted += '%'; // a field code otherwise
     }
     return quoted + "\"";
-}
-
-bool make_folder(const std::string &folder)
-{
-    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        std::string part = folder.substr(0, slash);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-        if (slash == std::string::npos)
-            return true;
-    }
 }
 
 } // namespace
@@ -94,18 +84,7 @@ bool autostart_apply(bool wanted, const std::string &program)
     const std::string text = autostart_entry_text(program);
     if (exists && read_text(path) == text)
         return true;
-    if (!make_folder(path.substr(0, path.rfind('/'))))
+    if (!small_file_make_folders(path.substr(0, path.rfind('/')).c_str()))
         return false;
-    const std::string temp = path + ".new";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out.flush())
-            return false;
-    }
-    if (rename(temp.c_str(), path.c_str()) != 0) {
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return small_file_replace(path.c_str(), text.data(), text.size()) == 1;
 }

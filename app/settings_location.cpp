@@ -1,10 +1,10 @@
 #include "app/settings_location.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/small_file.h"
 #include "win/exe_path.h"
 #include "win/install_layout.h"
 
@@ -68,13 +68,8 @@ bool make_settings_folder(const std::string &path)
         return true; // the current folder or the root
     std::string folder = path.substr(0, slash);
     // Each level from the top, so that a missing ~/.config is made private as well.
-    for (size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
-        std::string level = folder.substr(0, at);
-        if (mkdir(level.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-        if (at == std::string::npos)
-            break;
-    }
+    if (!small_file_make_folders(folder.c_str()))
+        return false;
     struct stat st;
     return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }

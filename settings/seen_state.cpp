@@ -1,6 +1,7 @@
 #include "settings/seen_state.h"
 
 #include "base/char_class.h"
+#include "base/small_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -135,41 +135,6 @@ std::string format_state(const SeenState *state)
     return text;
 }
 
-// Makes every missing folder of `folder` with mode 0700.
-bool make_folders(const std::string &folder)
-{
-    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        std::string part = folder.substr(0, slash);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-        if (slash == std::string::npos)
-            return true;
-    }
-}
-
-bool write_all(int fd, const std::string &text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
-void sync_folder(const std::string &folder)
-{
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        (void)fsync(fd);
-        close(fd);
-    }
-}
-
 } // namespace
 
 std::string seen_state_folder()
@@ -214,26 +179,11 @@ int seen_state_save(const char *path, const SeenState *state)
 {
     std::string target = path;
     size_t slash = target.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
-    if (slash != std::string::npos && slash > 0 && !make_folders(folder))
+    if (slash != std::string::npos && slash > 0 &&
+        !small_file_make_folders(target.substr(0, slash).c_str()))
         return 0;
-    std::string temp = target + ".new-" + std::to_string(getpid());
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == EEXIST) {
-        // Left by an earlier run of this process id that was killed mid-write.
-        unlink(temp.c_str());
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    }
-    if (fd < 0)
-        return 0;
-    bool ok = fchmod(fd, 0600) == 0 && write_all(fd, format_state(state)) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(temp.c_str(), path) != 0) {
-        unlink(temp.c_str());
-        return 0;
-    }
-    sync_folder(folder);
-    return 1;
+    const std::string text = format_state(state);
+    return small_file_replace(path, text.data(), text.size());
 }
 
 void seen_state_normalise(SeenState *state)

@@ -1,6 +1,7 @@
 #include "settings/settings_file.h"
 
 #include "base/alloc.h"
+#include "base/small_file.h"
 #include "settings/extension_block.h"
 
 #include <cerrno>
@@ -55,22 +56,6 @@ static BFile *create_temp_beside(const char *path, char **temp_path)
     }
     free(name);
     return nullptr;
-}
-
-// After the rename, the folder's entry must reach the disk too, or a crash could bring back
-// the old file. Best effort: the new file is already complete and in place.
-static void sync_folder_of(const char *path)
-{
-    const char *slash = strrchr(path, '/');
-    char *folder = slash == nullptr ? copy_text_or_exit(".", 1)
-                   : slash == path  ? copy_text_or_exit("/", 1)
-                                    : copy_text_or_exit(path, static_cast<size_t>(slash - path));
-    int handle = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (handle >= 0) {
-        fsync(handle);
-        close(handle);
-    }
-    free(folder);
 }
 
 static void write_settings(BFile *file, const Settings *settings, const RecordContext *context)
@@ -210,7 +195,8 @@ static int save_replacing(const char *path, const Settings *settings, const Reco
         return 0;
     }
     free(temp_path);
-    sync_folder_of(path);
+    // The folder too, or a crash could bring back the old file.
+    small_file_sync_folder_of(path);
     return SETTINGS_SAVED;
 }
 

@@ -2,6 +2,7 @@
 // tests/data/headers/make_expected.py (see its top for how corpus_expected.tsv was made).
 #include "headers/header_date.h"
 #include "headers/header_fields.h"
+#include "tests/support/corpus_table.h"
 
 #include <gtest/gtest.h>
 
@@ -30,24 +31,6 @@ struct Expected
     int32_t body_raw = -1;
 };
 
-std::string from_hex(const std::string &hex)
-{
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return out;
-}
-
-std::vector<std::string> split_tabs(const std::string &line)
-{
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(line);
-    while (std::getline(in, part, '\t'))
-        parts.push_back(part);
-    return parts;
-}
-
 std::map<std::string, Expected> read_expected()
 {
     std::map<std::string, Expected> all;
@@ -55,12 +38,12 @@ std::map<std::string, Expected> read_expected()
     EXPECT_TRUE(in.good()) << "corpus_expected.tsv not readable";
     std::string line;
     while (std::getline(in, line)) {
-        const std::vector<std::string> p = split_tabs(line);
+        const std::vector<std::string> p = corpus_split_tabs(line);
         if (p.size() < 3)
             continue;
         Expected &e = all[p[0]];
         if (p[1] == "field" && p.size() >= 5 && p[3] == "found")
-            e.values[p[2]] = from_hex(p[4]);
+            e.values[p[2]] = corpus_from_hex(p[4]);
         else if (p[1] == "date" && p[2] == "local")
             e.local_date = true;
         else if (p[1] == "date" && p.size() == 8)

@@ -5,6 +5,7 @@
 #include "net/resolver.h"
 #include "net/socket_layer.h"
 #include "net/transport.h"
+#include "tests/support/loopback_resolver.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -99,26 +100,6 @@ class Listener
     int port_ = 0;
     std::vector<int> fillers_;
 };
-
-// The resolver seam: answers "::1" and then "127.0.0.1" for any name, in that order.
-int six_then_four(const char *, const char *, const addrinfo *hints, addrinfo **result)
-{
-    addrinfo numeric = *hints;
-    numeric.ai_flags |= AI_NUMERICHOST;
-    addrinfo *six = nullptr, *four = nullptr;
-    if (getaddrinfo("::1", nullptr, &numeric, &six) != 0)
-        return EAI_FAIL;
-    if (getaddrinfo("127.0.0.1", nullptr, &numeric, &four) != 0) {
-        freeaddrinfo(six);
-        return EAI_FAIL;
-    }
-    addrinfo *tail = six;
-    while (tail->ai_next)
-        tail = tail->ai_next;
-    tail->ai_next = four;
-    *result = six;
-    return 0;
-}
 
 int not_found(const char *, const char *, const addrinfo *, addrinfo **)
 {

@@ -12,6 +12,7 @@
 #include "pop3/pop3.h"
 #include "pop3/pop3_reply.h"
 #include "tests/support/dovecot_server.h"
+#include "tests/support/loopback_resolver.h"
 #include "tests/support/script_server.h"
 #include "tests/support/test_certificates.h"
 
@@ -314,23 +315,6 @@ TEST_F(TlsTest, ATrustedFingerprintIsAcceptedAndAChangedCertificateRefused)
     EXPECT_EQ(certificate_.problem, NET_CERT_CHANGED);
     EXPECT_EQ(certificate_.fingerprint, fingerprint);
     EXPECT_FALSE(sent_user());
-}
-
-// The resolver seam: "localhost" answers ::1 first, where nothing accepts, then 127.0.0.1.
-int six_then_four(const char *, const char *, const addrinfo *hints, addrinfo **result)
-{
-    addrinfo numeric = *hints;
-    numeric.ai_flags |= AI_NUMERICHOST;
-    addrinfo *six = nullptr, *four = nullptr;
-    if (getaddrinfo("::1", nullptr, &numeric, &six) != 0)
-        return EAI_FAIL;
-    if (getaddrinfo("127.0.0.1", nullptr, &numeric, &four) != 0) {
-        freeaddrinfo(six);
-        return EAI_FAIL;
-    }
-    six->ai_next = four;
-    *result = six;
-    return 0;
 }
 
 TEST_F(TlsTest, AFirstAddressThatDoesNotAnswerIsPassedOver)

@@ -47,9 +47,8 @@ class DesktopSession
     }
 
   private:
-    bool wait_for_name(const std::string &name, pid_t owner);
-
     std::string dir_;
+    std::string bus_address_;
     std::string error_;
     std::vector<pid_t> daemons_;
 };

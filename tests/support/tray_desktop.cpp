@@ -1,5 +1,9 @@
 #include "tests/support/tray_desktop.h"
 
+#include "tests/support/child_spawn.h"
+#include "tests/support/session_bus.h"
+#include "tests/support/x_display.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -9,7 +13,6 @@
 #include <fstream>
 #include <poll.h>
 #include <sstream>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -18,9 +21,6 @@
 namespace {
 
 const char CHILD_PATH[] = "PATH=/usr/local/bin:/usr/bin:/bin";
-const char XVFB[] = "/usr/bin/Xvfb";
-const char DBUS_DAEMON[] = "/usr/bin/dbus-daemon";
-const char DBUS_SEND[] = "/usr/bin/dbus-send";
 const char DUNST[] = "/usr/bin/dunst";
 const char TRAYER[] = "/usr/bin/trayer";
 const char XWININFO[] = "/usr/bin/xwininfo";
@@ -48,39 +48,6 @@ std::string read_text(const std::string &path)
     text << in.rdbuf();
     return text.str();
 }
-
-// Reads from `fd` until a line end or EOF, at most `max_ms`.
-std::string read_line(int fd, int max_ms)
-{
-    std::string line;
-    for (int waited = 0; waited < max_ms; waited += POLL_STEP_MS) {
-        pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, POLL_STEP_MS) <= 0)
-            continue;
-        char c;
-        ssize_t n = read(fd, &c, 1);
-        if (n <= 0 || c == '\n')
-            return line;
-        line += c;
-        waited -= POLL_STEP_MS; // data is flowing: only silence counts
-    }
-    return line;
-}
-
-const char BUS_CONFIG[] =
-    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
 
 } // namespace
 
@@ -118,41 +85,15 @@ std::vector<std::string> TrayDesktop::environment() const
     return env;
 }
 
-pid_t TrayDesktop::spawn(const std::vector<std::string> &argv, int out_fd, int keep_fd,
+pid_t TrayDesktop::spawn(const std::vector<std::string> &argv, int out_fd,
                          const std::string &log_name) const
 {
-    std::vector<std::string> env = environment();
-    std::vector<char *> args, envp;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    for (const std::string &e : env)
-        envp.push_back(const_cast<char *>(e.c_str()));
-    envp.push_back(nullptr);
-    int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-    int log_fd =
+    const std::vector<std::string> env = environment();
+    const int log_fd =
         open((dir_ + "/" + log_name).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls from here to exec.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent)
-            _exit(127);
-        setpgid(0, 0);
-        dup2(null_fd, 0);
-        dup2(out_fd >= 0 ? out_fd : log_fd, 1);
-        dup2(log_fd, 2);
-        // Passed on as descriptor 3 (Xvfb -displayfd 3, dbus-daemon --print-address=3).
-        if (keep_fd == 3)
-            fcntl(3, F_SETFD, 0);
-        else if (keep_fd >= 0)
-            dup2(keep_fd, 3);
-        execve(args[0], args.data(), envp.data());
-        _exit(127);
-    }
-    close(null_fd);
-    close(log_fd);
+    const pid_t pid = spawn_child(argv, &env, -1, out_fd >= 0 ? out_fd : log_fd, log_fd);
+    if (log_fd >= 0)
+        close(log_fd);
     return pid;
 }
 
@@ -192,64 +133,30 @@ bool TrayDesktop::wait_for(bool (TrayDesktop::*ready)() const, pid_t pid, const 
 
 bool TrayDesktop::start_display()
 {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        error_ = "pipe failed";
+    xvfb_ = x_display_start("1024x768x24", environment(), dir_ + "/xvfb.log", READY_TIMEOUT_MS,
+                            &display_, &error_);
+    if (xvfb_ <= 0) {
+        error_ += ": " + read_text(dir_ + "/xvfb.log");
         return false;
     }
-    xvfb_ = spawn({XVFB, "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, -1,
-                  fds[1], "xvfb.log");
-    close(fds[1]);
-    std::string number = read_line(fds[0], READY_TIMEOUT_MS);
-    close(fds[0]);
-    if (xvfb_ <= 0 || number.empty()) {
-        error_ = "Xvfb did not start: " + read_text(dir_ + "/xvfb.log");
-        return false;
-    }
-    display_ = ":" + number;
     return true;
 }
 
 bool TrayDesktop::start_bus()
 {
-    const std::string config = dir_ + "/bus.conf";
-    if (!write_text(config, BUS_CONFIG)) {
-        error_ = "cannot write the bus configuration";
+    const std::vector<std::string> env = environment();
+    bus_ = session_bus_start(dir_, runtime_dir_ + "/bus", &env, dir_ + "/bus.log", READY_TIMEOUT_MS,
+                             &bus_address_, &error_);
+    if (bus_ <= 0) {
+        error_ += ": " + read_text(dir_ + "/bus.log");
         return false;
     }
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        error_ = "pipe failed";
-        return false;
-    }
-    const std::string address = "unix:path=" + runtime_dir_ + "/bus";
-    bus_ = spawn({DBUS_DAEMON, "--config-file=" + config, "--address=" + address, "--nofork",
-                  "--nopidfile", "--print-address=3"},
-                 -1, fds[1], "bus.log");
-    close(fds[1]);
-    std::string printed = read_line(fds[0], READY_TIMEOUT_MS);
-    close(fds[0]);
-    if (bus_ <= 0 || printed.empty()) {
-        error_ = "dbus-daemon did not start: " + read_text(dir_ + "/bus.log");
-        return false;
-    }
-    bus_address_ = printed;
     return true;
-}
-
-bool TrayDesktop::notifications_owned() const
-{
-    return bus_name_has_owner("org.freedesktop.Notifications");
 }
 
 bool TrayDesktop::bus_name_has_owner(const std::string &name) const
 {
-    std::string output;
-    int status =
-        run({DBUS_SEND, "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-             "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name},
-            &output, 2000);
-    return status == 0 && output.find("boolean true") != std::string::npos;
+    return session_bus_name_has_owner(bus_address_, name);
 }
 
 std::string TrayDesktop::recorded_notifications_path() const
@@ -288,8 +195,9 @@ bool TrayDesktop::start_notification_server()
         error_ = "cannot write dunst's files";
         return false;
     }
-    dunst_ = spawn({DUNST, "-config", dunstrc}, -1, -1, "dunst.log");
-    if (!wait_for(&TrayDesktop::notifications_owned, dunst_, "dunst")) {
+    dunst_ = spawn({DUNST, "-config", dunstrc}, -1, "dunst.log");
+    if (dunst_ <= 0 || !session_bus_wait_for_name(bus_address_, "org.freedesktop.Notifications",
+                                                  dunst_, READY_TIMEOUT_MS, &error_)) {
         error_ += ": " + read_text(dir_ + "/dunst.log");
         return false;
     }
@@ -311,7 +219,7 @@ bool TrayDesktop::tray_window_present() const
 bool TrayDesktop::start_tray()
 {
     tray_ = spawn({TRAYER, "--edge", "top", "--SetDockType", "true", "--widthtype", "request"}, -1,
-                  -1, "trayer.log");
+                  "trayer.log");
     if (!wait_for(&TrayDesktop::tray_window_present, tray_, "trayer")) {
         error_ += ": " + read_text(dir_ + "/trayer.log");
         return false;
@@ -351,7 +259,7 @@ int TrayDesktop::run(const std::vector<std::string> &argv, std::string *output, 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return -1;
-    pid_t pid = spawn(argv, fds[1], -1, "run.log");
+    pid_t pid = spawn(argv, fds[1], "run.log");
     close(fds[1]);
     std::string collected;
     int status = -1;

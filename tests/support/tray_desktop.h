@@ -68,13 +68,12 @@ class TrayDesktop
     }
 
   private:
-    pid_t spawn(const std::vector<std::string> &argv, int out_fd, int keep_fd,
+    pid_t spawn(const std::vector<std::string> &argv, int out_fd,
                 const std::string &log_name) const;
     std::vector<std::string> environment() const;
     void stop_child(pid_t *pid);
     bool wait_for(bool (TrayDesktop::*ready)() const, pid_t pid, const char *what);
     bool tray_window_present() const;
-    bool notifications_owned() const;
 
     std::string dir_;
     std::string display_;

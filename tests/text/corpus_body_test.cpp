@@ -15,6 +15,7 @@
 #include "headers/display_text.h"
 #include "headers/mime_body.h"
 #include "jobs/message_entry.h"
+#include "tests/support/corpus_table.h"
 
 namespace {
 
@@ -29,14 +30,6 @@ std::string read_file(const std::string &path)
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
-}
-
-std::string from_hex(const std::string &hex)
-{
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return out;
 }
 
 // The TOP reply text of `raw` with `lines` body lines, as a POP3 server sends it.
@@ -88,7 +81,7 @@ TEST(CorpusBody, ReadableTextAsPythonReadsIt)
             // The view may name attachments after the text.
             const std::string text = shown.substr(0, shown.find("\n\n[Attachment: "));
             EXPECT_EQ(state, MIME_BODY_TEXT) << name;
-            EXPECT_EQ(text, from_hex(hex)) << name;
+            EXPECT_EQ(text, corpus_from_hex(hex)) << name;
         } else if (kind == "cut") {
             // mail_outlook_1: its header block alone is larger than the buffer.
             EXPECT_EQ(state, MIME_BODY_NO_LINES) << name;

@@ -6,33 +6,15 @@
 
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "headers/display_text.h"
+#include "tests/support/corpus_table.h"
 
 namespace {
 
 const std::string DATA = VARNOK_TEST_DATA_DIR;
-
-std::string from_hex(const std::string &hex)
-{
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return out;
-}
-
-std::vector<std::string> split_tabs(const std::string &line)
-{
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(line);
-    while (std::getline(in, part, '\t'))
-        parts.push_back(part);
-    return parts;
-}
 
 // The first `key_columns` columns, each followed by a blank, to the hex column `value_column`.
 std::map<std::string, std::string> read_table(const std::string &path, size_t key_columns,
@@ -43,13 +25,13 @@ std::map<std::string, std::string> read_table(const std::string &path, size_t ke
     EXPECT_TRUE(in.good()) << path;
     std::string line;
     while (std::getline(in, line)) {
-        const std::vector<std::string> p = split_tabs(line);
+        const std::vector<std::string> p = corpus_split_tabs(line);
         if (p.size() <= value_column)
             continue;
         std::string key;
         for (size_t i = 0; i < key_columns; i++)
             key += p[i] + " ";
-        table[key] = from_hex(p[value_column]);
+        table[key] = corpus_from_hex(p[value_column]);
     }
     return table;
 }
@@ -73,9 +55,9 @@ TEST(CorpusDisplay, FromAndSubjectAsTheListShowsThem)
         ASSERT_TRUE(in.good());
         std::string line;
         while (std::getline(in, line)) {
-            const std::vector<std::string> p = split_tabs(line);
+            const std::vector<std::string> p = corpus_split_tabs(line);
             if (p.size() >= 5 && p[1] == "field" && p[3] == "found")
-                raw[p[0] + " " + p[2] + " "] = from_hex(p[4]);
+                raw[p[0] + " " + p[2] + " "] = corpus_from_hex(p[4]);
         }
     }
     const std::map<std::string, std::string> shown =

@@ -30,6 +30,7 @@
 #include "jobs/message_entry.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
+#include "tests/gui/modal_driver.h"
 #include "tests/support/dovecot_server.h"
 #include "win/exe_path.h"
 #include "win/message_box.h"
@@ -101,61 +102,6 @@ const char *const READABLE[] = {
     "こんにちは。\n明日の会議は十時からです。",
     "From: zzz <later@example.com>\nTo: you@example.org\nSubject: No date on this one\n\n"
     "Plain ASCII body.",
-};
-
-// Runs an action on each modal dialog as it comes up, in order.
-class ModalDriver : public QObject
-{
-  public:
-    using Action = std::function<void(QWidget *)>;
-
-    ModalDriver()
-    {
-        timer_.setInterval(20);
-        connect(&timer_, &QTimer::timeout, this, &ModalDriver::Poll);
-    }
-    void Expect(const char *object_name, Action action)
-    {
-        steps_.push_back({object_name, std::move(action)});
-        timer_.start();
-    }
-    void Stop()
-    {
-        timer_.stop();
-        steps_.clear();
-    }
-    bool Done() const
-    {
-        return steps_.empty();
-    }
-
-  private:
-    void Poll()
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (steps_.empty() || modal == nullptr || !modal->isVisible() ||
-            modal->objectName() != QLatin1String(steps_.front().name))
-            return;
-        Step step = std::move(steps_.front());
-        steps_.pop_front();
-        // From the event loop, so that a nested dialog's loop lets the timer fire again.
-        QPointer<QWidget> target(modal);
-        QMetaObject::invokeMethod(
-            this,
-            [action = std::move(step.action), target]() {
-                if (target)
-                    action(target);
-            },
-            Qt::QueuedConnection);
-    }
-
-    struct Step
-    {
-        const char *name;
-        Action action;
-    };
-    std::deque<Step> steps_;
-    QTimer timer_;
 };
 
 template <typename T>
