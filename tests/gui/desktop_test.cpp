@@ -33,27 +33,6 @@ namespace {
 constexpr int WAIT_MS = 15000;
 const char *const MAIN_CAPTION = "^Varnok E-mail Checker - ";
 
-// The log-in, STAT and the listing of `count` messages, each answered.
-void script_mailbox(ScriptServer &server, int count)
-{
-    server.send("+OK ready\r\n")
-        .expect_line()
-        .send("-ERR no CAPA here\r\n")
-        .expect_line()
-        .send("+OK\r\n")
-        .expect_line()
-        .send("+OK logged in\r\n")
-        .expect_line()
-        .send("+OK " + std::to_string(count) + " " + std::to_string(count * 100) + "\r\n");
-    for (int n = 1; n <= count; n++) {
-        server.expect_line(WAIT_MS)
-            .send("+OK " + std::to_string(n) + " 100\r\n")
-            .expect_line(WAIT_MS)
-            .send("+OK\r\nFrom: dee@example.org\r\nSubject: Note " + std::to_string(n) +
-                  "\r\n\r\nHello.\r\n.\r\n");
-    }
-}
-
 Lines after_listing(const Lines &lines, int count)
 {
     const size_t skip = 4 + 2 * size_t(count); // CAPA, USER, PASS, STAT, LIST and TOP
@@ -213,7 +192,7 @@ class DesktopTest : public ::testing::Test
 TEST_F(DesktopTest, ListingThenKeysThenAltF4)
 {
     ScriptServer server;
-    script_mailbox(server, 3);
+    script_listed_mailbox(server, 3, WAIT_MS);
     server.expect_line(WAIT_MS).send("+OK\r\n");     // DELE 2
     server.expect_line(WAIT_MS).send("+OK bye\r\n"); // QUIT
     server.silent(WAIT_MS);
@@ -242,7 +221,7 @@ TEST_F(DesktopTest, ListingThenKeysThenAltF4)
 TEST_F(DesktopTest, SigtermQuitsTheSessionAndWritesTheSettings)
 {
     ScriptServer server;
-    script_mailbox(server, 2);
+    script_listed_mailbox(server, 2, WAIT_MS);
     server.expect_line(WAIT_MS).send("+OK bye\r\n").silent(WAIT_MS);
     ASSERT_TRUE(server.start());
     write_settings(server.port());

@@ -137,28 +137,6 @@ void Type(QWidget *dialog, const char *edit, const char *text)
     e->setText(QString::fromLatin1(text));
 }
 
-// A scripted mailbox of `count` messages ("Note 1", ...): the log-in, STAT, and LIST n and
-// TOP n 5 for each, answered.
-void ScriptMailbox(ScriptServer &server, int count)
-{
-    server.send("+OK ready\r\n")
-        .expect_line()
-        .send("-ERR no CAPA here\r\n")
-        .expect_line()
-        .send("+OK\r\n")
-        .expect_line()
-        .send("+OK logged in\r\n")
-        .expect_line()
-        .send("+OK " + std::to_string(count) + " " + std::to_string(count * 100) + "\r\n");
-    for (int n = 1; n <= count; n++) {
-        server.expect_line()
-            .send("+OK " + std::to_string(n) + " 100\r\n")
-            .expect_line()
-            .send("+OK\r\nFrom: dee@example.org\r\nSubject: Note " + std::to_string(n) +
-                  "\r\n\r\nHello.\r\n.\r\n");
-    }
-}
-
 // The lines of the scripted session after its log-in, STAT and listing of `count` messages.
 std::vector<std::string> AfterListing(const std::vector<std::string> &lines, int count)
 {
@@ -608,7 +586,7 @@ void MainWindowTest::RemoveAsksThenDeletesOnTheServer()
 void MainWindowTest::CloseWithMarksAnsweredNo()
 {
     ScriptServer script;
-    ScriptMailbox(script, 3);
+    script_listed_mailbox(script, 3);
     script.expect_line(WAIT_MS).send("+OK bye\r\n").silent(WAIT_MS);
     QVERIFY(script.start());
     WriteSettings({{"Three", "three", script.port()}}, 0, 0);
@@ -720,7 +698,7 @@ void MainWindowTest::CloseBoxDoesWhatExitDoes()
     QFETCH(int, answer);
     QFETCH(Lines, after_listing);
     ScriptServer script;
-    ScriptMailbox(script, 2);
+    script_listed_mailbox(script, 2);
     script.expect_line(WAIT_MS).send("+OK\r\n"); // DELE 1
     if (answer == IDYES)
         script.expect_line(WAIT_MS).send("+OK\r\n"); // DELE 2

@@ -315,3 +315,24 @@ void ScriptServer::serve(int fd, const std::vector<Step> &script)
         }
     }
 }
+
+ScriptServer &script_listed_mailbox(ScriptServer &server, int count, int wait_ms)
+{
+    server.send("+OK ready\r\n")
+        .expect_line()
+        .send("-ERR no CAPA here\r\n")
+        .expect_line()
+        .send("+OK\r\n")
+        .expect_line()
+        .send("+OK logged in\r\n")
+        .expect_line()
+        .send("+OK " + std::to_string(count) + " " + std::to_string(count * 100) + "\r\n");
+    for (int n = 1; n <= count; n++) {
+        server.expect_line(wait_ms)
+            .send("+OK " + std::to_string(n) + " 100\r\n")
+            .expect_line(wait_ms)
+            .send("+OK\r\nFrom: dee@example.org\r\nSubject: Note " + std::to_string(n) +
+                  "\r\n\r\nHello.\r\n.\r\n");
+    }
+    return server;
+}

@@ -126,3 +126,9 @@ class ScriptServer
     int client_closes_ = 0;
     int accepted_ = 0;
 };
+
+// The script of a mailbox of `count` messages ("Note 1", ...) listed one command at a time:
+// the greeting, CAPA refused, USER, PASS, STAT, then LIST n and TOP n answered for each; every
+// wait for a message's commands bounded by `wait_ms`. Returns `server` for more steps.
+ScriptServer &script_listed_mailbox(ScriptServer &server, int count,
+                                    int wait_ms = ScriptServer::DEFAULT_WAIT_MS);
