@@ -24,8 +24,9 @@ typedef int32_t (*JobFunction)(void *job_data);
 // Room for a formatted caption or status text, terminator included (255 characters).
 constexpr int JOB_TEXT_SIZE = 256;
 
-// Shows the modal progress window, runs `worker` (job_data) once the window is up, closes the
-// window as soon as the worker returns, and returns the worker's result. `on_cancel` (may be
+// Runs `worker` (job_data) under the modal progress window, which appears once the job has
+// run for a short delay (jobs/progress_window.h), closes the window as soon as the worker
+// returns, and returns the worker's result. `on_cancel` (may be
 // null) is asked when the user presses Cancel; null means Cancel stops the job without asking.
 // Needs a QApplication; never called from inside a job.
 int32_t run_job(JobFunction worker, JobFunction on_cancel, void *job_data);

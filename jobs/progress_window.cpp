@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/texts.h"
+#include "jobs/input_guard.h"
 #include "net/blocking_hook.h"
 #include "net/pop3_link.h"
 #include "win/message_box.h"
@@ -24,6 +25,8 @@ namespace {
 
 // The window of the running job; set by run_job for the length of the job.
 TTFPro *CurrentJob = nullptr;
+// How long the jobs to come run before their window appears.
+int ShowDelayMs = PROGRESS_SHOW_DELAY_MS;
 // A count is shown as the stage text: the sending stage leaves it in place.
 bool CountShown = false;
 // The receiver of rows added while a listing runs.
@@ -58,6 +61,9 @@ TTFPro::TTFPro(QWidget *parent) : QDialog(parent), ui(new Ui::TFPro)
     ui->setupUi(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     connect(ui->BCancel, &QPushButton::clicked, this, &TTFPro::BCancelClick);
+    setWindowModality(Qt::ApplicationModal);
+    show_timer_.setSingleShot(true);
+    connect(&show_timer_, &QTimer::timeout, this, [this] { show(); });
     progress_timer_.setSingleShot(true);
     connect(&progress_timer_, &QTimer::timeout, this, &TTFPro::ShowPendingProgress);
 }
@@ -67,14 +73,16 @@ TTFPro::~TTFPro()
     delete ui;
 }
 
-void TTFPro::showEvent(QShowEvent *event)
+void TTFPro::Run(int show_delay_ms)
 {
-    QDialog::showEvent(event);
-    if (!activated_) {
-        activated_ = true;
-        // The worker runs inside the window's modal loop, once the window is up.
-        QTimer::singleShot(0, this, &TTFPro::FormActivate);
-    }
+    const JobInputGuard guard;
+    if (show_delay_ms <= 0)
+        show();
+    else
+        show_timer_.start(show_delay_ms);
+    // The worker's waits handle the events meanwhile: the delay ends in one of them.
+    FormActivate();
+    show_timer_.stop();
 }
 
 void TTFPro::FormActivate()
@@ -159,10 +167,17 @@ int32_t run_job(JobFunction worker, JobFunction on_cancel, void *job_data)
     window.job_data = job_data;
     CurrentJob = &window;
     CountShown = false;
-    window.exec();
+    window.Run(ShowDelayMs);
     CurrentJob = nullptr;
     CountShown = false;
     return window.job_result;
+}
+
+int job_set_show_delay(int delay_ms)
+{
+    const int before = ShowDelayMs;
+    ShowDelayMs = delay_ms > 0 ? delay_ms : 0;
+    return before;
 }
 
 bool job_running()

@@ -1,10 +1,13 @@
 // TTFPro: the modal progress window of a running job, with its Cancel button. Its two labels
 // are 16 pixels high, not 13, so that the descenders of the desktop font are not cut off.
 //
-// run_job (jobs/job_control.h) creates one per job and makes it the current progress window.
-// Once the window is shown the worker runs (FormActivate); when the worker returns the window
-// closes itself. While the worker runs, neither the close box nor Escape closes the window:
-// Escape presses Cancel, which asks first (on_cancel), and the close box is ignored.
+// run_job (jobs/job_control.h) creates one per job, makes it the current progress window and
+// runs the worker (FormActivate); when the worker returns the window closes itself. The window
+// appears only once the job has run for the show delay: most listings end sooner, and a window
+// that flashes up and away tells the user nothing. Until then a JobInputGuard keeps the user's
+// input from the other windows, as the modal window does once it is up. While the worker runs,
+// neither the close box nor Escape closes the window: Escape presses Cancel, which asks first
+// (on_cancel), and the close box is ignored.
 #pragma once
 
 #include <QDialog>
@@ -15,6 +18,13 @@
 
 // The shortest time between two showings of a count in the progress window.
 constexpr int PROGRESS_PAINT_MS = 100;
+
+// How long a job runs before its progress window appears.
+constexpr int PROGRESS_SHOW_DELAY_MS = 500;
+
+// Sets the show delay of the jobs to come (0: the window is up before the worker starts);
+// returns the one it replaces.
+int job_set_show_delay(int delay_ms);
 
 namespace Ui {
 class TFPro;
@@ -36,7 +46,10 @@ class TTFPro : public QDialog
     void *job_data = nullptr;        // the job's parameter block
     int32_t job_result = 0;          // what worker returned
 
-    // Runs the worker once (first showing), then closes the window.
+    // Runs the job: arms the showing after `show_delay_ms` (at once for 0), runs the worker
+    // and closes the window. The caller has made this the current progress window.
+    void Run(int show_delay_ms);
+    // Runs the worker once, then closes the window.
     void FormActivate();
     // Closes the window once the worker has returned; before that it does nothing.
     void FormPaint();
@@ -52,7 +65,6 @@ class TTFPro : public QDialog
     void DropProgress();
 
   protected:
-    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
   public slots:
@@ -61,11 +73,11 @@ class TTFPro : public QDialog
   private:
     void ShowPendingProgress();
 
+    QTimer show_timer_;          // shows the window once the job has run for the delay
     QTimer progress_timer_;      // shows the waiting count when the interval is over
     QElapsedTimer progress_age_; // since the count was last shown; invalid before the first
     QString pending_status_;
     int pending_per_mille_ = 0;
-    bool activated_ = false;   // FormActivate has been queued
     bool worker_done_ = false; // the worker has returned; the window may close
 };
 

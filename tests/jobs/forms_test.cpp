@@ -1,17 +1,23 @@
 // The progress window's and the viewer's forms, and the viewer's behaviour.
 #include <QApplication>
+#include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QSpontaneKeyEvent>
 #include <QTest>
 #include <QTimer>
 #include <cstring>
 #include <functional>
+#include <unistd.h>
 
 #include "jobs/certificate_dialog.h"
 #include "jobs/progress_window.h"
 #include "jobs/view_message.h"
+#include "net/blocking_hook.h"
 #include "net/pop3_link.h"
 #include "net/tls.h"
 #include "tests/jobs/job_test_support.h"
@@ -116,10 +122,11 @@ class FormsTest : public QObject
         QTEST(job.detail, "detail");
     }
 
-    // A job with no worker: the window comes up, is the current job's window while it is up,
-    // and closes by itself with its running flag cleared.
+    // A job with no worker and no show delay: the window comes up, is the current job's window
+    // while it is up, and closes by itself with its running flag cleared.
     void a_job_without_worker_closes_at_once()
     {
+        const int delay = job_set_show_delay(0);
         struct Watch : QObject
         {
             int shown = 0, hidden = 0;
@@ -140,12 +147,136 @@ class FormsTest : public QObject
         qApp->installEventFilter(&watch);
         const int32_t result = run_job(nullptr, nullptr, nullptr);
         qApp->removeEventFilter(&watch);
+        job_set_show_delay(delay);
         QCOMPARE(result, 0);
         QCOMPARE(watch.shown, 1);
         QCOMPARE(watch.hidden, 1);
         QVERIFY(watch.current_when_shown);
         QVERIFY(!watch.running_when_hidden);
         QVERIFY(job_window_handle() == nullptr);
+    }
+
+    // The window appears once the job has run for the show delay, and not for a job that ends
+    // sooner. The worker waits through the job's hook, as a listing does.
+    void the_window_appears_after_the_delay_data()
+    {
+        QTest::addColumn<int>("delay_ms");
+        QTest::addColumn<int>("job_ms");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("a job shorter than the delay") << 400 << 30 << false;
+        QTest::newRow("a job longer than the delay") << 60 << 400 << true;
+        QTest::newRow("the default delay, a short job") << PROGRESS_SHOW_DELAY_MS << 30 << false;
+    }
+
+    void the_window_appears_after_the_delay()
+    {
+        QFETCH(int, delay_ms);
+        QFETCH(int, job_ms);
+        QFETCH(bool, shown);
+        const int before = job_set_show_delay(delay_ms);
+        struct Job
+        {
+            int job_ms;
+            int fds[2];
+            QElapsedTimer clock;
+            qint64 shown_at = -1;
+            bool running_when_shown = false;
+        } job{job_ms, {-1, -1}, {}};
+        QVERIFY(pipe(job.fds) == 0);
+        struct Watch : QObject
+        {
+            Job *job;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                auto *window = qobject_cast<TTFPro *>(watched);
+                if (window && event->type() == QEvent::Show && job->shown_at < 0) {
+                    job->shown_at = job->clock.elapsed();
+                    job->running_when_shown = window->running;
+                }
+                return false;
+            }
+        } watch;
+        watch.job = &job;
+        qApp->installEventFilter(&watch);
+        auto worker = [](void *data) -> int32_t {
+            auto *job = static_cast<Job *>(data);
+            QTimer::singleShot(job->job_ms, [job] { (void)!write(job->fds[1], "x", 1); });
+            job_blocking_wait(job->fds[0], NET_WAIT_READ, -1, nullptr);
+            return job_window_handle() != nullptr ? 1 : 0;
+        };
+        job.clock.start();
+        const int32_t result = run_job(worker, nullptr, &job);
+        qApp->removeEventFilter(&watch);
+        job_set_show_delay(before);
+        close(job.fds[0]);
+        close(job.fds[1]);
+        QCOMPARE(result, 1); // the job had its window, shown or not
+        QCOMPARE(job.shown_at >= 0, shown);
+        if (shown) {
+            // A coarse timer may fire up to a twentieth early.
+            QVERIFY2(job.shown_at >= delay_ms * 19 / 20, qPrintable(QString::number(job.shown_at)));
+            QVERIFY(job.running_when_shown);
+        }
+        QVERIFY(job_window_handle() == nullptr);
+    }
+
+    // Before the window is up, the user's clicks, keys and close requests do not reach the
+    // program's windows (the dialog that started the job included); a window the job opens
+    // takes them; after the job every window takes them again.
+    void input_waits_for_the_window_data()
+    {
+        QTest::addColumn<bool>("from_dialog");
+        QTest::newRow("started from the main window") << false;
+        QTest::newRow("started from a modal dialog") << true;
+    }
+
+    void input_waits_for_the_window()
+    {
+        QFETCH(bool, from_dialog);
+        const int before = job_set_show_delay(60000); // not shown during this test
+        QWidget main_window;
+        auto *main_button = new QPushButton("main", &main_window);
+        main_window.show();
+        QDialog starter;
+        starter.setWindowModality(Qt::ApplicationModal);
+        auto *starter_button = new QPushButton("starter", &starter);
+        if (from_dialog)
+            starter.show();
+        QVERIFY(QTest::qWaitForWindowExposed(from_dialog ? static_cast<QWidget *>(&starter)
+                                                         : &main_window));
+        QPushButton *target = from_dialog ? starter_button : main_button;
+        QSignalSpy clicks(target, &QPushButton::clicked);
+
+        struct Seen
+        {
+            QPushButton *target;
+            QWidget *main_window;
+            bool close_refused = false, question_clicked = false;
+        } seen{target, &main_window};
+        auto worker = [](void *data) -> int32_t {
+            auto *seen = static_cast<Seen *>(data);
+            QTest::mouseClick(seen->target, Qt::LeftButton);
+            QTest::keyClick(seen->target, Qt::Key_Space);
+            QCloseEvent close;
+            QSpontaneKeyEvent::setSpontaneous(&close);     // as the window system sends it
+            (void)qApp->notify(seen->main_window, &close); // sendEvent would clear the mark
+            seen->close_refused = !close.isAccepted() && seen->main_window->isVisible();
+            // A question that the job asks is modal and takes its clicks.
+            QDialog question;
+            question.setWindowModality(Qt::ApplicationModal);
+            auto *yes = new QPushButton("yes", &question);
+            QObject::connect(yes, &QPushButton::clicked, [seen] { seen->question_clicked = true; });
+            question.show();
+            QTest::mouseClick(yes, Qt::LeftButton);
+            return 1;
+        };
+        QCOMPARE(run_job(worker, nullptr, &seen), 1);
+        job_set_show_delay(before);
+        QCOMPARE(clicks.count(), 0);
+        QVERIFY(seen.close_refused);
+        QVERIFY(seen.question_clicked);
+        QTest::mouseClick(target, Qt::LeftButton);
+        QCOMPARE(clicks.count(), 1);
     }
 
     // One pump handles a posted call and says that it handled something.

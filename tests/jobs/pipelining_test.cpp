@@ -227,6 +227,8 @@ class PipeliningTest : public QObject
   private slots:
     void initTestCase()
     {
+        // These cases drive the progress window itself: it is up before each worker starts.
+        (void)job_set_show_delay(0);
         texts_unscramble();
     }
 
