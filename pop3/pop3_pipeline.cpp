@@ -18,8 +18,9 @@ namespace {
 
 // Command bytes queued and not yet taken by the socket: a whole window of listing commands.
 constexpr size_t OUT_SIZE = 32768;
-// Received bytes not yet read as replies; larger than any status line limit allowed.
-constexpr size_t IN_SIZE = 65536;
+// Received bytes not yet read as replies; larger than any status line limit allowed. Each
+// read takes what fits: a larger buffer saves few reads and costs every listing its pages.
+constexpr size_t IN_SIZE = 16384;
 constexpr size_t STATUS_LIMIT_MAX = IN_SIZE / 2;
 
 const char TERMINATOR[] = "\r\n.\r\n";
