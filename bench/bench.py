@@ -195,7 +195,8 @@ def main():
                          "(default 120)")
     ap.add_argument("--lines", type=int, default=5, help="body lines per TOP (default 5)")
     ap.add_argument("--repeat", type=int, default=3,
-                    help="runs of each RTT-0 case, the median is shown (default 3)")
+                    help="runs of each short case (not mpop, not one at a time past RTT 0); "
+                         "the median is shown (default 3)")
     ap.add_argument("--wait", type=int, default=5, help="seconds of the wait benchmarks")
     args = ap.parse_args()
     sizes = [100, 1000] if args.quick else [100, 1000, 10000]
@@ -215,7 +216,8 @@ def main():
     list_bench = os.path.join(build, "bench", "list_bench")
     relay = os.path.join(build, "bench", "delay_relay")
     dovecot_run = os.path.join(build, "tests", "support", "dovecot_run")
-    # (name, command, one command at a time, repeated at RTT 0)
+    # (name, command, one command at a time, repeated: each such run is short, so it runs
+    # --repeat times at every RTT; the one-at-a-time cases of our own only at RTT 0)
     clients = [
         ("varnok", [list_bench], False, True),
         ("varnok+window", [list_bench, "--window"], False, True),
@@ -266,9 +268,9 @@ def main():
                 runs = {name: [] for name, _, _, _ in chosen}
                 # Repeated runs take turns, so that a busy spell of the machine hits every
                 # client alike.
-                for turn in range(args.repeat if rtt == 0 else 1):
+                for turn in range(args.repeat):
                     for name, argv, one_at_a_time, repeated in chosen:
-                        if turn > 0 and not repeated:
+                        if turn > 0 and (not repeated or (one_at_a_time and rtt > 0)):
                             continue
                         bound = sequential_floor if one_at_a_time else max(floor, n * 0.02)
                         result = run_case(argv + [str(relay_port), USER, PASSWORD,
@@ -278,8 +280,9 @@ def main():
                         runs[name].append(result)
                 for name, _, _, _ in chosen:
                     done = sorted(runs[name], key=lambda r: r["wall_s"])
+                    cpu = sorted(cpu_s(r) for r in done)
                     row = dict(done[len(done) // 2], n=n, rtt=rtt, client=name, floor=floor,
-                               runs=len(done))
+                               runs=len(done), cpu_median=cpu[len(cpu) // 2])
                     rows.append(row)
                     print(f"  {n} msgs, RTT {rtt} ms, {name}: {row['wall_s']:.3f} s",
                           file=sys.stderr)
@@ -334,24 +337,29 @@ def print_targets(rows):
             continue
         seq = find(rows, r["n"], r["rtt"], "varnok seq")
         window = find(rows, r["n"], r["rtt"], "varnok+window")
-        parts = [f"{r['n']:,} at {r['rtt']} ms: CPU {1e6 * cpu_s(r) / r['n']:.0f} us/message "
-                 f"pipelined"]
+        parts = [f"{r['n']:,} at {r['rtt']} ms: CPU {1e6 * r['cpu_median'] / r['n']:.0f} "
+                 f"us/message pipelined"]
         if seq:
-            parts.append(f"{1e6 * cpu_s(seq) / seq['n']:.0f} us one at a time")
-        if window and cpu_s(window) > 0:
-            share = max(0.0, 1 - cpu_s(r) / cpu_s(window))
-            parts.append(f"window's own work {100 * share:.0f} % of the listing's CPU under it")
+            parts.append(f"{1e6 * seq['cpu_median'] / seq['n']:.0f} us one at a time")
+        if window and window["cpu_median"] > 0:
+            share = max(0.0, 1 - r["cpu_median"] / window["cpu_median"])
+            parts.append(f"window's own work {100 * share:.0f} % of the listing's CPU under it "
+                         f"(medians of {window['runs']} runs)")
         if "texts_kb" in r:
-            beyond = (r["peak_rss_kb"] - r["base_rss_kb"] - r["texts_kb"]) * 1024 / r["n"]
-            parts.append(f"memory beyond the texts {max(beyond, 0):.0f} B/message")
+            grown = r["peak_rss_kb"] - r["base_rss_kb"] - r["texts_kb"]
+            data = grown - r.get("code_kb", 0)
+            parts.append(f"memory beyond the texts {max(data, 0) * 1024 / r['n']:.0f} B/message "
+                         f"of data, {max(grown, 0) * 1024 / r['n']:.0f} B/message with the code "
+                         f"first run during the listing ({r.get('code_kb', 0):.0f} KB)")
         print("- " + "; ".join(parts) + ".")
 
 
 def print_table(rows, waits, exchange, indexing, args, limit):
     print(f"Machine: {machine()}")
-    print(f"TOP line count {args.lines} (mpop asks TOP n 0); RTT-0 cases: median of "
-          f"{args.repeat} runs (mpop: one); one-at-a-time cases whose floor 2 x messages x RTT "
-          f"exceeds {limit:g} s are not run.")
+    print(f"TOP line count {args.lines} (mpop asks TOP n 0); each case the median of "
+          f"{args.repeat} runs by wall time (mpop, and one-at-a-time cases at an RTT above 0: "
+          f"one run); one-at-a-time cases whose floor 2 x messages x RTT exceeds {limit:g} s "
+          f"are not run.")
     print("One exchange through the relay really costs (median NOOP): " +
           ", ".join(f"{exchange[rtt]:.2f} ms at RTT {rtt}" for rtt in sorted(exchange)) + ".")
     print("Dovecot's first session (indexing, not timed below): " +

@@ -11,17 +11,21 @@
 //              wait goes through the hook's event loop;
 //   --window   the whole job as the main window starts it: job_connect_and_list under a
 //              QApplication (platform "offscreen" unless QT_QPA_PLATFORM says otherwise), with
-//              the progress window up and its labels following every command (after one
-//              empty job, so that the one-time set-up of fonts and style is not counted).
+//              its progress window, which appears once the job has run for the show delay,
+//              and its labels following every command (after one empty job that shows its
+//              window, so that the one-time set-up of fonts and style is not counted).
 // The listing pipelines when the server offers PIPELINING; --sequential turns the account's
 // switch off, so the commands go one at a time.
 //
 // Prints one line for the listing alone (connect, log-in, STAT, every LIST and TOP):
 //     RESULT listed <n> with_from <n> wall_s <s> user_s <s> sys_s <s> peak_rss_kb <kb>
-//            base_rss_kb <kb> texts_kb <kb>
+//            base_rss_kb <kb> code_kb <kb> texts_kb <kb>
 // base_rss_kb is the resident size just before the listing, texts_kb the bytes of the texts the
-// table keeps (From, Subject, body lines, each with its NUL): what the listing needs beyond
-// them is peak - base - texts.
+// table keeps (From, Subject, body lines, each with its NUL). code_kb is how much the resident
+// pages mapped from files (program and library code, shared with every process that runs it)
+// grew during the listing: code first run then, such as the C library's resolver at the first
+// connection. What the listing needs beyond the texts is peak - base - texts in all, and
+// peak - base - code - texts of its own data.
 // The peak resident size is that of the whole process, read after the listing from VmHWM in
 // /proc/self/status: getrusage's ru_maxrss would also count the parent that forked us, whose
 // size Linux carries across exec. Exit status 0 when the
@@ -40,6 +44,7 @@
 #include "jobs/mailbox.h"
 #include "jobs/mailbox_jobs.h"
 #include "jobs/message_entry.h"
+#include "jobs/progress_window.h"
 #include "net/pop3_link.h"
 #include "net/socket_layer.h"
 #include "settings/settings.h"
@@ -158,7 +163,9 @@ int main(int argc, char **argv)
 
     if (window) {
         // The program has shown its main window before any listing: the one-time set-up of
-        // fonts and style is not the listing's. One empty job pays it here.
+        // fonts and style is not the listing's. One empty job pays it here, with its window
+        // up at once (a job's window appears only after the show delay).
+        const int delay = job_set_show_delay(0);
         (void)run_job(
             [](void *) -> int32_t {
                 job_set_status("Connecting");
@@ -167,10 +174,12 @@ int main(int argc, char **argv)
                 return 1;
             },
             nullptr, nullptr);
+        (void)job_set_show_delay(delay);
     }
     if (hook)
         job_hook();
     const long base_rss_kb = status_kb("VmRSS:");
+    const long base_file_kb = status_kb("RssFile:");
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
     const double start = now_s();
@@ -178,6 +187,7 @@ int main(int argc, char **argv)
                               : mailbox_open_and_list(account, table, settings, &link);
     const double wall = now_s() - start;
     getrusage(RUSAGE_SELF, &after);
+    const long code_kb = status_kb("RssFile:") - base_file_kb;
     if (socket != -1)
         mailbox_close(socket, &link);
     if (hook)
@@ -193,10 +203,10 @@ int main(int argc, char **argv)
         texts += text_bytes(entry->from) + text_bytes(entry->subject) + text_bytes(entry->text);
     }
     printf("RESULT listed %d with_from %d wall_s %.6f user_s %.6f sys_s %.6f peak_rss_kb %ld "
-           "base_rss_kb %ld texts_kb %.1f\n",
+           "base_rss_kb %ld code_kb %ld texts_kb %.1f\n",
            int(listed), int(with_from), wall, seconds(after.ru_utime) - seconds(before.ru_utime),
            seconds(after.ru_stime) - seconds(before.ru_stime), status_kb("VmHWM:"), base_rss_kb,
-           double(texts) / 1024);
+           code_kb, double(texts) / 1024);
     list_destroy(table);
     account_destroy(account);
     settings_destroy(settings);
