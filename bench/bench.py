@@ -194,9 +194,9 @@ def main():
                     help="skip a case whose floor 2 x N x RTT exceeds this many seconds "
                          "(default 120)")
     ap.add_argument("--lines", type=int, default=5, help="body lines per TOP (default 5)")
-    ap.add_argument("--repeat", type=int, default=3,
+    ap.add_argument("--repeat", type=int, default=5,
                     help="runs of each short case (not mpop, not one at a time past RTT 0); "
-                         "the median is shown (default 3)")
+                         "the median is shown (default 5)")
     ap.add_argument("--wait", type=int, default=5, help="seconds of the wait benchmarks")
     args = ap.parse_args()
     sizes = [100, 1000] if args.quick else [100, 1000, 10000]

@@ -45,7 +45,8 @@ int main(int argc, char **argv)
     bool grabbed = false;
     int ticks = 0;
     WindowPoller poller([&](TTFPro *window) {
-        if (grabbed || part<QLabel>(window, "Label2")->text() != "PASS xxxx" || ++ticks < 40)
+        if (grabbed || !window->isVisible() ||
+            part<QLabel>(window, "Label2")->text() != "PASS xxxx" || ++ticks < 40)
             return;
         grabbed = true;
         ok = window->grab().save(folder + "/progress-window.png") && ok;
