@@ -3,9 +3,9 @@
 # person). Tests that need a bus start one of their own and point the address at it.
 set(VARNOK_TEST_BUS "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/varnok-test-bus")
 
-# varnok_gtest(NAME LABEL area SOURCES ... LIBS ...): a GoogleTest program of the logic layer.
+# varnok_gtest(NAME LABEL area... SOURCES ... LIBS ...): a GoogleTest program of the logic layer.
 function(varnok_gtest name)
-    cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "" "" "LABEL;SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
     add_test(NAME ${name} COMMAND ${name})
@@ -13,10 +13,10 @@ function(varnok_gtest name)
                          ENVIRONMENT "${VARNOK_TEST_BUS}")
 endfunction()
 
-# varnok_qtest(NAME LABEL area SOURCES ... LIBS ...): a QtTest program of the window layer,
+# varnok_qtest(NAME LABEL area... SOURCES ... LIBS ...): a QtTest program of the window layer,
 # run on the offscreen platform.
 function(varnok_qtest name)
-    cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "" "" "LABEL;SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Widgets Qt6::Test)
     add_test(NAME ${name} COMMAND ${name})
