@@ -11,11 +11,11 @@
 #include "base/texts.h"
 #include "jobs/error_box.h"
 #include "jobs/mailbox_jobs.h"
-#include "jobs/mailbox_state.h"
-#include "jobs/message_entry.h"
 #include "net/peer_state.h"
 #include "net/pop3_link.h"
 #include "net/transport.h"
+#include "session/mailbox_state.h"
+#include "session/message_entry.h"
 #include "settings/settings.h"
 #include "win/message_box.h"
 

@@ -36,7 +36,7 @@ bool settings_ask_hidden_start(const TFMain &window)
 // written, and the event loop ends.
 void end_for_signal(TFMain *window)
 {
-    if (job_window_handle() != nullptr) {
+    if (job_active()) {
         job_abort();
         QTimer::singleShot(50, window, [window] { end_for_signal(window); });
         return;

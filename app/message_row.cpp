@@ -9,7 +9,7 @@
 
 #include "headers/display_text.h"
 #include "headers/header_fields.h"
-#include "jobs/message_entry.h"
+#include "session/message_entry.h"
 
 namespace {
 

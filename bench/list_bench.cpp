@@ -1,19 +1,17 @@
 // list_bench: lists one mailbox with mailbox_open_and_list and reports what it cost.
 //
-//     list_bench [--hook | --window] [--sequential] PORT USER PASSWORD LINES
+//     list_bench [--window] [--sequential] PORT USER PASSWORD LINES
 //
 // Connects to 127.0.0.1:PORT as USER, lists the mailbox into a message table with LINES body
-// lines per message (TOP n LINES), then sends QUIT. Three ways:
+// lines per message (TOP n LINES), then sends QUIT. Two ways:
 //   (default)  mailbox_open_and_list without any window, as the listing runs in tests: no
 //              progress window (job_running stays true) and no Qt application, so every socket
 //              wait simply blocks;
-//   --hook     the same with a QCoreApplication and the job's blocking hook installed, so every
-//              wait goes through the hook's event loop;
-//   --window   the whole job as the main window starts it: job_connect_and_list under a
-//              QApplication (platform "offscreen" unless QT_QPA_PLATFORM says otherwise), with
-//              its progress window, which appears once the job has run for the show delay,
-//              and its labels following every command (after one empty job that shows its
-//              window, so that the one-time set-up of fonts and style is not counted).
+//   --window   the whole job as the main window starts it: job_connect_and_list on its worker
+//              thread under a QApplication (platform "offscreen" unless QT_QPA_PLATFORM says
+//              otherwise), with its progress window, which appears once the job has run for the
+//              show delay, and its labels following every command (after one empty job that shows
+//              its window, so that the one-time set-up of fonts and style is not counted).
 // The listing pipelines when the server offers PIPELINING; --sequential turns the account's
 // switch off, so the commands go one at a time.
 //
@@ -41,12 +39,12 @@
 #include "base/item_list.h"
 #include "base/texts.h"
 #include "jobs/job_control.h"
-#include "jobs/mailbox.h"
 #include "jobs/mailbox_jobs.h"
-#include "jobs/message_entry.h"
 #include "jobs/progress_window.h"
 #include "net/pop3_link.h"
 #include "net/socket_layer.h"
+#include "session/mailbox.h"
+#include "session/message_entry.h"
 #include "settings/settings.h"
 #include "win/message_box.h"
 
@@ -102,8 +100,7 @@ size_t text_bytes(const char *text)
 
 int usage()
 {
-    fprintf(stderr,
-            "usage: list_bench [--hook | --window] [--sequential] PORT USER PASSWORD LINES\n");
+    fprintf(stderr, "usage: list_bench [--window] [--sequential] PORT USER PASSWORD LINES\n");
     return 2;
 }
 
@@ -112,13 +109,10 @@ int usage()
 int main(int argc, char **argv)
 {
     int first = 1;
-    bool hook = false;
     bool window = false;
     bool sequential = false;
     for (; first < argc && strncmp(argv[first], "--", 2) == 0; first++) {
-        if (strcmp(argv[first], "--hook") == 0 && !window)
-            hook = true;
-        else if (strcmp(argv[first], "--window") == 0 && !hook)
+        if (strcmp(argv[first], "--window") == 0)
             window = true;
         else if (strcmp(argv[first], "--sequential") == 0)
             sequential = true;
@@ -133,9 +127,7 @@ int main(int argc, char **argv)
         return usage();
 
     std::unique_ptr<QCoreApplication> app;
-    if (hook) {
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    } else if (window) {
+    if (window) {
         if (!getenv("QT_QPA_PLATFORM"))
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
         app = std::make_unique<QApplication>(argc, argv);
@@ -170,14 +162,11 @@ int main(int argc, char **argv)
             [](void *) -> int32_t {
                 job_set_status("Connecting");
                 job_set_progress("Listing", 1, 2);
-                job_pump_pending(); // the window paints its texts and its bar once
                 return 1;
             },
             nullptr, nullptr);
         (void)job_set_show_delay(delay);
     }
-    if (hook)
-        job_hook();
     const long base_rss_kb = status_kb("VmRSS:");
     const long base_file_kb = status_kb("RssFile:");
     rusage before{}, after{};
@@ -190,8 +179,6 @@ int main(int argc, char **argv)
     const long code_kb = status_kb("RssFile:") - base_file_kb;
     if (socket != -1)
         mailbox_close(socket, &link);
-    if (hook)
-        job_unhook();
 
     const int32_t listed = list_count(table);
     int32_t with_from = 0;

@@ -1,12 +1,12 @@
-// wait_cpu_job: the CPU time that a wait on a silent server costs under the job's own blocking
-// hook, with the progress window up.
+// wait_cpu_job: the CPU time that a wait on a silent server costs in a job, with the progress
+// window up.
 //
 //     wait_cpu_job [SECONDS]
 //
-// Runs a job the way the program does (QApplication, job_hook, run_job with the progress
-// window up) whose worker connects to a listening socket of our own on 127.0.0.1 that never
-// answers, and waits for a status line. After SECONDS (default 5) a timer in the hook's event
-// loop cancels the wait, as a confirmed Cancel would. Prints
+// Runs a job the way the program does (QApplication, run_job with the progress window up and
+// the worker on its own thread) whose worker connects to a listening socket of our own on
+// 127.0.0.1 that never answers, and waits for a status line. After SECONDS (default 5) a timer
+// of the window's thread stops the job, as a confirmed Cancel would. Prints
 //     WAIT wall_s <s> user_s <s> sys_s <s>
 // for the wait alone. The platform is "offscreen" unless QT_QPA_PLATFORM says otherwise. Exit
 // status 0 when the wait ran and was cancelled, 1 otherwise.
@@ -64,7 +64,6 @@ int32_t wait_worker(void *data)
     const int socket = net_connect("127.0.0.1", job->port, &link);
     if (socket == -1)
         return 0;
-    QTimer::singleShot(job->wait_ms, Qt::PreciseTimer, [] { (void)net_cancel_blocking_call(); });
     char status[STATUS_SIZE];
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
@@ -119,9 +118,9 @@ int main(int argc, char **argv)
         perror("wait_cpu_job: listen");
         return 1;
     }
-    job_hook();
+    // The window's thread ends the wait, as a confirmed Cancel would.
+    QTimer::singleShot(job.wait_ms, Qt::PreciseTimer, [] { job_abort(); });
     (void)run_job(wait_worker, nullptr, &job);
-    job_unhook();
     close(listener);
     if (!job.cancelled) {
         fprintf(stderr, "wait_cpu_job: the wait did not run until it was cancelled\n");

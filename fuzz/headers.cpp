@@ -14,7 +14,7 @@
 
 #include "headers/header_date.h"
 #include "headers/header_fields.h"
-#include "jobs/message_entry.h"
+#include "session/message_entry.h"
 
 namespace {
 

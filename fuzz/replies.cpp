@@ -20,12 +20,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "jobs/top_reply.h"
 #include "net/blocking_hook.h"
 #include "net/pop3_link.h"
 #include "net/transport.h"
 #include "pop3/pop3_reply.h"
 #include "pop3/text_helpers.h"
+#include "session/top_reply.h"
 
 namespace {
 

@@ -79,7 +79,7 @@ void TTFCert::ButtonTrustClick()
     accept();
 }
 
-int job_ask_trust_certificate(const char *host, const NetCertificate *certificate)
+int certificate_dialog_ask(const char *host, const NetCertificate *certificate)
 {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return 0;

@@ -3,36 +3,17 @@
 // The box names the account, its host and port, says in one line what failed (a refused log-in
 // adds a hint to check the user name and password), and gives the last command as shown
 // ("PASS xxxx", never the password), the server's last reply and the system's words as detail.
-// It is a warning box of win/message_box.h. A cancelled operation shows no box: the user chose
-// it. No Qt here.
+// It is a warning box of win/message_box.h (the words are session/error_text.h's). A cancelled
+// operation shows no box: the user chose it.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+
+#include "session/error_text.h"
 
 struct Account;
 struct ItemList;
 struct NetError;
-
-// Room for the box's text and for its detail, terminator included.
-constexpr size_t ERROR_BOX_TEXT_SIZE = 1024;
-
-struct ErrorBoxText
-{
-    char text[ERROR_BOX_TEXT_SIZE];
-    char detail[ERROR_BOX_TEXT_SIZE];
-};
-
-// The one sentence saying what failed for an error of `kind` (a NetErrorKind); "" for none.
-[[nodiscard]] const char *error_box_what_failed(int kind);
-
-// Fills `out` for `error` on `account` (may be null: then no account line). The text's lines:
-// the account with host and port; `headline` when not null (what the operation managed, e.g.
-// "Connection lost after 12 of 40 messages."); what failed; for a refused log-in the hint. The
-// detail's lines, each only when there is something to say: "Last command: ...", "Server
-// reply: ...", "Cause: ...".
-void error_box_format(const Account *account, const NetError *error, const char *headline,
-                      ErrorBoxText *out);
 
 // Shows the box for `error` (see error_box_format) with `buttons` (MB_OK or MB_YESNO) and
 // returns the pressed button; shows nothing and returns 0 for a cancelled operation or when no

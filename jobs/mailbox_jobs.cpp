@@ -2,8 +2,10 @@
 
 #include "base/texts.h"
 #include "jobs/job_control.h"
-#include "jobs/mailbox.h"
 #include "net/pop3_link.h"
+#include "session/error_text.h"
+#include "session/mailbox.h"
+#include "win/message_box.h"
 
 namespace {
 
@@ -28,7 +30,8 @@ int32_t connect_and_list_worker(void *data)
     auto *job = static_cast<MailboxJob *>(data);
     job_set_title("%s", text_of(TEXT_CONNECT_JOB_TITLE));
     Pop3Link link = job_link();
-    job->socket = mailbox_open_and_list(job->account, job->table, job->settings, &link);
+    job->socket =
+        mailbox_open_and_list(job->account, job->table, job->settings, &link, job->outcome);
     pass_error(job, &link);
     return job_running() ? 1 : 0;
 }
@@ -53,33 +56,40 @@ int32_t close_worker(void *data)
     return job_running() ? 1 : 0;
 }
 
-// The job protocol: hook in, run the worker under the window, hook out.
 void run_mailbox_job(JobFunction worker, MailboxJob *job)
 {
-    job_hook();
     (void)run_job(worker, confirm_cancel, job);
-    job_unhook();
 }
 
 } // namespace
 
 int job_connect_and_list(Account *account, ItemList *table, Settings *settings, NetError *error)
 {
-    MailboxJob job{-1, 0, account, table, settings, 0, error};
+    NetError failure{};
+    ListingOutcome outcome{};
+    MailboxJob job{-1, 0, account, table, settings, 0, &failure, &outcome};
     run_mailbox_job(connect_and_list_worker, &job);
+    if (error)
+        *error = failure;
+    // Told once the progress window is gone, so nothing covers the box.
+    Pop3Link ended{};
+    ended.error = failure;
+    ErrorBoxText words;
+    if (mailbox_listing_failure(account, job.socket, &ended, &outcome, &words))
+        (void)WarningMessage(MB_OK, ProgramTitle, words.text, words.detail);
     return job.socket;
 }
 
 int job_delete_marked(int socket, ItemList *table, NetError *error)
 {
-    MailboxJob job{socket, 0, nullptr, table, nullptr, 0, error};
+    MailboxJob job{socket, 0, nullptr, table, nullptr, 0, error, nullptr};
     run_mailbox_job(delete_marked_worker, &job);
     return job.deleted;
 }
 
 int job_close(int socket, NetError *error)
 {
-    MailboxJob job{socket, 0, nullptr, nullptr, nullptr, 0, error};
+    MailboxJob job{socket, 0, nullptr, nullptr, nullptr, 0, error, nullptr};
     run_mailbox_job(close_worker, &job);
     return int(job.spare);
 }

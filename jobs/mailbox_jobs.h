@@ -1,12 +1,11 @@
 // The three mailbox jobs the main window starts: list, delete the marked messages, close.
 //
-// Each installs the socket layer's blocking hook, runs its worker under the progress window
-// (run_job, with confirm_cancel as the cancel question and the window's caption set to the
-// job's title), removes the hook and returns what the worker left in the parameter block. A
-// QApplication must exist. They are called one at a time, never from inside a job. Only the
-// listing shows boxes of its own (the error box, see mailbox_open_and_list); each starter hands
-// the operation's first failure to the caller through `error` (may be null; kind
-// NET_ERROR_NONE when nothing failed).
+// Each runs its worker under the progress window (run_job, with confirm_cancel as the cancel
+// question and the window's caption set to the job's title) and returns what the worker left
+// in the parameter block. A QApplication must exist. They are called one at a time, never
+// while a job runs. Only the listing shows a box of its own, the error box, once its window is
+// gone (not for a cancelled listing); each starter hands the operation's first failure to the
+// caller through `error` (may be null; kind NET_ERROR_NONE when nothing failed).
 #pragma once
 
 #include <cstdint>
@@ -14,19 +13,21 @@
 #include "base/item_list.h"
 
 struct Account;
+struct ListingOutcome;
 struct NetError;
 struct Settings;
 
 // The parameter block of every mailbox job, on the starter's stack.
 struct MailboxJob
 {
-    int32_t socket;     // connect-and-list: out, the socket or -1; delete and close: in
-    int32_t deleted;    // delete: out, the number of messages deleted
-    Account *account;   // connect-and-list: in
-    ItemList *table;    // connect-and-list and delete: in, the message table
-    Settings *settings; // connect-and-list: in (lines_to_show)
-    uint32_t spare;     // close: out, 1 when the server answered QUIT with "+OK"
-    NetError *error;    // every job: out when not null, the operation's first failure
+    int32_t socket;          // connect-and-list: out, the socket or -1; delete and close: in
+    int32_t deleted;         // delete: out, the number of messages deleted
+    Account *account;        // connect-and-list: in
+    ItemList *table;         // connect-and-list and delete: in, the message table
+    Settings *settings;      // connect-and-list: in (lines_to_show)
+    uint32_t spare;          // close: out, 1 when the server answered QUIT with "+OK"
+    NetError *error;         // every job: out when not null, the operation's first failure
+    ListingOutcome *outcome; // connect-and-list: out when not null, how far the listing came
 };
 
 // Connects to `account`, logs in and lists the mailbox into `table` (empty on entry; see

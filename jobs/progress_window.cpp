@@ -2,22 +2,15 @@
 
 #include "ui_TFPro.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QSocketNotifier>
 #include <QTimer>
-#include <cstdarg>
 #include <cstdio>
-#include <memory>
-#include <poll.h>
-#include <vector>
+#include <thread>
 
 #include "base/texts.h"
 #include "jobs/input_guard.h"
 #include "net/blocking_hook.h"
-#include "net/pop3_link.h"
 #include "win/message_box.h"
 #include "win/text_convert.h"
 
@@ -27,8 +20,6 @@ namespace {
 TTFPro *CurrentJob = nullptr;
 // How long the jobs to come run before their window appears.
 int ShowDelayMs = PROGRESS_SHOW_DELAY_MS;
-// A count is shown as the stage text: the sending stage leaves it in place.
-bool CountShown = false;
 // The receiver of rows added while a listing runs.
 JobRowsFn RowsSink = nullptr;
 void *RowsContext = nullptr;
@@ -37,7 +28,10 @@ void *RowsContext = nullptr;
 void group_thousands(long value, char *out)
 {
     char digits[24];
-    int n = snprintf(digits, sizeof digits, "%ld", value < 0 ? -value : value);
+    // The magnitude as unsigned: negating the most negative long would overflow.
+    const unsigned long magnitude =
+        value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    int n = snprintf(digits, sizeof digits, "%lu", magnitude);
     int o = 0;
     if (value < 0)
         out[o++] = '-';
@@ -53,6 +47,84 @@ QString from_bytes(const char *text)
 {
     return TextFromBytes(text);
 }
+
+// The job's session events: what the worker's thread reports goes to the window on its own
+// thread, in the order reported; rows and questions wait there for the window's answer.
+class WindowEvents final : public SessionEvents
+{
+  public:
+    explicit WindowEvents(TTFPro *window) : window_(window) {}
+
+    bool running() const override
+    {
+        return window_->running;
+    }
+
+    void title(const char *text) override
+    {
+        post([window = window_, title = from_bytes(text)] { window->setWindowTitle(title); });
+    }
+
+    void status(const char *text) override
+    {
+        post([window = window_, status = from_bytes(text)] {
+            window->DropProgress();
+            window->ui->Label1->setText(status);
+        });
+    }
+
+    void detail(const char *text) override
+    {
+        post(
+            [window = window_, detail = from_bytes(text)] { window->ui->Label2->setText(detail); });
+    }
+
+    void progress(const char *verb, long done, long total) override
+    {
+        char done_text[32];
+        char total_text[32];
+        group_thousands(done, done_text);
+        group_thousands(total, total_text);
+        char status[JOB_TEXT_SIZE];
+        snprintf(status, sizeof status, "%s %s of %s", verb, done_text, total_text);
+        // The bar counts in per mille, so any count fits its int range.
+        const int per_mille =
+            total > 0 && done >= 0 && done <= total ? static_cast<int>(done * 1000 / total) : 0;
+        post([window = window_, text = from_bytes(status), per_mille] {
+            window->ShowProgress(text, per_mille);
+        });
+    }
+
+    void rows_arrived() override
+    {
+        wait_for([] {
+            if (RowsSink)
+                RowsSink(RowsContext);
+        });
+    }
+
+    bool trust_certificate(const char *host, const NetCertificate *certificate) override
+    {
+        int trusted = 0;
+        wait_for([&] { trusted = window_->AskTrust(host, certificate); });
+        return trusted != 0;
+    }
+
+  private:
+    template <typename Call>
+    void post(Call call)
+    {
+        QMetaObject::invokeMethod(window_, std::move(call), Qt::QueuedConnection);
+    }
+
+    template <typename Call>
+    void wait_for(Call call)
+    {
+        QMetaObject::invokeMethod(window_, std::move(call), Qt::BlockingQueuedConnection);
+    }
+
+    TTFPro *window_;
+};
 
 } // namespace
 
@@ -76,11 +148,11 @@ TTFPro::~TTFPro()
 void TTFPro::Run(int show_delay_ms)
 {
     const JobInputGuard guard;
+    show_delay_ms_ = show_delay_ms;
     if (show_delay_ms <= 0)
         show();
     else
         show_timer_.start(show_delay_ms);
-    // The worker's waits handle the events meanwhile: the delay ends in one of them.
     FormActivate();
     show_timer_.stop();
 }
@@ -88,11 +160,58 @@ void TTFPro::Run(int show_delay_ms)
 void TTFPro::FormActivate()
 {
     running = true;
-    if (worker)
-        job_result = worker(job_data);
+    WindowEvents events(this);
+    std::thread thread([this, &events] {
+        {
+            const std::lock_guard<std::mutex> hold(waiter_lock_);
+            waiter_ = net_this_waiter();
+            if (!running)
+                net_stop_waiter(waiter_);
+        }
+        (void)session_set_events(&events);
+        const int32_t result = worker ? worker(job_data) : 0;
+        (void)session_set_events(nullptr);
+        {
+            // The waits end with the thread: nothing may stop them afterwards.
+            const std::lock_guard<std::mutex> hold(waiter_lock_);
+            waiter_ = nullptr;
+        }
+        QMetaObject::invokeMethod(
+            this, [this, result] { WorkerDone(result); }, Qt::QueuedConnection);
+    });
+    (void)loop_.exec();
+    thread.join();
+}
+
+void TTFPro::WorkerDone(int32_t result)
+{
+    job_result = result;
     running = false;
     worker_done_ = true;
+    loop_.quit();
     FormPaint();
+}
+
+void TTFPro::Stop()
+{
+    running = false;
+    const std::lock_guard<std::mutex> hold(waiter_lock_);
+    net_stop_waiter(waiter_);
+}
+
+int TTFPro::AskTrust(const char *host, const NetCertificate *certificate)
+{
+    // The question comes first: the window neither covers it nor appears while it is open.
+    show_timer_.stop();
+    hide();
+    const int trusted = certificate_dialog_ask(host, certificate);
+    if (running && !worker_done_) {
+        if (show_delay_ms_ <= 0)
+            show();
+        else
+            show_timer_.start(show_delay_ms_);
+    }
+    return trusted;
 }
 
 void TTFPro::FormPaint()
@@ -166,10 +285,8 @@ int32_t run_job(JobFunction worker, JobFunction on_cancel, void *job_data)
     window.on_cancel = on_cancel;
     window.job_data = job_data;
     CurrentJob = &window;
-    CountShown = false;
     window.Run(ShowDelayMs);
     CurrentJob = nullptr;
-    CountShown = false;
     return window.job_result;
 }
 
@@ -180,9 +297,9 @@ int job_set_show_delay(int delay_ms)
     return before;
 }
 
-bool job_running()
+bool job_active()
 {
-    return CurrentJob ? CurrentJob->running : true;
+    return CurrentJob != nullptr;
 }
 
 QWidget *job_window_handle()
@@ -192,68 +309,8 @@ QWidget *job_window_handle()
 
 void job_abort()
 {
-    if (!CurrentJob)
-        return;
-    CurrentJob->running = false;
-    if (net_is_blocking())
-        net_cancel_blocking_call();
-}
-
-namespace {
-
-// A printf-style text cut to JOB_TEXT_SIZE - 1 characters, as the window shows it.
-QString format_job_text(const char *format, va_list args)
-{
-    char text[JOB_TEXT_SIZE];
-    if (vsnprintf(text, sizeof text, format, args) < 0)
-        text[0] = '\0';
-    return from_bytes(text);
-}
-
-} // namespace
-
-void job_set_title(const char *format, ...)
-{
-    if (!CurrentJob)
-        return;
-    va_list args;
-    va_start(args, format);
-    CurrentJob->setWindowTitle(format_job_text(format, args));
-    va_end(args);
-}
-
-void job_set_status(const char *format, ...)
-{
-    if (!CurrentJob)
-        return;
-    va_list args;
-    va_start(args, format);
-    CurrentJob->DropProgress();
-    CurrentJob->ui->Label1->setText(format_job_text(format, args));
-    va_end(args);
-}
-
-void job_set_detail(const char *text)
-{
-    if (!CurrentJob)
-        return;
-    CurrentJob->ui->Label2->setText(from_bytes(text));
-}
-
-void job_set_progress(const char *verb, long done, long total)
-{
-    if (!CurrentJob)
-        return;
-    char done_text[32];
-    char total_text[32];
-    group_thousands(done, done_text);
-    group_thousands(total, total_text);
-    char status[JOB_TEXT_SIZE];
-    snprintf(status, sizeof status, "%s %s of %s", verb, done_text, total_text);
-    CountShown = true;
-    // The bar counts in per mille, so any count fits its int range.
-    const int per_mille = total > 0 ? static_cast<int>(done * 1000 / total) : 0;
-    CurrentJob->ShowProgress(from_bytes(status), per_mille);
+    if (CurrentJob)
+        CurrentJob->Stop();
 }
 
 void job_set_rows_sink(JobRowsFn sink, void *context)
@@ -262,151 +319,12 @@ void job_set_rows_sink(JobRowsFn sink, void *context)
     RowsContext = context;
 }
 
-void job_rows_arrived()
-{
-    if (RowsSink)
-        RowsSink(RowsContext);
-}
-
-int job_progress(Pop3Link *link)
-{
-    switch (link->stage) {
-    case STAGE_RESOLVING:
-        job_set_status("Resolving name '%s'", link->text);
-        break;
-    case STAGE_CONNECTING:
-        job_set_status("Connecting");
-        break;
-    case STAGE_CONNECTED:
-        job_set_status("Connected to '%s' port %d", link->text, static_cast<int>(link->port));
-        break;
-    case STAGE_SENDING:
-        if (!CountShown)
-            job_set_status("Sending resquest");
-        job_set_detail(link->text);
-        break;
-    default:
-        break;
-    }
-    return 1;
-}
-
 int32_t confirm_cancel(void *)
 {
     if (AskMessage(MB_YESNO | MB_ICONQUESTION, ProgramTitle, "%s", text_of(TEXT_CANCEL_QUESTION)) ==
         IDYES) {
-        if (net_is_blocking())
-            net_cancel_blocking_call();
+        job_abort();
         return 1;
     }
     return 0;
-}
-
-int pump_one_message(QWidget *)
-{
-    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
-    if (!dispatcher)
-        return 0;
-    return dispatcher->processEvents(QEventLoop::AllEvents) ? 1 : 0;
-}
-
-int job_blocking_hook()
-{
-    return pump_one_message(job_window_handle());
-}
-
-void job_pump_pending()
-{
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents();
-}
-
-namespace {
-
-// What one level of waiting keeps for the job's life: its event loop and its three notifiers
-// (the socket for reading, for writing, the cancel descriptor). Made once per nesting depth
-// and re-armed at every wait, so a wait costs a few enable calls, not a loop and three
-// notifiers built and torn down.
-struct WaitSlot
-{
-    QEventLoop loop;
-    QSocketNotifier read{QSocketNotifier::Read};
-    QSocketNotifier write{QSocketNotifier::Write};
-    QSocketNotifier cancel{QSocketNotifier::Read};
-
-    WaitSlot()
-    {
-        for (QSocketNotifier *notifier : {&read, &write, &cancel})
-            QObject::connect(notifier, &QSocketNotifier::activated, &loop, [this] {
-                // The first ready descriptor ends the wait. The notifiers go quiet at once:
-                // when the wait cannot return yet because a nested loop runs (the cancel
-                // question is open), a notifier left enabled would fire again at every pass
-                // of that loop, as the descriptor stays ready.
-                quiet();
-                loop.quit();
-            });
-    }
-
-    void quiet()
-    {
-        for (QSocketNotifier *notifier : {&read, &write, &cancel})
-            notifier->setEnabled(false);
-    }
-};
-
-// The wait slots of the thread, one per nesting depth in use so far, and the depth of the wait
-// now running (0: none). Slot d serves the waits at depth d + 1.
-thread_local std::vector<std::unique_ptr<WaitSlot>> WaitSlots;
-thread_local size_t WaitDepth = 0;
-
-// Points `notifier` (quiet) at `fd` and enables it.
-void arm(QSocketNotifier &notifier, int fd)
-{
-    if (notifier.socket() != fd)
-        notifier.setSocket(fd);
-    notifier.setEnabled(true);
-}
-
-} // namespace
-
-void job_blocking_wait(int fd, int events, int cancel_fd, void *)
-{
-    if (!QCoreApplication::instance()) {
-        // No event loop to service: just sleep until something is ready.
-        pollfd fds[2] = {{fd, 0, 0}, {cancel_fd, POLLIN, 0}};
-        if (events & NET_WAIT_READ)
-            fds[0].events |= POLLIN;
-        if (events & NET_WAIT_WRITE)
-            fds[0].events |= POLLOUT;
-        (void)poll(fds, cancel_fd >= 0 ? 2 : 1, -1);
-        return;
-    }
-    if (WaitSlots.size() <= WaitDepth)
-        WaitSlots.push_back(std::make_unique<WaitSlot>());
-    WaitSlot &slot = *WaitSlots[WaitDepth];
-    if (events & NET_WAIT_READ)
-        arm(slot.read, fd);
-    if (events & NET_WAIT_WRITE)
-        arm(slot.write, fd);
-    if (cancel_fd >= 0)
-        arm(slot.cancel, cancel_fd);
-    WaitDepth++;
-    slot.loop.exec();
-    WaitDepth--;
-    // The loop may also have ended without a notifier (the application quits).
-    slot.quiet();
-}
-
-void job_hook()
-{
-    const BlockingHook hook = {job_blocking_wait, nullptr};
-    (void)net_set_blocking_hook(&hook);
-}
-
-void job_unhook()
-{
-    net_unhook_blocking_hook();
-    // The job is over: its wait slots go with it (never while a wait of the thread runs).
-    if (WaitDepth == 0)
-        WaitSlots.clear();
 }

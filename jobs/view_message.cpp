@@ -5,8 +5,8 @@
 #include <QKeyEvent>
 
 #include "headers/readable_message.h"
-#include "jobs/mailbox_state.h"
-#include "jobs/message_entry.h"
+#include "session/mailbox_state.h"
+#include "session/message_entry.h"
 #include "win/text_convert.h"
 
 namespace {

@@ -51,3 +51,8 @@ struct NetWaiter;
 
 // net_cancel_blocking_call for the thread of `waiter`, callable from any thread.
 int net_cancel_waiter(NetWaiter *waiter);
+
+// Ends the waiting call of `waiter`'s thread, if one is, and every wait that thread makes
+// afterwards, at once: for a thread whose whole work is cancelled. Callable from any thread;
+// nothing for null.
+void net_stop_waiter(NetWaiter *waiter);

@@ -38,6 +38,8 @@ struct NetWaiter
     // Atomic because a cancel may come from another thread.
     std::atomic<unsigned> generation{0};
     std::atomic<int> depth{0};
+    // Set once the thread's work is to stop: every wait from then on ends as cancelled.
+    std::atomic<bool> stopped{false};
     WaitFrame *innermost = nullptr;
     int last_end = NET_WAIT_ENDED_READY;
 
@@ -149,7 +151,7 @@ int ready_now(int fd, int events)
 
 bool cancelled(const NetWaiter &w, const WaitFrame &frame)
 {
-    return w.generation.load() != frame.start_generation;
+    return w.stopped.load() || w.generation.load() != frame.start_generation;
 }
 
 // Milliseconds left until `deadline_ns` for poll(), rounded up (-1: no deadline).
@@ -278,6 +280,15 @@ int net_cancel_waiter(NetWaiter *waiter)
     waiter->generation++;
     poke(waiter->cancel_pipe[1]);
     return 1;
+}
+
+void net_stop_waiter(NetWaiter *waiter)
+{
+    if (!waiter)
+        return;
+    waiter->stopped = true;
+    waiter->generation++;
+    poke(waiter->cancel_pipe[1]);
 }
 
 int net_cancel_blocking_call()

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace {
@@ -241,8 +242,9 @@ int read_text(Pop3Pipeline *p, Pop3PipeReply *reply)
 
 // The connections that pipeline, by socket: whether they may, and a parked pipeline that still
 // owes replies. The socket's inode tells a socket from a later one that got the same number.
-// One table per thread: a socket is used by the thread that opened it, and the background
-// checks run on a thread of their own beside the window's listing.
+// One table for the process, under its lock: the window's session passes from the thread of
+// one job to the next, and the background checks run on threads of their own beside it. A
+// socket is used by one thread at a time.
 struct Connection
 {
     int socket;
@@ -250,8 +252,9 @@ struct Connection
     int allowed;
     Pop3Pipeline *parked;
 };
-constexpr int CONNECTIONS_MAX = 4;
-thread_local Connection connections[CONNECTIONS_MAX];
+constexpr int CONNECTIONS_MAX = 32;
+Connection connections[CONNECTIONS_MAX];
+std::mutex connections_lock;
 
 ino_t inode_of(int socket)
 {
@@ -304,6 +307,16 @@ Connection *connection_made(int socket)
     return free_slot;
 }
 
+// Keeps `p`, which still owes replies, for the next command on its socket.
+void park(Pop3Pipeline *p)
+{
+    const std::lock_guard<std::mutex> hold(connections_lock);
+    Connection *c = connection_made(p->socket);
+    if (c->parked)
+        release(c->parked);
+    c->parked = p;
+}
+
 } // namespace
 
 Pop3Pipeline *pop3_pipeline_create(int socket, Pop3Link *link, int window, size_t text_limit)
@@ -328,12 +341,9 @@ void pop3_pipeline_free(Pop3Pipeline *p)
         release(p);
         return;
     }
-    Connection *c = connection_made(p->socket);
-    if (c->parked)
-        release(c->parked);
     p->link = nullptr;
     p->idle = nullptr;
-    c->parked = p;
+    park(p);
 }
 
 void pop3_pipeline_on_idle(Pop3Pipeline *p, Pop3PipeIdleFn idle, void *context)
@@ -405,40 +415,48 @@ int pop3_pipeline_next(Pop3Pipeline *p, Pop3PipeReply *reply)
 
 int pop3_pipeline_settle(int socket, Pop3Link *link)
 {
-    Connection *c = connection_of(socket);
-    if (!c || !c->parked)
-        return 1;
-    Pop3Pipeline *p = c->parked;
+    Pop3Pipeline *p = nullptr;
+    {
+        // Taken out of the table for the reading, which may wait.
+        const std::lock_guard<std::mutex> hold(connections_lock);
+        Connection *c = connection_of(socket);
+        if (!c || !c->parked)
+            return 1;
+        p = c->parked;
+        c->parked = nullptr;
+    }
     p->link = link;
     Pop3PipeReply reply;
     while (p->owed_count > 0) {
         if (!pop3_pipeline_next(p, &reply)) {
             p->link = nullptr;
-            if (p->failed) {
+            if (p->failed)
                 release(p);
-                c->parked = nullptr;
-            }
+            else
+                park(p); // cancelled: still owed, for the next try
             return 0;
         }
     }
     release(p);
-    c->parked = nullptr;
     return 1;
 }
 
 void pop3_pipeline_allow(int socket)
 {
+    const std::lock_guard<std::mutex> hold(connections_lock);
     connection_made(socket)->allowed = 1;
 }
 
 int pop3_pipeline_allowed(int socket)
 {
+    const std::lock_guard<std::mutex> hold(connections_lock);
     const Connection *c = connection_of(socket);
     return c && c->allowed;
 }
 
 void pop3_pipeline_forget(int socket)
 {
+    const std::lock_guard<std::mutex> hold(connections_lock);
     if (Connection *c = connection_of(socket))
         forget(c);
 }

@@ -11,17 +11,17 @@
 
 #include "base/item_list.h"
 #include "headers/display_text.h"
-#include "jobs/mailbox.h"
-#include "jobs/message_entry.h"
 #include "net/blocking_hook.h"
 #include "net/pop3_link.h"
 #include "net/transport.h"
 #include "pop3/pop3.h"
 #include "pop3/pop3_uidl.h"
+#include "session/error_text.h"
+#include "session/mailbox.h"
+#include "session/message_entry.h"
 #include "settings/mail_check.h"
 #include "settings/seen_state.h"
 #include "settings/settings.h"
-#include "win/message_box.h"
 
 namespace {
 
@@ -61,13 +61,7 @@ void wait_or_signal(int fd, int events, int cancel_fd, void *)
     }
 }
 
-// What a message box would have said: the listing's error text.
-struct BoxText
-{
-    std::string text;
-};
-
-// A box's lines as one line: the account line, then what failed, then the detail in brackets.
+// A text of several lines as one line: the first joint after the first line, then `joint`.
 std::string one_line(const char *text, const char *first_joint, const char *joint)
 {
     std::string line;
@@ -83,15 +77,14 @@ std::string one_line(const char *text, const char *first_joint, const char *join
     return line;
 }
 
-int take_box_text(uint16_t, const char *, const char *text, void *context)
+// What the window's error box says, as one line: the account, then what failed, then the
+// detail in brackets.
+std::string error_line(const ErrorBoxText &words)
 {
-    auto *box = static_cast<BoxText *>(context);
-    if (box->text.empty()) {
-        box->text = one_line(text, ": ", " ");
-        if (MessageBoxDetail()[0] != '\0')
-            box->text += " (" + one_line(MessageBoxDetail(), "; ", "; ") + ")";
-    }
-    return IDOK;
+    std::string line = one_line(words.text, ": ", " ");
+    if (words.detail[0] != '\0')
+        line += " (" + one_line(words.detail, "; ", "; ") + ")";
+    return line;
 }
 
 std::string entry_date(const MessageEntry *entry)
@@ -201,7 +194,6 @@ void ListSession::stop()
     net_unhook_blocking_hook();
     sigaction(SIGINT, &previous_int, nullptr);
     sigaction(SIGTERM, &previous_term, nullptr);
-    SetMessageBoxAnswer(nullptr, nullptr);
     started_ = false;
 }
 
@@ -215,8 +207,6 @@ AccountListing ListSession::list(Account *account, const Settings *settings,
 {
     AccountListing out{
         display_raw_text(account->description, strlen(account->description)), false, "", 0, {}};
-    BoxText box;
-    SetMessageBoxAnswer(take_box_text, &box);
     ItemList *table = list_create(TABLE_CAPACITY, TABLE_STEP, entry_free_hook, nullptr, nullptr);
     Pop3Link link{};
     link.attempts = 1;
@@ -226,9 +216,14 @@ AccountListing ListSession::list(Account *account, const Settings *settings,
     // The listing stores a certificate the user trusts on the account it is given; the command
     // line never asks, so it lists through a copy.
     Account *working = account_clone(account);
-    int socket = mailbox_open_and_list(working, table, settings, &link);
+    ListingOutcome outcome{};
+    int socket = mailbox_open_and_list(working, table, settings, &link, &outcome);
     account_destroy(working);
-    bool listed = socket >= 0 && !interrupted() && box.text.empty();
+    ErrorBoxText words;
+    const std::string failure = mailbox_listing_failure(account, socket, &link, &outcome, &words)
+                                    ? error_line(words)
+                                    : std::string();
+    bool listed = socket >= 0 && !interrupted() && failure.empty();
     std::vector<bool> is_new;
     SeenState now{SEEN_BY_UIDL, 0, {}};
     long count = 0, total = 0;
@@ -244,7 +239,6 @@ AccountListing ListSession::list(Account *account, const Settings *settings,
     } else if (socket >= 0) {
         mailbox_close(socket, &link);
     }
-    SetMessageBoxAnswer(nullptr, nullptr);
 
     out.waiting = list_count(table);
     for (int32_t i = 0; i < list_count(table); i++) {
@@ -256,7 +250,7 @@ AccountListing ListSession::list(Account *account, const Settings *settings,
     if (interrupted()) {
         out.error = "interrupted";
     } else if (!listed) {
-        out.error = !box.text.empty() ? box.text : link_error_text(account, link);
+        out.error = !failure.empty() ? failure : link_error_text(account, link);
     } else {
         out.ok = true;
         if (request.mark_seen) {

@@ -1,6 +1,6 @@
 # Fails when a source of the logic layer includes a Qt header.
 set(found "")
-foreach(dir base net pop3 headers settings)
+foreach(dir base net pop3 headers settings session)
     file(GLOB sources "${ROOT}/${dir}/*.h" "${ROOT}/${dir}/*.cpp")
     foreach(source ${sources})
         file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]Q")

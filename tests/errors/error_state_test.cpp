@@ -11,12 +11,12 @@
 
 #include "base/item_list.h"
 #include "jobs/error_box.h"
-#include "jobs/mailbox_state.h"
-#include "jobs/message_entry.h"
 #include "net/peer_state.h"
 #include "net/pop3_link.h"
 #include "net/transport.h"
 #include "pop3/pop3.h"
+#include "session/mailbox_state.h"
+#include "session/message_entry.h"
 #include "settings/settings.h"
 #include "tests/support/script_server.h"
 

@@ -9,7 +9,7 @@
 
 #include "base/texts.h"
 #include "jobs/mailbox_jobs.h"
-#include "jobs/message_entry.h"
+#include "session/message_entry.h"
 #include "settings/settings.h"
 #include "tests/support/dovecot_server.h"
 

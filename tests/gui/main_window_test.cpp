@@ -34,7 +34,7 @@
 #include "app/window_state.h"
 #include "base/item_list.h"
 #include "base/texts.h"
-#include "jobs/message_entry.h"
+#include "session/message_entry.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 #include "tests/gui/modal_driver.h"

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <cstring>
 #include <functional>
+#include <poll.h>
 #include <unistd.h>
 
 #include "jobs/certificate_dialog.h"
@@ -111,9 +112,11 @@ class FormsTest : public QObject
             job_set_status("before");
             job_set_detail("before");
             job->result = job_progress(&job->link);
-            QWidget *window = job_window_handle();
-            job->status = part<QLabel>(window, "Label1")->text();
-            job->detail = part<QLabel>(window, "Label2")->text();
+            on_window_thread([job] {
+                QWidget *window = job_window_handle();
+                job->status = part<QLabel>(window, "Label1")->text();
+                job->detail = part<QLabel>(window, "Label2")->text();
+            });
             return 1;
         };
         QCOMPARE(run_job(worker, nullptr, &job), 1);
@@ -157,7 +160,7 @@ class FormsTest : public QObject
     }
 
     // The window appears once the job has run for the show delay, and not for a job that ends
-    // sooner. The worker waits through the job's hook, as a listing does.
+    // sooner. The worker waits for a descriptor, as a listing does.
     void the_window_appears_after_the_delay_data()
     {
         QTest::addColumn<int>("delay_ms");
@@ -200,9 +203,14 @@ class FormsTest : public QObject
         qApp->installEventFilter(&watch);
         auto worker = [](void *data) -> int32_t {
             auto *job = static_cast<Job *>(data);
-            QTimer::singleShot(job->job_ms, [job] { (void)!write(job->fds[1], "x", 1); });
-            job_blocking_wait(job->fds[0], NET_WAIT_READ, -1, nullptr);
-            return job_window_handle() != nullptr ? 1 : 0;
+            on_window_thread([job] {
+                QTimer::singleShot(job->job_ms, [job] { (void)!write(job->fds[1], "x", 1); });
+            });
+            pollfd ready = {job->fds[0], POLLIN, 0};
+            (void)poll(&ready, 1, 60000);
+            bool windowed = false;
+            on_window_thread([&windowed] { windowed = job_window_handle() != nullptr; });
+            return windowed ? 1 : 0;
         };
         job.clock.start();
         const int32_t result = run_job(worker, nullptr, &job);
@@ -247,14 +255,32 @@ class FormsTest : public QObject
         QPushButton *target = from_dialog ? starter_button : main_button;
         QSignalSpy clicks(target, &QPushButton::clicked);
 
-        struct Seen
-        {
-            QPushButton *target;
-            QWidget *main_window;
-            bool close_refused = false, question_clicked = false;
-        } seen{target, &main_window};
+        Seen seen{target, &main_window};
         auto worker = [](void *data) -> int32_t {
-            auto *seen = static_cast<Seen *>(data);
+            on_window_thread([data] { act_during_the_job(static_cast<Seen *>(data)); });
+            return 1;
+        };
+        QCOMPARE(run_job(worker, nullptr, &seen), 1);
+        job_set_show_delay(before);
+        QCOMPARE(clicks.count(), 0);
+        QVERIFY(seen.close_refused);
+        QVERIFY(seen.question_clicked);
+        QTest::mouseClick(target, Qt::LeftButton);
+        QCOMPARE(clicks.count(), 1);
+    }
+
+  private:
+    struct Seen
+    {
+        QPushButton *target;
+        QWidget *main_window;
+        bool close_refused = false, question_clicked = false;
+    };
+
+    // What the user tries while the job runs, before its window is up.
+    static void act_during_the_job(Seen *seen)
+    {
+        {
             QTest::mouseClick(seen->target, Qt::LeftButton);
             QTest::keyClick(seen->target, Qt::Key_Space);
             QCloseEvent close;
@@ -268,26 +294,10 @@ class FormsTest : public QObject
             QObject::connect(yes, &QPushButton::clicked, [seen] { seen->question_clicked = true; });
             question.show();
             QTest::mouseClick(yes, Qt::LeftButton);
-            return 1;
-        };
-        QCOMPARE(run_job(worker, nullptr, &seen), 1);
-        job_set_show_delay(before);
-        QCOMPARE(clicks.count(), 0);
-        QVERIFY(seen.close_refused);
-        QVERIFY(seen.question_clicked);
-        QTest::mouseClick(target, Qt::LeftButton);
-        QCOMPARE(clicks.count(), 1);
+        }
     }
 
-    // One pump handles a posted call and says that it handled something.
-    void pump_handles_pending_events()
-    {
-        bool ran = false;
-        QMetaObject::invokeMethod(
-            qApp, [&] { ran = true; }, Qt::QueuedConnection);
-        QCOMPARE(job_blocking_hook(), 1);
-        QVERIFY(ran);
-    }
+  private slots:
 
     void certificate_dialog_data()
     {
@@ -340,7 +350,7 @@ class FormsTest : public QObject
             else
                 dialog->findChild<QPushButton *>(finish)->click();
         });
-        QCOMPARE(job_ask_trust_certificate("mail.example.net", &certificate), trusted);
+        QCOMPARE(certificate_dialog_ask("mail.example.net", &certificate), trusted);
         QTEST(title, "title");
         QFETCH(QString, says);
         QVERIFY2(problem_text.contains(says), qPrintable(problem_text));

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "jobs/job_control.h"
-#include "jobs/mailbox.h"
-#include "jobs/message_entry.h"
 #include "net/transport.h"
+#include "session/mailbox.h"
+#include "session/message_entry.h"
 #include "settings/settings.h"
 #include "tests/support/script_server.h"
 

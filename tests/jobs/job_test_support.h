@@ -2,6 +2,7 @@
 // the progress window while a job runs, and the POP3 log-in of the scripted server.
 #pragma once
 
+#include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -14,6 +15,13 @@
 #include "jobs/progress_window.h"
 #include "tests/support/script_server.h"
 #include "win/message_box.h"
+
+// Runs `call` on the window's thread and waits for it: for a job's worker, which runs on a
+// thread of its own, to look at or act on the windows as the user would.
+inline void on_window_thread(const std::function<void()> &call)
+{
+    QMetaObject::invokeMethod(qApp, call, Qt::BlockingQueuedConnection);
+}
 
 // The form's component `name` (its objectName), or null.
 template <class T>

@@ -9,9 +9,9 @@
 
 #include "base/item_list.h"
 #include "base/texts.h"
-#include "jobs/mailbox.h"
 #include "jobs/mailbox_jobs.h"
-#include "jobs/message_entry.h"
+#include "session/mailbox.h"
+#include "session/message_entry.h"
 #include "settings/settings.h"
 #include "tests/jobs/job_test_support.h"
 #include "tests/support/dovecot_server.h"

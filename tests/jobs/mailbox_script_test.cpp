@@ -11,15 +11,15 @@
 
 #include "base/item_list.h"
 #include "base/texts.h"
-#include "jobs/mailbox.h"
 #include "jobs/mailbox_jobs.h"
-#include "jobs/message_entry.h"
-#include "jobs/top_reply.h"
 #include "net/blocking_hook.h"
 #include "net/net_wait.h"
 #include "net/transport.h"
 #include "pop3/pop3.h"
 #include "pop3/pop3_login.h"
+#include "session/mailbox.h"
+#include "session/message_entry.h"
+#include "session/top_reply.h"
 #include "settings/settings.h"
 #include "tests/jobs/job_test_support.h"
 
@@ -251,10 +251,12 @@ class MailboxScriptTest : public QObject
             job_set_title("%s %d", "job", 7);
             job_set_status("%s", out->second->c_str());
             job_set_detail("100% %s %n done");
-            auto *window = static_cast<TTFPro *>(job_window_handle());
-            out->first->title = window->windowTitle();
-            out->first->status = part<QLabel>(window, "Label1")->text();
-            out->first->detail = part<QLabel>(window, "Label2")->text();
+            on_window_thread([out] {
+                auto *window = static_cast<TTFPro *>(job_window_handle());
+                out->first->title = window->windowTitle();
+                out->first->status = part<QLabel>(window, "Label1")->text();
+                out->first->detail = part<QLabel>(window, "Label2")->text();
+            });
             return 5;
         };
         std::pair<Texts *, const std::string *> data{&texts, &long_text};
@@ -334,41 +336,6 @@ class MailboxScriptTest : public QObject
         QVERIFY(server.wait_finished());
         QCOMPARE(server.lines(), (Lines{"CAPA\r\n", "USER alice\r\n", "PASS secret\r\n",
                                         "TOP 3 0\r\n", "DELE 3\r\n"}));
-    }
-
-    // A wait that starts inside the job hook's wait (a timer's handler reads another socket)
-    // has loop and notifiers of its own: each wait ends on its own descriptor, the outer one
-    // only once its socket is ready, and a second round through the same levels works alike.
-    void nested_waits_in_the_job_hook_end_on_their_own_descriptors()
-    {
-        int outer[2], inner[2];
-        QVERIFY(socketpair(AF_UNIX, SOCK_STREAM, 0, outer) == 0);
-        QVERIFY(socketpair(AF_UNIX, SOCK_STREAM, 0, inner) == 0);
-        job_hook();
-        for (int round = 0; round < 2; round++) {
-            bool outer_written = false;
-            int inner_ready = -1;
-            QTimer::singleShot(0, [&] {
-                QTimer::singleShot(20, [&] { QVERIFY(write(inner[1], "i", 1) == 1); });
-                inner_ready = net_wait_ready(inner[0], NET_WAIT_READ, 2000);
-                QTimer::singleShot(20, [&] {
-                    outer_written = true;
-                    QVERIFY(write(outer[1], "o", 1) == 1);
-                });
-            });
-            QElapsedTimer clock;
-            clock.start();
-            const int outer_ready = net_wait_ready(outer[0], NET_WAIT_READ, 2000);
-            QCOMPARE(inner_ready, int(NET_WAIT_READ));
-            QCOMPARE(outer_ready, int(NET_WAIT_READ));
-            QVERIFY2(outer_written, "the outer wait ended before its socket was ready");
-            QVERIFY(clock.elapsed() < 1500);
-            char byte;
-            QVERIFY(read(inner[0], &byte, 1) == 1 && read(outer[0], &byte, 1) == 1);
-        }
-        job_unhook();
-        for (int fd : {outer[0], outer[1], inner[0], inner[1]})
-            close(fd);
     }
 
     // While the server is silent the job sleeps: the wait burns no processor time. The silence
@@ -488,7 +455,9 @@ class MailboxScriptTest : public QObject
                  std::string("Last command: PASS xxxx\nServer reply: -ERR wrong"));
         QCOMPARE(boxes.boxes[0].caption, std::string(ProgramTitle));
         QCOMPARE(boxes.boxes[0].flags, uint16_t(WARNING_MESSAGE_FLAGS | MB_OK));
-        QVERIFY(boxes.boxes[0].progress_window_up);
+        // The box comes once the progress window is gone: nothing covers it.
+        QVERIFY(!boxes.boxes[0].progress_window_up);
+        QVERIFY(job_window_handle() == nullptr);
         QCOMPARE(list_count(table_), 0);
     }
 

@@ -14,14 +14,15 @@
 #include "base/item_list.h"
 #include "base/texts.h"
 #include "jobs/job_control.h"
-#include "jobs/mailbox.h"
 #include "jobs/mailbox_jobs.h"
-#include "jobs/message_entry.h"
 #include "net/blocking_hook.h"
 #include "net/transport.h"
 #include "pop3/pop3.h"
 #include "pop3/pop3_login.h"
 #include "pop3/pop3_pipeline.h"
+#include "session/error_text.h"
+#include "session/mailbox.h"
+#include "session/message_entry.h"
 #include "settings/settings.h"
 #include "tests/jobs/job_test_support.h"
 #include "tests/pop3/pop3_test_support.h"
@@ -120,7 +121,11 @@ Lines concat(Lines a, const Lines &b)
 // client that deadlocks fails instead of hanging.
 struct Listing
 {
-    BoxRecorder boxes; // what the user is told when a listing ends early
+    struct Told
+    {
+        std::string text, detail;
+    };
+    std::vector<Told> told; // what the user is told when a listing ends early
     Settings *settings = settings_create();
     ItemList *table = list_create(10, 5, entry_free_hook, nullptr, nullptr);
     Account *account = nullptr;
@@ -143,7 +148,11 @@ struct Listing
     {
         PollHook hook;
         hook.install();
-        socket = mailbox_open_and_list(account, table, settings, &link);
+        ListingOutcome outcome{};
+        socket = mailbox_open_and_list(account, table, settings, &link, &outcome);
+        ErrorBoxText words;
+        if (mailbox_listing_failure(account, socket, &link, &outcome, &words))
+            told.push_back({words.text, words.detail});
         return socket;
     }
 };
@@ -247,10 +256,10 @@ class PipeliningTest : public QObject
         QCOMPARE(server.lines(), expected);
         QCOMPARE(list_count(listing.table), 0);
         QCOMPARE(listing.link.error.kind, int32_t(NET_ERROR_CLOSED));
-        QCOMPARE(listing.boxes.boxes.size(), size_t(1));
-        QVERIFY(listing.boxes.boxes[0].text.find("Connection lost after 0 of 1500 messages.") !=
+        QCOMPARE(listing.told.size(), size_t(1));
+        QVERIFY(listing.told[0].text.find("Connection lost after 0 of 1500 messages.") !=
                 std::string::npos);
-        QCOMPARE(listing.boxes.boxes[0].detail,
+        QCOMPARE(listing.told[0].detail,
                  std::string("Last command: LIST 1\nServer reply: +OK 1500 150000"));
     }
 

@@ -10,10 +10,10 @@
 #include "base/texts.h"
 #include "jobs/certificate_dialog.h"
 #include "jobs/mailbox_jobs.h"
-#include "jobs/message_entry.h"
 #include "jobs/view_message.h"
 #include "net/tls.h"
 #include "net/transport.h"
+#include "session/message_entry.h"
 #include "settings/settings.h"
 #include "tests/jobs/job_test_support.h"
 

@@ -13,15 +13,15 @@
 
 #include "base/item_list.h"
 #include "base/texts.h"
-#include "jobs/mailbox.h"
-#include "jobs/message_entry.h"
 #include "net/pop3_link.h"
 #include "net/transport.h"
 #include "pop3/pop3.h"
+#include "session/error_text.h"
+#include "session/mailbox.h"
+#include "session/message_entry.h"
 #include "settings/settings.h"
 #include "tests/reliability/hostile_hook.h"
 #include "tests/support/script_server.h"
-#include "win/message_box.h"
 
 namespace {
 
@@ -31,24 +31,20 @@ using Clock = std::chrono::steady_clock;
 
 const char FORMAT_TEXT[] = "%n%s%s%x";
 
-// Records the message boxes instead of showing them.
+// What the user is told at the end of each listing: the error box's text and detail.
 struct SeenBoxes
 {
     std::vector<std::string> texts;
     std::vector<std::string> details;
-    SeenBoxes()
+
+    void note(const Account *account, int socket, const Pop3Link &link,
+              const ListingOutcome &outcome)
     {
-        SetMessageBoxAnswer(&SeenBoxes::answer, this);
-    }
-    ~SeenBoxes()
-    {
-        SetMessageBoxAnswer(nullptr, nullptr);
-    }
-    static int answer(uint16_t, const char *, const char *text, void *context)
-    {
-        static_cast<SeenBoxes *>(context)->texts.push_back(text);
-        static_cast<SeenBoxes *>(context)->details.push_back(MessageBoxDetail());
-        return IDOK;
+        ErrorBoxText words;
+        if (!mailbox_listing_failure(account, socket, &link, &outcome, &words))
+            return;
+        texts.push_back(words.text);
+        details.push_back(words.detail);
     }
 };
 
@@ -108,7 +104,9 @@ class ListingTest : public ::testing::Test
         account_->port = int16_t(server.port());
         Pop3Link link{};
         link.attempts = 1;
-        const int socket = mailbox_open_and_list(account_, table_, settings_, &link);
+        ListingOutcome outcome{};
+        const int socket = mailbox_open_and_list(account_, table_, settings_, &link, &outcome);
+        boxes_.note(account_, socket, link, outcome);
         net_close(socket);
         return socket;
     }
@@ -231,8 +229,10 @@ TEST(EndlessTop, CancelEndsTheListing)
     SeenBoxes boxes;
     Pop3Link link{};
     link.attempts = 1;
-    const int socket = mailbox_open_and_list(account, table, settings, &link);
+    ListingOutcome outcome{};
+    const int socket = mailbox_open_and_list(account, table, settings, &link, &outcome);
     const long long after_cancel = hook.ms_since_cancel();
+    boxes.note(account, socket, link, outcome);
     net_unhook_blocking_hook();
     EXPECT_NE(socket, -1);
     net_close(socket);

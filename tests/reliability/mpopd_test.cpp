@@ -20,14 +20,14 @@
 
 #include "base/item_list.h"
 #include "base/texts.h"
-#include "jobs/mailbox.h"
-#include "jobs/message_entry.h"
 #include "net/pop3_link.h"
 #include "net/transport.h"
 #include "pop3/pop3.h"
+#include "session/error_text.h"
+#include "session/mailbox.h"
+#include "session/message_entry.h"
 #include "settings/settings.h"
 #include "tests/reliability/hostile_hook.h"
-#include "win/message_box.h"
 
 extern char **environ;
 
@@ -70,12 +70,6 @@ bool accepts_connections(int port)
     return ok;
 }
 
-int record_box(uint16_t, const char *, const char *text, void *context)
-{
-    static_cast<std::vector<std::string> *>(context)->push_back(text);
-    return IDOK;
-}
-
 class MpopdTest : public ::testing::Test
 {
   protected:
@@ -93,12 +87,10 @@ class MpopdTest : public ::testing::Test
         for (int attempt = 0; attempt < START_ATTEMPTS && pid_ <= 0; attempt++)
             start_server();
         ASSERT_GT(pid_, 0) << "mpopd did not start listening";
-        SetMessageBoxAnswer(record_box, &boxes_);
     }
 
     void TearDown() override
     {
-        SetMessageBoxAnswer(nullptr, nullptr);
         stop_server();
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
@@ -161,7 +153,15 @@ class MpopdTest : public ::testing::Test
     fs::path folder_;
     pid_t pid_ = -1;
     int port_ = -1;
-    std::vector<std::string> boxes_;
+    std::vector<std::string> boxes_; // what the user was told at the end of each listing
+
+    void note_box(const Account *account, int socket, const Pop3Link &link,
+                  const ListingOutcome &outcome)
+    {
+        ErrorBoxText words;
+        if (mailbox_listing_failure(account, socket, &link, &outcome, &words))
+            boxes_.push_back(words.text);
+    }
 };
 
 // No TOP: the listing logs in, ends at TOP's "-ERR" with an empty table, and the session
@@ -182,7 +182,9 @@ TEST_F(MpopdTest, ListingEndsCleanlyWithoutTop)
     const auto started = std::chrono::steady_clock::now();
     Pop3Link link{};
     link.attempts = 1;
-    const int socket = mailbox_open_and_list(account, table, settings, &link);
+    ListingOutcome outcome{};
+    const int socket = mailbox_open_and_list(account, table, settings, &link, &outcome);
+    note_box(account, socket, link, outcome);
     ASSERT_NE(socket, -1) << "log-in to mpopd failed";
     EXPECT_EQ(list_count(table), 0) << "TOP is refused, so no message is listed";
     ASSERT_EQ(boxes_.size(), size_t(1)) << "the refused TOP is reported";
@@ -217,7 +219,10 @@ TEST_F(MpopdTest, RefusedPasswordGivesTheBox)
     ItemList *table = list_create(10, 5, entry_free_hook, nullptr, nullptr);
     Pop3Link link{};
     link.attempts = 1;
-    EXPECT_EQ(mailbox_open_and_list(account, table, settings, &link), -1);
+    ListingOutcome outcome{};
+    const int socket = mailbox_open_and_list(account, table, settings, &link, &outcome);
+    note_box(account, socket, link, outcome);
+    EXPECT_EQ(socket, -1);
     ASSERT_EQ(boxes_.size(), size_t(1));
     EXPECT_NE(boxes_[0].find("The server refused the log-in."), std::string::npos) << boxes_[0];
     EXPECT_FALSE(hook.cancelled);

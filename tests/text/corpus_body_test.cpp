@@ -14,7 +14,7 @@
 
 #include "headers/display_text.h"
 #include "headers/mime_body.h"
-#include "jobs/message_entry.h"
+#include "session/message_entry.h"
 #include "tests/support/corpus_table.h"
 
 namespace {

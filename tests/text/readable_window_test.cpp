@@ -27,7 +27,7 @@
 #include "base/item_list.h"
 #include "base/texts.h"
 #include "headers/display_text.h"
-#include "jobs/message_entry.h"
+#include "session/message_entry.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 #include "tests/gui/modal_driver.h"

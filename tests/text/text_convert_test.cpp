@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <cstring>
 
-#include "jobs/message_entry.h"
+#include "session/message_entry.h"
 #include "win/message_box.h"
 #include "win/text_convert.h"
 

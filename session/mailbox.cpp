@@ -1,4 +1,4 @@
-#include "jobs/mailbox.h"
+#include "session/mailbox.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,20 +6,19 @@
 
 #include "base/alloc.h"
 #include "base/texts.h"
-#include "jobs/error_box.h"
-#include "jobs/job_control.h"
-#include "jobs/mailbox_pipelined.h"
-#include "jobs/mailbox_rows.h"
-#include "jobs/message_entry.h"
-#include "jobs/top_reply.h"
 #include "net/pop3_link.h"
 #include "net/transport.h"
 #include "pop3/pop3.h"
 #include "pop3/pop3_login.h"
 #include "pop3/pop3_pipeline.h"
 #include "pop3/text_helpers.h"
+#include "session/error_text.h"
+#include "session/mailbox_pipelined.h"
+#include "session/mailbox_rows.h"
+#include "session/message_entry.h"
+#include "session/session_events.h"
+#include "session/top_reply.h"
 #include "settings/settings.h"
-#include "win/message_box.h"
 
 namespace {
 
@@ -52,40 +51,53 @@ int open_account(Account *account, const Settings *settings, Pop3Capabilities *c
     int socket = pop3_connect_probed(account->host, port, &options, capabilities, link);
     if (socket != -1 || link->error.kind != NET_ERROR_CERTIFICATE || !job_running())
         return socket;
-    if (!job_ask_trust_certificate(account->host, &certificate))
+    if (!job_ask_trust_certificate(account->host, &certificate)) {
+        // Declining is the user's choice, as a cancel is: nothing more to tell.
+        net_clear_error(link);
+        net_record_error(link, NET_ERROR_CANCELLED, nullptr);
         return -1;
+    }
     copy_bounded(account->trusted_fingerprint, certificate.fingerprint, FINGERPRINT_TEXT_SIZE - 1);
     net_clear_error(link);
     return pop3_connect_probed(account->host, port, &options, capabilities, link);
 }
 
-// Tells the user why a listing ended before its last message, or why it could not start.
-void report_listing_failure(const Account *account, const Pop3Link *link, int32_t listed,
-                            long count, bool complete)
+// Says in `outcome` how far a listing that ended before its last message came, or that it
+// could not start.
+void describe_listing_end(const Pop3Link *link, int32_t listed, long count, bool complete,
+                          ListingOutcome *outcome)
 {
+    outcome->count = count;
+    outcome->listed = listed;
+    outcome->complete = complete;
+    outcome->headline[0] = '\0';
     if (complete || link->error.kind == NET_ERROR_NONE)
         return;
-    char headline[160];
+    char *headline = outcome->headline;
+    const size_t size = sizeof outcome->headline;
     if (link->error.kind == NET_ERROR_TABLE_FULL)
-        snprintf(headline, sizeof headline,
+        snprintf(headline, size,
                  "Only the first %ld of %ld messages are listed: the list holds no more.",
                  static_cast<long>(listed), count);
     else if (count == 0 && listed == 0)
-        snprintf(headline, sizeof headline, "The mailbox could not be listed.");
+        snprintf(headline, size, "The mailbox could not be listed.");
     else if (link->error.kind == NET_ERROR_CLOSED)
-        snprintf(headline, sizeof headline, "Connection lost after %ld of %ld messages.",
+        snprintf(headline, size, "Connection lost after %ld of %ld messages.",
                  static_cast<long>(listed), count);
     else
-        snprintf(headline, sizeof headline, "The listing stopped after %ld of %ld messages.",
+        snprintf(headline, size, "The listing stopped after %ld of %ld messages.",
                  static_cast<long>(listed), count);
-    (void)error_box_show(account, &link->error, headline, MB_OK);
 }
 
 } // namespace
 
 int mailbox_open_and_list(Account *account, ItemList *table, const Settings *settings,
-                          Pop3Link *link)
+                          Pop3Link *link, ListingOutcome *outcome)
 {
+    ListingOutcome unused;
+    if (outcome == nullptr)
+        outcome = &unused;
+    *outcome = ListingOutcome{};
     Pop3Capabilities capabilities;
     int socket = open_account(account, settings, &capabilities, link);
     const bool pipelined = socket != -1 && capabilities.pipelining && account->pipelining;
@@ -99,14 +111,13 @@ int mailbox_open_and_list(Account *account, ItemList *table, const Settings *set
     if (socket == -1) {
         if (link->error.kind == NET_ERROR_NONE)
             net_record_error(link, NET_ERROR_CONNECT, nullptr);
-        if (job_running())
-            (void)error_box_show(account, &link->error, nullptr, MB_OK);
+        outcome->cancelled = !job_running() || link->error.kind == NET_ERROR_CANCELLED;
         return -1;
     }
     if (pipelined) {
-        if (job_running())
-            report_listing_failure(account, link, list_count(table), count,
-                                   link->error.kind == NET_ERROR_NONE);
+        describe_listing_end(link, list_count(table), count, link->error.kind == NET_ERROR_NONE,
+                             outcome);
+        outcome->cancelled = !job_running();
         return socket;
     }
     auto *buffer = static_cast<char *>(alloc_or_exit(TOP_BUFFER_SIZE));
@@ -117,7 +128,6 @@ int mailbox_open_and_list(Account *account, ItemList *table, const Settings *set
         ticker_start(&ticker, "Listing", count, 1);
     long n = 1;
     for (; job_running() && ok && n <= count; n++) {
-        job_pump_pending();
         if (list_count(table) >= LIST_MAX_ITEMS) {
             // Nothing more can be kept: asking the server for the rest would only cost time.
             net_record_error(link, NET_ERROR_TABLE_FULL, nullptr);
@@ -142,9 +152,21 @@ int mailbox_open_and_list(Account *account, ItemList *table, const Settings *set
     if (count > 0)
         ticker_flush(&ticker);
     free(buffer);
-    if (job_running())
-        report_listing_failure(account, link, list_count(table), count, ok && n > count);
+    describe_listing_end(link, list_count(table), count, ok && n > count, outcome);
+    outcome->cancelled = !job_running();
     return socket;
+}
+
+bool mailbox_listing_failure(const Account *account, int socket, const Pop3Link *link,
+                             const ListingOutcome *outcome, ErrorBoxText *out)
+{
+    const NetError &error = link->error;
+    if (outcome->cancelled || error.kind == NET_ERROR_NONE || error.kind == NET_ERROR_CANCELLED)
+        return false;
+    if (socket != -1 && outcome->complete)
+        return false;
+    error_box_format(account, &error, outcome->headline[0] ? outcome->headline : nullptr, out);
+    return true;
 }
 
 int32_t mailbox_delete_marked(int socket, ItemList *table, Pop3Link *link)
@@ -160,7 +182,6 @@ int32_t mailbox_delete_marked(int socket, ItemList *table, Pop3Link *link)
     int32_t i = 0;
     NetError refusal{}; // the first refused DELE, with the server's words
     while (job_running() && i < list_count(table)) {
-        job_pump_pending();
         auto *entry = static_cast<MessageEntry *>(list_get(table, i));
         if (entry->mark == 1)
             ticker_step(&ticker, ++tried);

@@ -1,9 +1,9 @@
-#include "jobs/mailbox_state.h"
+#include "session/mailbox_state.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "jobs/message_entry.h"
+#include "session/message_entry.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "jobs/top_reply.h"
+#include "session/top_reply.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,18 +1,18 @@
-#include "jobs/mailbox_pipelined.h"
+#include "session/mailbox_pipelined.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "base/alloc.h"
-#include "jobs/job_control.h"
-#include "jobs/mailbox.h"
-#include "jobs/mailbox_rows.h"
-#include "jobs/message_entry.h"
 #include "net/pop3_link.h"
 #include "pop3/pop3.h"
 #include "pop3/pop3_login.h"
 #include "pop3/pop3_pipeline.h"
 #include "pop3/pop3_reply.h"
+#include "session/mailbox.h"
+#include "session/mailbox_rows.h"
+#include "session/message_entry.h"
+#include "session/session_events.h"
 #include "settings/settings.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "jobs/mailbox_rows.h"
+#include "session/mailbox_rows.h"
 
 #include <ctime>
 
 #include "base/alloc.h"
-#include "jobs/job_control.h"
-#include "jobs/message_entry.h"
+#include "session/message_entry.h"
+#include "session/session_events.h"
 #include "settings/settings.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "jobs/message_entry.h"
+#include "session/message_entry.h"
 
 #include <cstdlib>
 #include <cstring>
