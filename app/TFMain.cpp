@@ -26,6 +26,7 @@
 #include "headers/header_fields.h"
 #include "jobs/job_control.h"
 #include "jobs/mailbox_jobs.h"
+#include "jobs/progress_window.h"
 #include "jobs/view_message.h"
 #include "net/pop3_link.h"
 #include "net/socket_layer.h"
@@ -313,13 +314,54 @@ void TFMain::SetDisconnectedState()
     SetCommandsEnabled(false);
 }
 
+namespace {
+
+// The index of the account whose mailbox is `host`, `port` and `user`, or -1.
+int index_of_mailbox(const ::Settings *settings, const Account *mailbox)
+{
+    for (int32_t i = 0; i < list_count(settings->accounts); i++) {
+        const auto *account = static_cast<const Account *>(list_get(settings->accounts, i));
+        if (strcmp(account->host, mailbox->host) == 0 && account->port == mailbox->port &&
+            strcmp(account->user_name, mailbox->user_name) == 0)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+bool TFMain::SessionOn(int index) const
+{
+    return (Connected || Connecting) && Settings != nullptr && Settings->current_account == index;
+}
+
+bool TFMain::RefuseWhileBusy()
+{
+    if (!job_active())
+        return false;
+    ui.StatusBar1->showMessage(tr("Busy: wait until the current operation ends."), 5000);
+    return true;
+}
+
 void TFMain::Options1Click()
 {
+    if (RefuseWhileBusy())
+        return;
+    // Selecting an account in the dialog is for editing it: the listed mailbox stays current.
+    Account *listed = Connected ? account_clone(CurrentAccount()) : nullptr;
     {
         TFOptions dialog(this, Settings);
         dialog.ShowPasswordStorage(Passwords->keyring_available());
         if (RunOptionsDialog(&dialog))
             (void)WriteSettings(); // written again at exit
+    }
+    if (listed != nullptr) {
+        const int index = index_of_mailbox(Settings, listed);
+        if (index >= 0)
+            Settings->current_account = int16_t(index);
+        else
+            CloseConnection1Click(); // its account was removed or names another mailbox now
+        account_destroy(listed);
     }
     FillAccountCombo();
 }
@@ -376,7 +418,7 @@ void TFMain::AppendNewRows()
 
 void TFMain::Connect1Click()
 {
-    if (list_count(Settings->accounts) == 0 || WinsockStatus != 0)
+    if (RefuseWhileBusy() || list_count(Settings->accounts) == 0 || WinsockStatus != 0)
         return;
     auto *account = static_cast<Account *>(list_get(Settings->accounts, Settings->current_account));
     if (account == nullptr)
@@ -392,8 +434,10 @@ void TFMain::Connect1Click()
     // The rows appear while the listing runs, batch by batch.
     job_set_rows_sink([](void *self) { static_cast<TFMain *>(self)->AppendNewRows(); }, this);
     NetError error{};
+    Connecting = true;
     MailSocket =
         job_connect_and_list(typed != nullptr ? typed : account, MessageTable, Settings, &error);
+    Connecting = false;
     job_set_rows_sink(nullptr, nullptr);
     account_destroy(typed);
     SessionDeleted = 0;
@@ -424,7 +468,7 @@ void TFMain::CloseConnection1Click()
 
 void TFMain::CloseSession(bool ask_about_marks)
 {
-    if (WinsockStatus != 0 || MailSocket == -1)
+    if (RefuseWhileBusy() || WinsockStatus != 0 || MailSocket == -1)
         return;
     // Nobody may be asked at the end of a desktop session: a dead session is only let go.
     if (!ask_about_marks && SessionGone()) {
@@ -455,7 +499,7 @@ void TFMain::CloseSession(bool ask_about_marks)
 
 void TFMain::RemoveEmailClick()
 {
-    if (WinsockStatus != 0 || MailSocket == -1)
+    if (RefuseWhileBusy() || WinsockStatus != 0 || MailSocket == -1)
         return;
     if (SessionDropped(nullptr, false))
         return;
@@ -481,6 +525,10 @@ void TFMain::DeleteMarkedMessages()
 
 void TFMain::CBAccChange()
 {
+    if (RefuseWhileBusy()) {
+        FillAccountCombo(); // the box names the listed mailbox
+        return;
+    }
     int index = ui.CBAcc->currentIndex();
     if (index < 0 || index >= list_count(Settings->accounts) || index == Settings->current_account)
         return;
@@ -560,6 +608,14 @@ void TFMain::Exit1Click()
 // with Remove would stay on the server.
 void TFMain::closeEvent(QCloseEvent *event)
 {
+    if (job_active()) {
+        // A job runs (the close came from the tray, the desktop or a signal): it is stopped
+        // first, as Cancel does, and the window closes once it has ended.
+        event->ignore();
+        if (confirm_cancel(nullptr) != 0)
+            job_when_idle(this, [this] { close(); });
+        return;
+    }
     if (WinsockStatus == 0 && MailSocket != -1)
         CloseConnection1Click(); // the close question when messages are marked, then QUIT
     ui.LVMsg->clear();

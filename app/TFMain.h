@@ -40,6 +40,7 @@ class TFMain : public QMainWindow
     ItemList *MessageTable = nullptr;      // of MessageEntry; each row of LVMsg refers to its entry
     int32_t WinsockStatus = -1;            // 0 when the socket layer is usable
     bool Connected = false;                // a mailbox is open and listed
+    bool Connecting = false;               // the current account's listing runs
     AccountPasswords *Passwords = nullptr; // the keyring, or the file, for the passwords
 
     // Part of the window's life.
@@ -78,6 +79,13 @@ class TFMain : public QMainWindow
     void Companyhomepage1Click();
     void About1Click();
     void CBAccChange();
+
+    // Whether the session of account `index` is open in the window or being opened: its
+    // listing counts for it, and no other connection may compete with it.
+    [[nodiscard]] bool SessionOn(int index) const;
+    // Whether a job runs now. A command that comes meanwhile (from the tray, a signal, the
+    // session manager) is refused with a word in the status bar: one operation at a time.
+    [[nodiscard]] bool RefuseWhileBusy();
 
     // Forwarding handlers.
     void BConnectClick();

@@ -17,6 +17,7 @@
 #include "app/desktop_notifier.h"
 #include "app/tray_text.h"
 #include "base/item_list.h"
+#include "jobs/job_control.h"
 #include "jobs/progress_window.h"
 #include "settings/settings.h"
 #include "win/text_convert.h"
@@ -134,7 +135,7 @@ void TrayController::Start()
 
 bool TrayController::SessionOpenOn(int index) const
 {
-    return Window->Connected && Window->Settings->current_account == index;
+    return Window->SessionOn(index);
 }
 
 int TrayController::IndexOfKey(const QString &key) const
@@ -322,6 +323,12 @@ void TrayController::OpenAccount(const QString &key)
 
 void TrayController::Quit()
 {
+    if (job_active()) {
+        // The running job is stopped first, as Cancel does; the program quits once it ended.
+        if (confirm_cancel(nullptr) != 0)
+            job_when_idle(this, [this] { Quit(); });
+        return;
+    }
     // Exit's steps (the close question when messages are marked, QUIT, the settings written)
     // run in the window's close event, also for a window hidden in the tray.
     Quitting = true;

@@ -179,7 +179,10 @@ void TTFPro::FormActivate()
         QMetaObject::invokeMethod(
             this, [this, result] { WorkerDone(result); }, Qt::QueuedConnection);
     });
-    (void)loop_.exec();
+    // Served until the worker is done, even once the application was told to quit: the
+    // worker may be waiting for an answer of this thread.
+    while (!worker_done_)
+        (void)loop_.processEvents(QEventLoop::WaitForMoreEvents);
     thread.join();
 }
 
@@ -188,7 +191,6 @@ void TTFPro::WorkerDone(int32_t result)
     job_result = result;
     running = false;
     worker_done_ = true;
-    loop_.quit();
     FormPaint();
 }
 
@@ -300,6 +302,17 @@ int job_set_show_delay(int delay_ms)
 bool job_active()
 {
     return CurrentJob != nullptr;
+}
+
+void job_when_idle(QObject *context, std::function<void()> then)
+{
+    if (!job_active()) {
+        then();
+        return;
+    }
+    QTimer::singleShot(20, context, [context, then = std::move(then)]() mutable {
+        job_when_idle(context, std::move(then));
+    });
 }
 
 QWidget *job_window_handle()

@@ -18,6 +18,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 #include "jobs/job_control.h"
@@ -101,6 +102,10 @@ class TTFPro : public QDialog
     int pending_per_mille_ = 0;
     bool worker_done_ = false; // the worker has returned; the window may close
 };
+
+// Calls `then` on `context`'s thread once no job runs (at once when none does), looking again
+// every few milliseconds; nothing when `context` is gone by then.
+void job_when_idle(QObject *context, std::function<void()> then);
 
 // The current progress window, or null when no job runs.
 [[nodiscard]] QWidget *job_window_handle();
