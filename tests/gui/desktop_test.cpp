@@ -22,7 +22,9 @@
 #include "settings/record_file.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
+#include "tests/support/dovecot_server.h"
 #include "tests/support/script_server.h"
+#include "tests/support/test_certificates.h"
 #include "tests/support/x_session.h"
 
 namespace fs = std::filesystem;
@@ -76,7 +78,7 @@ class DesktopTest : public ::testing::Test
         fs::remove_all(folder_, ignored);
     }
 
-    void write_settings(int port)
+    void write_settings(int port, int security = SECURITY_NONE)
     {
         Settings *settings = settings_create();
         Account *account = account_create();
@@ -85,6 +87,7 @@ class DesktopTest : public ::testing::Test
         snprintf(account->user_name, TEXT_CAPACITY, "%s", "dee");
         snprintf(account->password, TEXT_CAPACITY, "%s", "secret");
         account->port = int16_t(port);
+        account->security = int16_t(security);
         ASSERT_GE(list_append(settings->accounts, account), 0);
         settings->show_about_at_start = 0;
         settings->lines_to_show = 1;
@@ -134,6 +137,34 @@ class DesktopTest : public ::testing::Test
                 return true;
         }
         return false;
+    }
+
+    // Whether a window whose caption matches `pattern` is visible now (no waiting).
+    bool window_visible(const std::string &pattern)
+    {
+        const std::string out = run_tool(
+            {"/usr/bin/xdotool", "search", "--onlyvisible", "--name", pattern}, env(), WAIT_MS);
+        return !out.empty();
+    }
+
+    // Waits until no visible window's caption matches `pattern`.
+    bool wait_gone(const std::string &pattern)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_MS);
+        while (window_visible(pattern)) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+
+    // Sends `names` to `window` once it is active.
+    void keys_to(const std::string &window, const std::vector<std::string> &names)
+    {
+        ASSERT_TRUE(activate(window));
+        ASSERT_TRUE(wait_active(window));
+        keys(names);
     }
 
     // Waits until `window` is the active window.
@@ -268,6 +299,112 @@ TEST_F(DesktopTest, SigtermDuringAListingStopsTheJobAndQuits)
     EXPECT_EQ(server.lines().back(), "QUIT\r\n");
     EXPECT_EQ(server.lines().size(), size_t(6));
     EXPECT_TRUE(fs::exists(settings_path_)) << "the settings were not written";
+}
+
+const char *const BOX_CAPTION = "^Varnok E-mail Checker$";
+const char *const PROGRESS_CAPTION = "^Connecting to mail server$";
+
+// A box that a listing raises, answered as a user would: it is on top, no progress window
+// appears over it (also after the window's show delay), it takes the key, and afterwards the
+// program takes input: Alt+F4 ends it normally.
+struct BoxCase
+{
+    const char *name;
+    bool refused_connection; // else the log-in is refused
+    int reply_delay_ms;      // how long the server waits before refusing the password
+    const char *key;
+};
+
+class JobBoxTest : public DesktopTest, public ::testing::WithParamInterface<BoxCase>
+{
+};
+
+TEST_P(JobBoxTest, TheBoxIsOnTopAndAnswerable)
+{
+    const BoxCase &c = GetParam();
+    ScriptServer server;
+    int port = 1; // nothing listens there
+    if (!c.refused_connection) {
+        server.send("+OK ready\r\n")
+            .expect_line()
+            .send("+OK\r\nUSER\r\nTOP\r\n.\r\n") // CAPA: no pipelining
+            .expect_line()
+            .send("+OK\r\n")
+            .expect_line()
+            .pause(c.reply_delay_ms)
+            .send("-ERR [AUTH] wrong password\r\n")
+            .silent(WAIT_MS);
+        ASSERT_TRUE(server.start());
+        port = server.port();
+    }
+    write_settings(port);
+    start_program();
+    keys({"F2"});
+    const std::string box = wait_for_window(BOX_CAPTION);
+    ASSERT_FALSE(box.empty()) << "no error box";
+    // Past the progress window's show delay: it must not come up over the box.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_FALSE(window_visible(PROGRESS_CAPTION)) << "the progress window covers the box";
+    ASSERT_TRUE(wait_active(box)) << "the box does not have the focus";
+    keys({c.key});
+    ASSERT_TRUE(wait_gone(BOX_CAPTION)) << "the box did not take " << c.key;
+    EXPECT_FALSE(window_visible(PROGRESS_CAPTION));
+    ASSERT_TRUE(fs::remove(settings_path_));
+    keys_to(main_window_, {"alt+F4"});
+    EXPECT_TRUE(program_ended_cleanly()) << "the program did not end";
+    EXPECT_TRUE(fs::exists(settings_path_)) << "the settings were not written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, JobBoxTest,
+    ::testing::Values(BoxCase{"LogInRefusedAtOnceReturn", false, 0, "Return"},
+                      BoxCase{"LogInRefusedAtOnceEscape", false, 0, "Escape"},
+                      BoxCase{"LogInRefusedAtOnceCloseBox", false, 0, "alt+F4"},
+                      BoxCase{"LogInRefusedLateReturn", false, 900, "Return"},
+                      BoxCase{"LogInRefusedLateEscape", false, 900, "Escape"},
+                      BoxCase{"LogInRefusedLateCloseBox", false, 900, "alt+F4"},
+                      BoxCase{"ConnectionRefusedReturn", true, 0, "Return"},
+                      BoxCase{"ConnectionRefusedCloseBox", true, 0, "alt+F4"}),
+    [](const ::testing::TestParamInfo<BoxCase> &info) { return std::string(info.param.name); });
+
+// A certificate that no one vouches for: the question is on top and answerable. Declined
+// (Escape), nothing else is said; asked again and trusted, the mailbox is listed; Alt+F4 then
+// ends the program normally.
+TEST_F(DesktopTest, AnUntrustedCertificateIsAskedDeclinedThenTrusted)
+{
+    TestCertificates certificates;
+    ASSERT_TRUE(certificates.make()) << certificates.error();
+    DovecotServer dovecot;
+    dovecot.add_user("dee", "secret");
+    ASSERT_TRUE(dovecot.add_message("dee", "From: Ann <ann@example.test>\nSubject: hi\n\nx\n"));
+    dovecot.set_tls(DovecotServer::TLS_IMPLICIT, certificates.unknown_ca_file(),
+                    certificates.key_file());
+    ASSERT_TRUE(dovecot.start()) << dovecot.error();
+    write_settings(dovecot.port(), SECURITY_TLS);
+    start_program();
+
+    keys({"F2"});
+    std::string question = wait_for_window("^Certificate Not Trusted$");
+    ASSERT_FALSE(question.empty()) << "no certificate question";
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_FALSE(window_visible(PROGRESS_CAPTION)) << "the progress window covers the question";
+    ASSERT_TRUE(wait_active(question));
+    keys({"Escape"});
+    ASSERT_TRUE(wait_gone("^Certificate Not Trusted$"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(window_visible(BOX_CAPTION)) << "declining was followed by a box";
+    EXPECT_FALSE(window_visible(PROGRESS_CAPTION));
+
+    keys_to(main_window_, {"F2"});
+    question = wait_for_window("^Certificate Not Trusted$");
+    ASSERT_FALSE(question.empty()) << "no certificate question the second time";
+    ASSERT_TRUE(wait_active(question));
+    keys({"alt+t"});
+    ASSERT_TRUE(wait_gone("^Certificate Not Trusted$")) << "Trust was not taken";
+    ASSERT_FALSE(wait_for_window("^Varnok E-mail Checker - 127.0.0.1$").empty())
+        << "the mailbox was not listed after Trust";
+    keys_to(main_window_, {"alt+F4"});
+    EXPECT_TRUE(program_ended_cleanly()) << "the program did not end";
 }
 
 // The help window open, the main window closed with Alt+F4: the program ends.
