@@ -67,8 +67,8 @@ std::vector<int32_t> numbers_of(ItemList *table)
     return numbers;
 }
 
-// Greeting and CAPA with PIPELINING; USER, PASS and STAT arrive together and are answered
-// together, STAT with `count` messages.
+// Greeting and CAPA with PIPELINING and USER; USER and PASS are answered together, then STAT
+// with `count` messages.
 ScriptServer &pipelined_login(ScriptServer &server, long count)
 {
     return server.send("+OK ready\r\n")
@@ -76,8 +76,9 @@ ScriptServer &pipelined_login(ScriptServer &server, long count)
         .send(PIPELINING_CAPA)
         .expect_line()
         .expect_line()
+        .send("+OK\r\n+OK logged in\r\n")
         .expect_line()
-        .send("+OK\r\n+OK logged in\r\n+OK " + number(count) + " " + number(count * 100) + "\r\n");
+        .send("+OK " + number(count) + " " + number(count * 100) + "\r\n");
 }
 
 std::string top_of(long n)
@@ -373,32 +374,43 @@ class PipeliningTest : public QObject
 
     // When each command reaches the server: "|" marks where the server, having read for a
     // while, sends its next replies. One at a time without PIPELINING or with the account's
-    // switch off (today's exact sequence); together with it.
+    // switch off (today's exact sequence). With it, USER and PASS together when CAPA lists
+    // USER, USER alone when it does not; STAT alone after PASS's reply; then the listing.
     void commands_go_one_at_a_time_unless_pipelining_data()
     {
         QTest::addColumn<QString>("capa");
         QTest::addColumn<int>("pipelining");
-        QTest::addColumn<bool>("together");
-        QTest::newRow("CAPA refused") << "-ERR unknown command\r\n" << 1 << false;
-        QTest::newRow("no PIPELINING offered") << "+OK\r\nTOP\r\nUSER\r\n.\r\n" << 1 << false;
-        QTest::newRow("switched off for the account") << PIPELINING_CAPA << 0 << false;
-        QTest::newRow("PIPELINING") << PIPELINING_CAPA << 1 << true;
+        QTest::addColumn<bool>("pipelined");
+        QTest::addColumn<std::vector<Lines>>("groups");
+        const std::vector<Lines> one_at_a_time = {
+            {"CAPA\r\n"},   {"USER alice\r\n"}, {"PASS secret\r\n"}, {"STAT\r\n"},
+            {"LIST 1\r\n"}, {"TOP 1 0\r\n"},    {"LIST 2\r\n"},      {"TOP 2 0\r\n"}};
+        const std::vector<Lines> user_with_pass = {
+            {"CAPA\r\n"}, {"USER alice\r\n", "PASS secret\r\n"}, {"STAT\r\n"}, list_and_top(1, 2)};
+        const std::vector<Lines> user_alone = {{"CAPA\r\n"},
+                                               {"USER alice\r\n"},
+                                               {"PASS secret\r\n"},
+                                               {"STAT\r\n"},
+                                               list_and_top(1, 2)};
+        QTest::newRow("CAPA refused") << "-ERR unknown command\r\n" << 1 << false << one_at_a_time;
+        QTest::newRow("no PIPELINING offered") << "+OK\r\nTOP\r\nUSER\r\n.\r\n"
+                                               << 1 << false << one_at_a_time;
+        QTest::newRow("switched off for the account")
+            << PIPELINING_CAPA << 0 << false << one_at_a_time;
+        QTest::newRow("PIPELINING and USER") << PIPELINING_CAPA << 1 << true << user_with_pass;
+        QTest::newRow("PIPELINING without USER") << "+OK\r\nTOP\r\nPIPELINING\r\n.\r\n"
+                                                 << 1 << true << user_alone;
     }
 
     void commands_go_one_at_a_time_unless_pipelining()
     {
         QFETCH(QString, capa);
         QFETCH(int, pipelining);
-        QFETCH(bool, together);
-        const std::vector<Lines> one_at_a_time = {
-            {"CAPA\r\n"},   {"USER alice\r\n"}, {"PASS secret\r\n"}, {"STAT\r\n"},
-            {"LIST 1\r\n"}, {"TOP 1 0\r\n"},    {"LIST 2\r\n"},      {"TOP 2 0\r\n"}};
-        const std::vector<Lines> pipelined = {
-            {"CAPA\r\n"}, {"USER alice\r\n", "PASS secret\r\n", "STAT\r\n"}, list_and_top(1, 2)};
+        QFETCH(bool, pipelined);
+        QFETCH(std::vector<Lines>, groups);
         const std::vector<std::string> replies = {capa.toStdString(), "+OK\r\n",       "+OK\r\n",
                                                   "+OK 2 200\r\n",    "+OK 1 101\r\n", top_of(1),
                                                   "+OK 2 102\r\n",    top_of(2)};
-        const std::vector<Lines> &groups = together ? pipelined : one_at_a_time;
         ScriptServer server;
         server.send("+OK ready\r\n");
         size_t reply = 0;
@@ -417,7 +429,7 @@ class PipeliningTest : public QObject
             Listing listing(server.port(), pipelining);
             QVERIFY(listing.run() != -1);
             QCOMPARE(numbers_of(listing.table), (std::vector<int32_t>{1, 2}));
-            QCOMPARE(pop3_pipeline_allowed(listing.socket), together ? 1 : 0);
+            QCOMPARE(pop3_pipeline_allowed(listing.socket), pipelined ? 1 : 0);
             net_close(listing.socket);
             listing.socket = -1;
         }
