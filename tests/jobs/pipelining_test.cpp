@@ -437,6 +437,87 @@ class PipeliningTest : public QObject
         QCOMPARE(server.lines(), expected);
     }
 
+    // A server that checks the password in one process and then hands the connection to
+    // another, losing whatever the first had read ahead: every message is listed all the same.
+    void a_server_that_drops_its_read_ahead_after_pass()
+    {
+        ScriptServer server;
+        server.send("+OK ready\r\n")
+            .expect_line()
+            .send(PIPELINING_CAPA)
+            .expect_line()
+            .expect_line()
+            .send("+OK\r\n+OK logged in\r\n")
+            .discard_read_ahead()
+            .expect_line()
+            .send("+OK 3 300\r\n");
+        for (long n = 1; n <= 3; n++)
+            answer_message(server, n, top_of(n));
+        server.silent(3000);
+        QVERIFY(server.start());
+        {
+            Listing listing(server.port());
+            QVERIFY(listing.run() != -1);
+            QCOMPARE(numbers_of(listing.table), (std::vector<int32_t>{1, 2, 3}));
+            QCOMPARE(listing.link.error.kind, int32_t(NET_ERROR_NONE));
+            QVERIFY(listing.boxes.boxes.empty());
+            net_close(listing.socket);
+            listing.socket = -1;
+        }
+        QVERIFY(server.wait_finished());
+        QCOMPARE(server.lines(), concat(login_lines(), list_and_top(1, 3)));
+    }
+
+    // A refused log-in on a pipelining server: nothing follows the refused command, so a
+    // refused USER never has a PASS after it.
+    void a_refused_log_in_sends_nothing_after_the_refusal_data()
+    {
+        QTest::addColumn<QString>("capa");
+        QTest::addColumn<QString>("user_reply");
+        QTest::addColumn<QString>("pass_reply"); // empty: PASS is not expected
+        QTest::addColumn<Lines>("sent");
+        const Lines user_only = {"CAPA\r\n", "USER alice\r\n"};
+        const Lines user_and_pass = {"CAPA\r\n", "USER alice\r\n", "PASS secret\r\n"};
+        const char no_user_capa[] = "+OK\r\nTOP\r\nPIPELINING\r\n.\r\n";
+        QTest::newRow("no USER in CAPA, USER refused")
+            << no_user_capa << "-ERR plaintext log-in disallowed\r\n"
+            << "" << user_only;
+        QTest::newRow("no USER in CAPA, PASS refused") << no_user_capa << "+OK\r\n"
+                                                       << "-ERR wrong password\r\n"
+                                                       << user_and_pass;
+        QTest::newRow("USER in CAPA, PASS refused") << PIPELINING_CAPA << "+OK\r\n"
+                                                    << "-ERR wrong password\r\n"
+                                                    << user_and_pass;
+    }
+
+    void a_refused_log_in_sends_nothing_after_the_refusal()
+    {
+        QFETCH(QString, capa);
+        QFETCH(QString, user_reply);
+        QFETCH(QString, pass_reply);
+        QFETCH(Lines, sent);
+        ScriptServer server;
+        server.send("+OK ready\r\n")
+            .expect_line()
+            .send(capa.toStdString())
+            .expect_line()
+            .send(user_reply.toStdString());
+        if (!pass_reply.isEmpty())
+            server.expect_line().send(pass_reply.toStdString());
+        // Records whatever else the client sends, until it closes.
+        server.silent(3000);
+        QVERIFY(server.start());
+        const std::string refusal = (pass_reply.isEmpty() ? user_reply : pass_reply).toStdString();
+        {
+            Listing listing(server.port());
+            QCOMPARE(listing.run(), -1);
+            QCOMPARE(listing.link.error.kind, int32_t(NET_ERROR_LOGIN_REFUSED));
+            QCOMPARE(std::string(listing.link.error.reply) + "\r\n", refusal);
+        }
+        QVERIFY(server.wait_finished());
+        QCOMPARE(server.lines(), sent);
+    }
+
     // Three marked messages: the three DELEs go out together, each reply is judged on its own.
     void pipelined_dele_with_one_refusal()
     {
