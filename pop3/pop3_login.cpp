@@ -74,8 +74,51 @@ int pop3_login(int socket, const char *user, const char *password, Pop3Link *lin
     return logged_in;
 }
 
-int pop3_login_pipelined(Pop3Pipeline *pipeline, const char *user, const char *password,
-                         int *stat_ok, long *count, long *total_size, Pop3Link *link)
+namespace {
+
+// Log-in replies are read with the room pop3_open gives them.
+constexpr size_t LOGIN_STATUS_LIMIT = POP3_OPEN_BUFFER_SIZE - 1;
+
+int queue_login_command(Pop3Pipeline *pipeline, const char *line)
+{
+    return pop3_pipeline_queue(pipeline, line, POP3_REPLY_STATUS, LOGIN_STATUS_LIMIT);
+}
+
+// Reads the reply of the oldest owed log-in command: 1 when "+OK"; 0 when refused (recorded
+// with the server's reply) or the connection failed.
+int accepted(Pop3Pipeline *pipeline, Pop3Link *link)
+{
+    Pop3PipeReply reply;
+    if (!pop3_pipeline_next(pipeline, &reply))
+        return 0;
+    if (!reply.ok)
+        pop3_record_refusal(link, NET_ERROR_LOGIN_REFUSED, reply.status);
+    return reply.ok;
+}
+
+// USER and PASS, together when the server lists USER: one that does not may disallow
+// plaintext log-in, and a PASS after its refused USER would send the password for nothing.
+// 1 when both were accepted.
+int user_and_pass(Pop3Pipeline *pipeline, const Pop3Capabilities *capabilities,
+                  const char *user_line, const char *pass_line, Pop3Link *link)
+{
+    const bool together = capabilities->user != 0;
+    if (!queue_login_command(pipeline, user_line))
+        return 0;
+    if (together && !queue_login_command(pipeline, pass_line))
+        return 0;
+    if (!accepted(pipeline, link))
+        return 0;
+    if (!together && !queue_login_command(pipeline, pass_line))
+        return 0;
+    return accepted(pipeline, link);
+}
+
+} // namespace
+
+int pop3_login_pipelined(Pop3Pipeline *pipeline, const Pop3Capabilities *capabilities,
+                         const char *user, const char *password, int *stat_ok, long *count,
+                         long *total_size, Pop3Link *link)
 {
     *stat_ok = 0;
     *count = 0;
@@ -83,24 +126,15 @@ int pop3_login_pipelined(Pop3Pipeline *pipeline, const char *user, const char *p
     char user_line[POP3_COMMAND_AREA_SIZE];
     char pass_line[POP3_COMMAND_AREA_SIZE];
     if (!format_account_command(user_line, "USER", user) ||
-        !format_account_command(pass_line, "PASS", password))
+        !format_account_command(pass_line, "PASS", password) ||
+        !user_and_pass(pipeline, capabilities, user_line, pass_line, link))
         return 0;
-    // Log-in replies are read with the room pop3_open gives them.
-    const size_t limit = POP3_OPEN_BUFFER_SIZE - 1;
-    if (!pop3_pipeline_queue(pipeline, user_line, POP3_REPLY_STATUS, limit) ||
-        !pop3_pipeline_queue(pipeline, pass_line, POP3_REPLY_STATUS, limit) ||
-        !pop3_pipeline_queue(pipeline, "STAT\r\n", POP3_REPLY_STATUS, POP3_PARSED_REPLY_LIMIT - 1))
-        return 0;
+    // STAT only once PASS is answered: a server may check the password in one process and
+    // then hand the connection to another, and what the first had read ahead is lost.
     Pop3PipeReply reply;
-    for (int i = 0; i < 2; i++) {
-        if (!pop3_pipeline_next(pipeline, &reply))
-            return 0;
-        if (!reply.ok) {
-            pop3_record_refusal(link, NET_ERROR_LOGIN_REFUSED, reply.status);
-            return 0;
-        }
-    }
-    if (!pop3_pipeline_next(pipeline, &reply))
+    if (!pop3_pipeline_queue(pipeline, "STAT\r\n", POP3_REPLY_STATUS,
+                             POP3_PARSED_REPLY_LIMIT - 1) ||
+        !pop3_pipeline_next(pipeline, &reply))
         return 1;
     *stat_ok = pop3_parse_counts(count, total_size, reply.status);
     return 1;

@@ -23,12 +23,13 @@ void pop3_record_refusal(Pop3Link *link, int kind, const char *status);
 
 struct Pop3Pipeline;
 
-// USER, PASS and STAT sent together through `pipeline` (which must have room for three), for a
-// server that offers PIPELINING; the replies are judged in order. 1 when USER and PASS were
-// "+OK": then *stat_ok tells whether STAT was, with *count and *total_size from its reply (0
-// when refused). 0 when the log-in was refused (recorded with the server's reply) or the
-// connection failed; replies still owed are left to the pipeline. An account text that cannot
-// be sent whole sends nothing and gives 0.
-[[nodiscard]] int pop3_login_pipelined(Pop3Pipeline *pipeline, const char *user,
-                                       const char *password, int *stat_ok, long *count,
-                                       long *total_size, Pop3Link *link);
+// The log-in through `pipeline` (which must have room for two), for a server that offers
+// PIPELINING: USER and PASS sent together when `capabilities` list USER, else USER alone and
+// PASS only once USER is accepted; then STAT, sent alone once PASS is answered. 1 when USER and
+// PASS were "+OK": then *stat_ok tells whether STAT was, with *count and *total_size from its
+// reply (0 when refused or unanswered). 0 when the log-in was refused (recorded with the
+// server's reply) or the connection failed; replies still owed are left to the pipeline. An
+// account text that cannot be sent whole sends nothing and gives 0.
+[[nodiscard]] int pop3_login_pipelined(Pop3Pipeline *pipeline, const Pop3Capabilities *capabilities,
+                                       const char *user, const char *password, int *stat_ok,
+                                       long *count, long *total_size, Pop3Link *link);

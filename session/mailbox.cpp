@@ -103,7 +103,8 @@ int mailbox_open_and_list(Account *account, ItemList *table, const Settings *set
     const bool pipelined = socket != -1 && capabilities.pipelining && account->pipelining;
     long count = 0;
     if (socket != -1 &&
-        !(pipelined ? mailbox_list_pipelined(socket, account, table, settings, &count, link)
+        !(pipelined ? mailbox_list_pipelined(socket, account, &capabilities, table, settings,
+                                             &count, link)
                     : pop3_login(socket, account->user_name, account->password, link))) {
         net_close(socket);
         socket = -1;

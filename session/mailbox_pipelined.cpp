@@ -107,15 +107,16 @@ void list_messages(Pop3Pipeline *pipeline, const Account *account, ItemList *tab
 
 } // namespace
 
-int mailbox_list_pipelined(int socket, const Account *account, ItemList *table,
-                           const Settings *settings, long *count, Pop3Link *link)
+int mailbox_list_pipelined(int socket, const Account *account, const Pop3Capabilities *capabilities,
+                           ItemList *table, const Settings *settings, long *count, Pop3Link *link)
 {
     Pop3Pipeline *pipeline = pop3_pipeline_create(socket, link, POP3_PIPELINE_WINDOW, TOP_LIMIT);
     int stat_ok = 0;
     *count = 0;
     long total_size = 0;
-    const int logged_in = pop3_login_pipelined(pipeline, account->user_name, account->password,
-                                               &stat_ok, count, &total_size, link);
+    const int logged_in =
+        pop3_login_pipelined(pipeline, capabilities, account->user_name, account->password,
+                             &stat_ok, count, &total_size, link);
     if (logged_in) {
         pop3_pipeline_allow(socket);
         if (stat_ok) {

@@ -8,10 +8,12 @@
 #include "base/item_list.h"
 
 struct Account;
+struct Pop3Capabilities;
 struct Pop3Link;
 struct Settings;
 
-// On the connection `socket` (greeted, capabilities read): USER, PASS and STAT together, then
+// On the connection `socket` (greeted, `capabilities` read): the log-in of pop3_login_pipelined
+// (USER and PASS together only when the capabilities list USER; STAT after PASS's reply), then
 // "LIST n" and "TOP n lines" for every message, in order, the replies matched to them in
 // order, one entry appended per message as mailbox_open_and_list does. A refused LIST or TOP
 // ends the listing at that message (the replies still owed are read and dropped, so the
@@ -19,7 +21,8 @@ struct Settings;
 // before stay. The table's limit is respected: no command is sent for a message it cannot
 // hold. *count gets the message count STAT gave (0 when STAT failed). 1 when logged in
 // (whatever came of the listing), 0 when the log-in failed (the caller closes the socket).
-[[nodiscard]] int mailbox_list_pipelined(int socket, const Account *account, ItemList *table,
+[[nodiscard]] int mailbox_list_pipelined(int socket, const Account *account,
+                                         const Pop3Capabilities *capabilities, ItemList *table,
                                          const Settings *settings, long *count, Pop3Link *link);
 
 // DELE for every entry of `table` whose mark is 1, in table order, sent ahead in a window;

@@ -171,8 +171,9 @@ const std::vector<ConnectCase> &connect_cases()
                  .send("+OK\r\nPIPELINING\r\nUSER\r\nTOP\r\n.\r\n")
                  .expect_line()
                  .expect_line()
+                 .send("+OK\r\n+OK\r\n")
                  .expect_line()
-                 .send("+OK\r\n+OK\r\n+OK 5 500\r\n");
+                 .send("+OK 5 500\r\n");
              for (int n = 1; n <= 2; n++)
                  script.expect_line()
                      .send("+OK " + std::to_string(n) + " 100\r\n")

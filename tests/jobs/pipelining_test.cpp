@@ -68,8 +68,8 @@ std::vector<int32_t> numbers_of(ItemList *table)
     return numbers;
 }
 
-// Greeting and CAPA with PIPELINING; USER, PASS and STAT arrive together and are answered
-// together, STAT with `count` messages.
+// Greeting and CAPA with PIPELINING and USER; USER and PASS are answered together, then STAT
+// with `count` messages.
 ScriptServer &pipelined_login(ScriptServer &server, long count)
 {
     return server.send("+OK ready\r\n")
@@ -77,8 +77,9 @@ ScriptServer &pipelined_login(ScriptServer &server, long count)
         .send(PIPELINING_CAPA)
         .expect_line()
         .expect_line()
+        .send("+OK\r\n+OK logged in\r\n")
         .expect_line()
-        .send("+OK\r\n+OK logged in\r\n+OK " + number(count) + " " + number(count * 100) + "\r\n");
+        .send("+OK " + number(count) + " " + number(count * 100) + "\r\n");
 }
 
 std::string top_of(long n)
@@ -382,32 +383,43 @@ class PipeliningTest : public QObject
 
     // When each command reaches the server: "|" marks where the server, having read for a
     // while, sends its next replies. One at a time without PIPELINING or with the account's
-    // switch off (today's exact sequence); together with it.
+    // switch off (today's exact sequence). With it, USER and PASS together when CAPA lists
+    // USER, USER alone when it does not; STAT alone after PASS's reply; then the listing.
     void commands_go_one_at_a_time_unless_pipelining_data()
     {
         QTest::addColumn<QString>("capa");
         QTest::addColumn<int>("pipelining");
-        QTest::addColumn<bool>("together");
-        QTest::newRow("CAPA refused") << "-ERR unknown command\r\n" << 1 << false;
-        QTest::newRow("no PIPELINING offered") << "+OK\r\nTOP\r\nUSER\r\n.\r\n" << 1 << false;
-        QTest::newRow("switched off for the account") << PIPELINING_CAPA << 0 << false;
-        QTest::newRow("PIPELINING") << PIPELINING_CAPA << 1 << true;
+        QTest::addColumn<bool>("pipelined");
+        QTest::addColumn<std::vector<Lines>>("groups");
+        const std::vector<Lines> one_at_a_time = {
+            {"CAPA\r\n"},   {"USER alice\r\n"}, {"PASS secret\r\n"}, {"STAT\r\n"},
+            {"LIST 1\r\n"}, {"TOP 1 0\r\n"},    {"LIST 2\r\n"},      {"TOP 2 0\r\n"}};
+        const std::vector<Lines> user_with_pass = {
+            {"CAPA\r\n"}, {"USER alice\r\n", "PASS secret\r\n"}, {"STAT\r\n"}, list_and_top(1, 2)};
+        const std::vector<Lines> user_alone = {{"CAPA\r\n"},
+                                               {"USER alice\r\n"},
+                                               {"PASS secret\r\n"},
+                                               {"STAT\r\n"},
+                                               list_and_top(1, 2)};
+        QTest::newRow("CAPA refused") << "-ERR unknown command\r\n" << 1 << false << one_at_a_time;
+        QTest::newRow("no PIPELINING offered") << "+OK\r\nTOP\r\nUSER\r\n.\r\n"
+                                               << 1 << false << one_at_a_time;
+        QTest::newRow("switched off for the account")
+            << PIPELINING_CAPA << 0 << false << one_at_a_time;
+        QTest::newRow("PIPELINING and USER") << PIPELINING_CAPA << 1 << true << user_with_pass;
+        QTest::newRow("PIPELINING without USER") << "+OK\r\nTOP\r\nPIPELINING\r\n.\r\n"
+                                                 << 1 << true << user_alone;
     }
 
     void commands_go_one_at_a_time_unless_pipelining()
     {
         QFETCH(QString, capa);
         QFETCH(int, pipelining);
-        QFETCH(bool, together);
-        const std::vector<Lines> one_at_a_time = {
-            {"CAPA\r\n"},   {"USER alice\r\n"}, {"PASS secret\r\n"}, {"STAT\r\n"},
-            {"LIST 1\r\n"}, {"TOP 1 0\r\n"},    {"LIST 2\r\n"},      {"TOP 2 0\r\n"}};
-        const std::vector<Lines> pipelined = {
-            {"CAPA\r\n"}, {"USER alice\r\n", "PASS secret\r\n", "STAT\r\n"}, list_and_top(1, 2)};
+        QFETCH(bool, pipelined);
+        QFETCH(std::vector<Lines>, groups);
         const std::vector<std::string> replies = {capa.toStdString(), "+OK\r\n",       "+OK\r\n",
                                                   "+OK 2 200\r\n",    "+OK 1 101\r\n", top_of(1),
                                                   "+OK 2 102\r\n",    top_of(2)};
-        const std::vector<Lines> &groups = together ? pipelined : one_at_a_time;
         ScriptServer server;
         server.send("+OK ready\r\n");
         size_t reply = 0;
@@ -426,12 +438,93 @@ class PipeliningTest : public QObject
             Listing listing(server.port(), pipelining);
             QVERIFY(listing.run() != -1);
             QCOMPARE(numbers_of(listing.table), (std::vector<int32_t>{1, 2}));
-            QCOMPARE(pop3_pipeline_allowed(listing.socket), together ? 1 : 0);
+            QCOMPARE(pop3_pipeline_allowed(listing.socket), pipelined ? 1 : 0);
             net_close(listing.socket);
             listing.socket = -1;
         }
         QVERIFY(server.wait_finished());
         QCOMPARE(server.lines(), expected);
+    }
+
+    // A server that checks the password in one process and then hands the connection to
+    // another, losing whatever the first had read ahead: every message is listed all the same.
+    void a_server_that_drops_its_read_ahead_after_pass()
+    {
+        ScriptServer server;
+        server.send("+OK ready\r\n")
+            .expect_line()
+            .send(PIPELINING_CAPA)
+            .expect_line()
+            .expect_line()
+            .send("+OK\r\n+OK logged in\r\n")
+            .discard_read_ahead()
+            .expect_line()
+            .send("+OK 3 300\r\n");
+        for (long n = 1; n <= 3; n++)
+            answer_message(server, n, top_of(n));
+        server.silent(3000);
+        QVERIFY(server.start());
+        {
+            Listing listing(server.port());
+            QVERIFY(listing.run() != -1);
+            QCOMPARE(numbers_of(listing.table), (std::vector<int32_t>{1, 2, 3}));
+            QCOMPARE(listing.link.error.kind, int32_t(NET_ERROR_NONE));
+            QVERIFY(listing.boxes.boxes.empty());
+            net_close(listing.socket);
+            listing.socket = -1;
+        }
+        QVERIFY(server.wait_finished());
+        QCOMPARE(server.lines(), concat(login_lines(), list_and_top(1, 3)));
+    }
+
+    // A refused log-in on a pipelining server: nothing follows the refused command, so a
+    // refused USER never has a PASS after it.
+    void a_refused_log_in_sends_nothing_after_the_refusal_data()
+    {
+        QTest::addColumn<QString>("capa");
+        QTest::addColumn<QString>("user_reply");
+        QTest::addColumn<QString>("pass_reply"); // empty: PASS is not expected
+        QTest::addColumn<Lines>("sent");
+        const Lines user_only = {"CAPA\r\n", "USER alice\r\n"};
+        const Lines user_and_pass = {"CAPA\r\n", "USER alice\r\n", "PASS secret\r\n"};
+        const char no_user_capa[] = "+OK\r\nTOP\r\nPIPELINING\r\n.\r\n";
+        QTest::newRow("no USER in CAPA, USER refused")
+            << no_user_capa << "-ERR plaintext log-in disallowed\r\n"
+            << "" << user_only;
+        QTest::newRow("no USER in CAPA, PASS refused") << no_user_capa << "+OK\r\n"
+                                                       << "-ERR wrong password\r\n"
+                                                       << user_and_pass;
+        QTest::newRow("USER in CAPA, PASS refused") << PIPELINING_CAPA << "+OK\r\n"
+                                                    << "-ERR wrong password\r\n"
+                                                    << user_and_pass;
+    }
+
+    void a_refused_log_in_sends_nothing_after_the_refusal()
+    {
+        QFETCH(QString, capa);
+        QFETCH(QString, user_reply);
+        QFETCH(QString, pass_reply);
+        QFETCH(Lines, sent);
+        ScriptServer server;
+        server.send("+OK ready\r\n")
+            .expect_line()
+            .send(capa.toStdString())
+            .expect_line()
+            .send(user_reply.toStdString());
+        if (!pass_reply.isEmpty())
+            server.expect_line().send(pass_reply.toStdString());
+        // Records whatever else the client sends, until it closes.
+        server.silent(3000);
+        QVERIFY(server.start());
+        const std::string refusal = (pass_reply.isEmpty() ? user_reply : pass_reply).toStdString();
+        {
+            Listing listing(server.port());
+            QCOMPARE(listing.run(), -1);
+            QCOMPARE(listing.link.error.kind, int32_t(NET_ERROR_LOGIN_REFUSED));
+            QCOMPARE(std::string(listing.link.error.reply) + "\r\n", refusal);
+        }
+        QVERIFY(server.wait_finished());
+        QCOMPARE(server.lines(), sent);
     }
 
     // Three marked messages: the three DELEs go out together, each reply is judged on its own.

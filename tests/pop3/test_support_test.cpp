@@ -85,6 +85,23 @@ TEST(ScriptServerTest, RecordsLinesAcrossConnectionsAndSeesTheClientClose)
     EXPECT_EQ(server.connections_accepted(), 2);
 }
 
+// Lines that came in one write with the last one taken are lost; a line sent after the
+// server's reply still arrives.
+TEST(ScriptServerTest, DiscardReadAheadDropsOnlyWhatWasReadAlready)
+{
+    ScriptServer server;
+    server.expect_line().expect_line().send("+OK\r\n").discard_read_ahead().expect_line();
+    ASSERT_TRUE(server.start());
+    int fd = connect_local(server.port());
+    ASSERT_GE(fd, 0);
+    send_text(fd, "USER a\r\nPASS b\r\nSTAT\r\n");
+    EXPECT_EQ(read_until(fd, "\r\n"), "+OK\r\n");
+    send_text(fd, "NOOP\r\n");
+    ASSERT_TRUE(server.wait_finished(5000));
+    close(fd);
+    EXPECT_EQ(server.lines(), (std::vector<std::string>{"USER a\r\n", "PASS b\r\n", "NOOP\r\n"}));
+}
+
 TEST(ScriptServerTest, DestructorStopsASilentServerAtOnce)
 {
     auto begin = std::chrono::steady_clock::now();

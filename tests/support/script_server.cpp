@@ -88,6 +88,12 @@ ScriptServer &ScriptServer::mark(const std::string &label)
     return *this;
 }
 
+ScriptServer &ScriptServer::discard_read_ahead()
+{
+    scripts_.back().push_back(Step{STEP_DISCARD, {}, 0, 0});
+    return *this;
+}
+
 void ScriptServer::set_socket_buffers(int bytes)
 {
     socket_buffers_ = bytes;
@@ -311,6 +317,9 @@ void ScriptServer::serve(int fd, const std::vector<Step> &script)
             return;
         case STEP_MARK:
             record(step.bytes);
+            break;
+        case STEP_DISCARD:
+            pending_.clear();
             break;
         }
     }

@@ -69,6 +69,11 @@ class ScriptServer
     // lines had arrived before the server went on (for example, before a reply was sent).
     ScriptServer &mark(const std::string &label);
 
+    // Drops, unrecorded, what the server had read beyond the last line it took: as a server
+    // that checks the password in one process and then hands the connection to another loses
+    // the first one's read buffer. Bytes still in the socket are kept.
+    ScriptServer &discard_read_ahead();
+
     // Before start(): the size of the connections' kernel send and receive buffers (the kernel
     // rounds it), so that a client that only writes, or only reads, soon finds them full.
     void set_socket_buffers(int bytes);
@@ -92,7 +97,15 @@ class ScriptServer
     [[nodiscard]] int connections_accepted() const;
 
   private:
-    enum StepKind { STEP_SEND, STEP_EXPECT, STEP_SILENT, STEP_PAUSE, STEP_HANG_UP, STEP_MARK };
+    enum StepKind {
+        STEP_SEND,
+        STEP_EXPECT,
+        STEP_SILENT,
+        STEP_PAUSE,
+        STEP_HANG_UP,
+        STEP_MARK,
+        STEP_DISCARD
+    };
     struct Step
     {
         StepKind kind;
