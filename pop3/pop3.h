@@ -87,7 +87,8 @@ void pop3_record_wait_failure(int socket, Pop3Link *link);
 // Parsed operations (their own reply area; the reply is dropped after parsing).
 
 // STAT: 1 with *count and *total_size from "+OK count size" (a missing or non-numeric value
-// gives 0), else 0 with the outputs untouched.
+// gives 0), else 0. A negative or absurd count or size (pop3_parse_stat) is a bad reply: 0,
+// with both outputs 0 and the reply recorded on the link.
 [[nodiscard]] int pop3_stat(int socket, long *count, long *total_size, Pop3Link *link);
 // LIST n: 1 with *size from "+OK n size" (the echoed number is not compared), else 0 with *size
 // untouched.

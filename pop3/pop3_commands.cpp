@@ -3,6 +3,7 @@
 #include "base/secure_memory.h"
 #include "net/transport.h"
 #include "pop3/pop3_errors.h"
+#include "pop3/pop3_login.h"
 #include "pop3/pop3_reply.h"
 #include "pop3/text_helpers.h"
 
@@ -179,7 +180,10 @@ int pop3_stat(int socket, long *count, long *total_size, Pop3Link *link)
     char reply[POP3_PARSED_REPLY_AREA];
     if (!exchange_parsed(socket, link, STAT_LINE, reply))
         return 0;
-    pop3_parse_counts(count, total_size, reply);
+    if (!pop3_parse_stat(count, total_size, reply)) {
+        pop3_record_refusal(link, NET_ERROR_BAD_REPLY, reply);
+        return 0;
+    }
     return 1;
 }
 

@@ -136,6 +136,8 @@ int pop3_login_pipelined(Pop3Pipeline *pipeline, const Pop3Capabilities *capabil
                              POP3_PARSED_REPLY_LIMIT - 1) ||
         !pop3_pipeline_next(pipeline, &reply))
         return 1;
-    *stat_ok = pop3_parse_counts(count, total_size, reply.status);
+    *stat_ok = pop3_parse_stat(count, total_size, reply.status);
+    if (!*stat_ok && reply.ok)
+        pop3_record_refusal(link, NET_ERROR_BAD_REPLY, reply.status);
     return 1;
 }

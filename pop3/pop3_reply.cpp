@@ -52,6 +52,16 @@ int pop3_read_body(int socket, char *buffer, size_t size)
     return net_recv_until(socket, buffer, size, find_text_end, nullptr);
 }
 
+int pop3_parse_stat(long *count, long *total_size, const char *line)
+{
+    if (pop3_parse_counts(count, total_size, line) && *count >= 0 &&
+        *count <= POP3_STAT_COUNT_MAX && *total_size >= 0)
+        return 1;
+    *count = 0;
+    *total_size = 0;
+    return 0;
+}
+
 int pop3_parse_counts(long *first, long *second, const char *line)
 {
     *first = 0;

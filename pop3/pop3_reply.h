@@ -30,6 +30,14 @@
 // not start with digits gives 0). 1 when the first token is "+OK", else 0. Uses next_token.
 int pop3_parse_counts(long *first, long *second, const char *line);
 
+// The most messages a STAT count may give; a larger one is a server's fault, not a mailbox.
+constexpr long POP3_STAT_COUNT_MAX = 100000000;
+
+// Parses STAT's status line "+OK count size" as pop3_parse_counts does. 1 when the first token
+// is "+OK" and both values are sound (0 .. POP3_STAT_COUNT_MAX messages, a size of 0 or more);
+// else 0, with both values 0.
+[[nodiscard]] int pop3_parse_stat(long *count, long *total_size, const char *line);
+
 // 1 when `token`, the first token of a status line, means success: "+OK", or "+OK" with the
 // line end that the tokenizer leaves on the last word of a line.
 [[nodiscard]] int pop3_is_ok_token(const char *token);

@@ -469,7 +469,7 @@ class PipeliningTest : public QObject
             QVERIFY(listing.run() != -1);
             QCOMPARE(numbers_of(listing.table), (std::vector<int32_t>{1, 2, 3}));
             QCOMPARE(listing.link.error.kind, int32_t(NET_ERROR_NONE));
-            QVERIFY(listing.boxes.boxes.empty());
+            QVERIFY(listing.told.empty());
             net_close(listing.socket);
             listing.socket = -1;
         }

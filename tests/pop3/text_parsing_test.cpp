@@ -92,6 +92,29 @@ TEST(ParseCountsTest, Table)
     }
 }
 
+// STAT's counts: only a sound count and size pass; the rest is a server's fault, which no
+// caller may go on with (a negated most-negative count overflowed the progress text).
+TEST(ParseStatTest, Table)
+{
+    const CountsCase cases[] = {
+        {"sound", "+OK 3 1234\r\n", 1, 3, 1234},
+        {"empty_mailbox", "+OK 0 0\r\n", 1, 0, 0},
+        {"at_the_limit", "+OK 100000000 5\r\n", 1, 100000000, 5},
+        {"negative_count", "+OK -1 10\r\n", 0, 0, 0},
+        {"most_negative_count", "+OK -9223372036854775809 10\r\n", 0, 0, 0},
+        {"absurd_count", "+OK 9223372036854775807 10\r\n", 0, 0, 0},
+        {"over_the_limit", "+OK 100000001 5\r\n", 0, 0, 0},
+        {"negative_size", "+OK 3 -5\r\n", 0, 0, 0},
+        {"refused", "-ERR 3 1234\r\n", 0, 0, 0},
+    };
+    for (const CountsCase &c : cases) {
+        long count = -1, size = -1;
+        EXPECT_EQ(pop3_parse_stat(&count, &size, c.line), c.result) << c.name;
+        EXPECT_EQ(count, c.first) << c.name;
+        EXPECT_EQ(size, c.second) << c.name;
+    }
+}
+
 struct FindCase
 {
     const char *name;

@@ -153,6 +153,35 @@ TEST_F(ListingTest, RefusedLogInWithDirectivesIsQuotedLiterally)
     EXPECT_EQ(list_count(table_), 0);
 }
 
+// A STAT count that no mailbox has: the listing stops at once with a bad reply, asks for no
+// message, and the user is told.
+TEST_F(ListingTest, AnAbsurdStatCountIsRefused)
+{
+    for (const char *count : {"-9223372036854775809", "-1", "9223372036854775807"}) {
+        ScriptServer server;
+        server.send("+OK ready\r\n")
+            .expect_line()
+            .send("+OK\r\nUSER\r\nTOP\r\n.\r\n")
+            .expect_line()
+            .send("+OK\r\n")
+            .expect_line()
+            .send("+OK\r\n")
+            .expect_line()
+            .send("+OK "s + count + " 1000\r\n")
+            .silent(2000);
+        ASSERT_TRUE(server.start());
+        boxes_.texts.clear();
+        EXPECT_NE(list(server), -1) << count;
+        EXPECT_EQ(list_count(table_), 0) << count;
+        ASSERT_EQ(boxes_.texts.size(), size_t(1)) << count;
+        EXPECT_NE(boxes_.texts[0].find("The server sent a reply that cannot be read."),
+                  std::string::npos)
+            << boxes_.texts[0];
+        ASSERT_TRUE(server.wait_finished(5000));
+        EXPECT_EQ(server.lines().back(), "STAT\r\n") << count;
+    }
+}
+
 // A hang-up in the middle of TOP 3: messages 1 and 2 stay, and the user is told how far the
 // listing came.
 TEST_F(ListingTest, HangUpInTheMiddleOfATopKeepsTheMessagesBefore)
