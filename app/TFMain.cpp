@@ -441,8 +441,12 @@ void TFMain::Connect1Click()
     job_set_rows_sink(nullptr, nullptr);
     account_destroy(typed);
     SessionDeleted = 0;
-    if (MailSocket == -1)
-        return; // the job has told the user
+    if (MailSocket == -1) {
+        // The job has told the user. A listing that ran out of memory has let its rows go.
+        ui.LVMsg->clear();
+        list_clear(MessageTable);
+        return;
+    }
     if (list_count(MessageTable) == 0) {
         (void)job_close(MailSocket);
         MailSocket = -1;

@@ -7,9 +7,11 @@
 
 #include "app/TFMain.h"
 #include "app/app_icon.h"
+#include "app/checker_application.h"
 #include "app/command_line.h"
 #include "app/termination.h"
 #include "app/tray_controller.h"
+#include "base/alloc.h"
 #include "base/secure_memory.h"
 #include "headers/display_text.h"
 #include "jobs/job_control.h"
@@ -59,7 +61,9 @@ int main(int argc, char *argv[])
         return status;
 
     display_init(); // before any other thread starts
-    QApplication application(argc, argv);
+    CheckerApplication application(argc, argv);
+    // Memory running out on this thread ends the program through its quitting (see above).
+    alloc_throw_on_exhaustion(true);
     status = CheckRemainingOptions(QApplication::arguments());
     if (status >= 0)
         return status;
@@ -78,6 +82,6 @@ int main(int argc, char *argv[])
         window.show();
     // Start once the settings are in: the window loads them from the event loop.
     QMetaObject::invokeMethod(&tray, &TrayController::Start, Qt::QueuedConnection);
-    application.exec();
-    return 0;
+    const int ended = application.exec();
+    return application.OutOfMemory ? 1 : ended;
 }

@@ -6,8 +6,10 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
+#include <new>
 #include <thread>
 
+#include "base/alloc.h"
 #include "base/texts.h"
 #include "jobs/input_guard.h"
 #include "net/blocking_hook.h"
@@ -169,7 +171,14 @@ void TTFPro::FormActivate()
                 net_stop_waiter(waiter_);
         }
         (void)session_set_events(&events);
-        const int32_t result = worker ? worker(job_data) : 0;
+        // Memory running out ends the operation, not the program (the listing says so).
+        alloc_throw_on_exhaustion(true);
+        int32_t result = 0;
+        try {
+            result = worker ? worker(job_data) : 0;
+        } catch (const std::bad_alloc &) {
+            result = 0;
+        }
         (void)session_set_events(nullptr);
         {
             // The waits end with the thread: nothing may stop them afterwards.

@@ -36,6 +36,7 @@ enum NetErrorKind {
     NET_ERROR_SEND,                 // a command could not be sent
     NET_ERROR_TABLE_FULL,           // the message table holds no more entries
     NET_ERROR_CANCELLED,            // the user cancelled
+    NET_ERROR_NO_MEMORY,            // memory ran out: the operation was stopped
 };
 
 constexpr int NET_ERROR_TEXT_SIZE = 256;

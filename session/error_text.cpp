@@ -71,6 +71,8 @@ const char *error_box_what_failed(int kind)
         return "The message list is full.";
     case NET_ERROR_CANCELLED:
         return "The operation was cancelled.";
+    case NET_ERROR_NO_MEMORY:
+        return "There was not enough memory: the operation was stopped.";
     default:
         return "";
     }

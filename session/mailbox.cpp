@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "base/alloc.h"
 #include "base/texts.h"
@@ -91,15 +92,15 @@ void describe_listing_end(const Pop3Link *link, int32_t listed, long count, bool
 
 } // namespace
 
-int mailbox_open_and_list(Account *account, ItemList *table, const Settings *settings,
-                          Pop3Link *link, ListingOutcome *outcome)
+namespace {
+
+// mailbox_open_and_list's work; `*opened` follows the socket while it is open.
+int open_and_list(Account *account, ItemList *table, const Settings *settings, Pop3Link *link,
+                  ListingOutcome *outcome, int *opened)
 {
-    ListingOutcome unused;
-    if (outcome == nullptr)
-        outcome = &unused;
-    *outcome = ListingOutcome{};
     Pop3Capabilities capabilities;
     int socket = open_account(account, settings, &capabilities, link);
+    *opened = socket;
     const bool pipelined = socket != -1 && capabilities.pipelining && account->pipelining;
     long count = 0;
     if (socket != -1 &&
@@ -108,6 +109,7 @@ int mailbox_open_and_list(Account *account, ItemList *table, const Settings *set
                     : pop3_login(socket, account->user_name, account->password, link))) {
         net_close(socket);
         socket = -1;
+        *opened = -1;
     }
     if (socket == -1) {
         if (link->error.kind == NET_ERROR_NONE)
@@ -156,6 +158,33 @@ int mailbox_open_and_list(Account *account, ItemList *table, const Settings *set
     describe_listing_end(link, list_count(table), count, ok && n > count, outcome);
     outcome->cancelled = !job_running();
     return socket;
+}
+
+} // namespace
+
+int mailbox_open_and_list(Account *account, ItemList *table, const Settings *settings,
+                          Pop3Link *link, ListingOutcome *outcome)
+{
+    ListingOutcome unused;
+    if (outcome == nullptr)
+        outcome = &unused;
+    *outcome = ListingOutcome{};
+    int opened = -1;
+    try {
+        return open_and_list(account, table, settings, link, outcome, &opened);
+    } catch (const std::bad_alloc &) {
+        // Out of memory (on a thread that asked to hear of it): the listing ends, and what it
+        // holds goes back at once, so that the program can go on.
+        if (opened != -1) {
+            pop3_pipeline_forget(opened);
+            net_close(opened);
+        }
+        list_clear(table);
+        net_clear_error(link);
+        net_record_error(link, NET_ERROR_NO_MEMORY, nullptr);
+        *outcome = ListingOutcome{};
+        return -1;
+    }
 }
 
 bool mailbox_listing_failure(const Account *account, int socket, const Pop3Link *link,

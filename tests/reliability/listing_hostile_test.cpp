@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include "base/alloc.h"
 #include "base/item_list.h"
 #include "base/texts.h"
 #include "net/pop3_link.h"
@@ -180,6 +181,40 @@ TEST_F(ListingTest, AnAbsurdStatCountIsRefused)
         ASSERT_TRUE(server.wait_finished(5000));
         EXPECT_EQ(server.lines().back(), "STAT\r\n") << count;
     }
+}
+
+// Memory running out in the middle of a listing, on a thread that asked to hear of it: the
+// listing ends with that error, lets its entries and its connection go, and the next listing
+// works again.
+TEST_F(ListingTest, RunningOutOfMemoryEndsTheListingOnly)
+{
+    ScriptServer server;
+    login_and_stat(server, 40);
+    for (long n = 1; n <= 40; n++)
+        message(server, n, top_reply("a", "m" + std::to_string(n)));
+    server.silent(5000);
+    ASSERT_TRUE(server.start());
+    alloc_throw_on_exhaustion(true);
+    alloc_fail_after(60);
+    const int socket = list(server);
+    alloc_fail_after(-1);
+    alloc_throw_on_exhaustion(false);
+    EXPECT_EQ(socket, -1);
+    EXPECT_EQ(list_count(table_), 0);
+    ASSERT_EQ(boxes_.texts.size(), size_t(1));
+    EXPECT_NE(boxes_.texts[0].find("There was not enough memory: the operation was stopped."),
+              std::string::npos)
+        << boxes_.texts[0];
+    EXPECT_TRUE(server.wait_finished(5000)) << "the connection was not closed";
+
+    ScriptServer again;
+    login_and_stat(again, 1);
+    message(again, 1, top_reply("b", "after"));
+    again.silent(5000);
+    ASSERT_TRUE(again.start());
+    EXPECT_NE(list(again), -1);
+    ASSERT_EQ(list_count(table_), 1);
+    EXPECT_STREQ(entry(0)->subject, "after");
 }
 
 // A hang-up in the middle of TOP 3: messages 1 and 2 stay, and the user is told how far the
