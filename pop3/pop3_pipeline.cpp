@@ -9,10 +9,12 @@
 #include "pop3/text_helpers.h"
 #include "pop3/tokenizer.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <poll.h>
 #include <sys/stat.h>
 
 namespace {
@@ -108,6 +110,22 @@ int send_queued(Pop3Pipeline *p)
 // One step of the connection: sends what it can, takes what has arrived, and when neither
 // side moves waits until the socket can be read, or written while commands are queued. 1 when
 // more may have arrived, 0 when the connection failed or the wait was cancelled.
+int pump(Pop3Pipeline *p);
+
+// Whether the socket has bytes within POP3_PIPELINE_IDLE_GRACE_MS: a pause in the replies that
+// short is no wait worth telling the idle callback of (its work, the window's rows, would then
+// be done at every pause of a fast server). A plain poll, not a wait of the socket layer: it is
+// bounded by the grace and needs no cancel.
+bool arrives_soon(int socket)
+{
+    pollfd ready = {socket, POLLIN, 0};
+    int r;
+    do {
+        r = poll(&ready, 1, POP3_PIPELINE_IDLE_GRACE_MS);
+    } while (r < 0 && errno == EINTR);
+    return r > 0;
+}
+
 int pump(Pop3Pipeline *p)
 {
     if (!send_queued(p))
@@ -129,7 +147,7 @@ int pump(Pop3Pipeline *p)
         p->in_end += size_t(n);
         return 1;
     }
-    if (p->idle)
+    if (p->idle && !arrives_soon(p->socket))
         p->idle(p->idle_context);
     int events = NET_WAIT_READ | (p->out_begin < p->out_end ? NET_WAIT_WRITE : 0);
     if (net_wait_io(p->socket, events) == 0) {

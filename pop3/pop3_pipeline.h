@@ -60,8 +60,13 @@ struct Pop3PipeReply
 // Frees the pipeline; with replies still owed it is parked for pop3_pipeline_settle instead.
 void pop3_pipeline_free(Pop3Pipeline *pipeline);
 
-// Called with `context` each time the pipeline is about to wait for the socket: the moment to
-// show what has been done so far, since nothing more arrives before the wait ends.
+// How long the replies may pause before the pipeline counts the pause as a wait and tells the
+// idle callback (below).
+constexpr int POP3_PIPELINE_IDLE_GRACE_MS = 5;
+
+// Called with `context` each time the pipeline is about to wait for the socket longer than
+// POP3_PIPELINE_IDLE_GRACE_MS: the moment to show what has been done so far, since nothing more
+// arrives before the wait ends.
 typedef void (*Pop3PipeIdleFn)(void *context);
 
 // Sets (or, with null, clears) the function called before each wait.
