@@ -3,8 +3,8 @@
 //
 // While a session is started, SIGINT and SIGTERM end the waiting socket call at once (through
 // the socket layer's blocking hook); the account being listed then gets its QUIT, and nothing
-// more is listed. The message boxes the mailbox code would show are taken as the listing's
-// error text instead.
+// more is listed. A failure the window program shows in a message box (mailbox_listing_failure)
+// becomes the listing's error text, on one line.
 #pragma once
 
 #include "app/cli/list_output.h"
