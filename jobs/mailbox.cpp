@@ -10,6 +10,7 @@
 #include "jobs/job_control.h"
 #include "jobs/mailbox_pipelined.h"
 #include "jobs/mailbox_rows.h"
+#include "jobs/mailbox_uids.h"
 #include "jobs/message_entry.h"
 #include "jobs/top_reply.h"
 #include "net/pop3_link.h"
@@ -91,7 +92,8 @@ int mailbox_open_and_list(Account *account, ItemList *table, const Settings *set
     const bool pipelined = socket != -1 && capabilities.pipelining && account->pipelining;
     long count = 0;
     if (socket != -1 &&
-        !(pipelined ? mailbox_list_pipelined(socket, account, table, settings, &count, link)
+        !(pipelined ? mailbox_list_pipelined(socket, account, table, settings,
+                                             capabilities.uidl != 0, &count, link)
                     : pop3_login(socket, account->user_name, account->password, link))) {
         net_close(socket);
         socket = -1;
@@ -112,6 +114,9 @@ int mailbox_open_and_list(Account *account, ItemList *table, const Settings *set
     auto *buffer = static_cast<char *>(alloc_or_exit(TOP_BUFFER_SIZE));
     long total_size = 0;
     bool ok = pop3_stat(socket, &count, &total_size, link) != 0;
+    MailboxUids uids;
+    if (ok && capabilities.uidl)
+        ok = mailbox_ask_uids(socket, count, link, &uids) != 0;
     ProgressTicker ticker;
     if (ok)
         ticker_start(&ticker, "Listing", count, 1);
@@ -141,6 +146,7 @@ int mailbox_open_and_list(Account *account, ItemList *table, const Settings *set
     }
     if (count > 0)
         ticker_flush(&ticker);
+    (void)mailbox_fill_uids(table, &uids);
     free(buffer);
     if (job_running())
         report_listing_failure(account, link, list_count(table), count, ok && n > count);

@@ -17,10 +17,13 @@ struct Settings;
 // ends the listing at that message (the replies still owed are read and dropped, so the
 // connection stays in step); a lost connection or a cancel ends it at once. Entries made
 // before stay. The table's limit is respected: no command is sent for a message it cannot
-// hold. *count gets the message count STAT gave (0 when STAT failed). 1 when logged in
-// (whatever came of the listing), 0 when the log-in failed (the caller closes the socket).
+// hold. With `ask_uids` (the server offers UIDL) UIDL goes out with the first LIST and TOP
+// commands and the entries get their unique ids (jobs/mailbox_uids.h). *count gets the message
+// count STAT gave (0 when STAT failed). 1 when logged in (whatever came of the listing), 0 when
+// the log-in failed (the caller closes the socket).
 [[nodiscard]] int mailbox_list_pipelined(int socket, const Account *account, ItemList *table,
-                                         const Settings *settings, long *count, Pop3Link *link);
+                                         const Settings *settings, bool ask_uids, long *count,
+                                         Pop3Link *link);
 
 // DELE for every entry of `table` whose mark is 1, in table order, sent ahead in a window;
 // each reply is judged on its own as mailbox_delete_marked judges it: accepted, the entry
