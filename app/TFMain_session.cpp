@@ -111,8 +111,12 @@ void TFMain::ReconnectKeepingMarks()
     SetDisconnectedState();
     Connect1Click();
     if (Connected) {
-        (void)mailbox_carry_marks(before, MessageTable);
+        const CarriedMarks marks = mailbox_carry_marks(before, MessageTable);
         RebuildList();
+        char note[2 * MAILBOX_STATE_TEXT_SIZE];
+        mailbox_carry_note(&marks, note, sizeof note);
+        if (note[0] != '\0')
+            InfoMessage(ProgramTitle, "%s", note);
     }
     list_destroy(before);
     UpdateTitle(ProgramTitle);

@@ -25,6 +25,9 @@ constexpr size_t OUT_SIZE = 32768;
 // read takes what fits: a larger buffer saves few reads and costs every listing its pages.
 constexpr size_t IN_SIZE = 16384;
 constexpr size_t STATUS_LIMIT_MAX = IN_SIZE / 2;
+// The largest text a command may keep: far above a full listing's UIDL reply, and within the
+// 32 bits an owed command has for it.
+constexpr size_t TEXT_LIMIT_MAX = size_t(1) << 26;
 
 const char TERMINATOR[] = "\r\n.\r\n";
 constexpr size_t TERMINATOR_LENGTH = 5;
@@ -37,6 +40,7 @@ struct OwedCommand
 {
     uint8_t shape;
     uint32_t status_limit;
+    uint32_t text_limit;            // the bytes of a text reply kept
     char shown[SHOWN_COMMAND_SIZE]; // the command as shown ("PASS xxxx"), without its CR LF
 };
 
@@ -58,7 +62,8 @@ struct Pop3Pipeline
     int socket;
     Pop3Link *link;
     int window;
-    size_t text_limit;
+    size_t text_limit; // the text kept of a command queued without a limit of its own
+    size_t text_room;  // the bytes `text` holds before its NUL
     OwedCommand *owed; // ring of `window` entries
     int owed_first;
     int owed_count;
@@ -68,7 +73,7 @@ struct Pop3Pipeline
     void *idle_context;
     size_t out_begin, out_end;
     size_t in_begin, in_end;
-    char *text; // text_limit + 1 bytes
+    char *text; // text_room + 1 bytes
     char out[OUT_SIZE];
     char in[IN_SIZE];
 };
@@ -212,11 +217,24 @@ void keep_tail(char *tail, size_t *tail_length, const char *bytes, size_t length
     *tail_length = keep;
 }
 
-// Reads the multi-line text after a "+OK" status line: keeps up to text_limit bytes, drops the
+// Makes room for a text of `limit` bytes. What the text held before is not kept: each reply's
+// text is valid only until the next one is read.
+void make_text_room(Pop3Pipeline *p, size_t limit)
+{
+    if (limit <= p->text_room)
+        return;
+    free(p->text);
+    p->text = static_cast<char *>(alloc_or_exit(limit + 1));
+    p->text[0] = '\0';
+    p->text_room = limit;
+}
+
+// Reads the multi-line text after a "+OK" status line: keeps up to `limit` bytes, drops the
 // rest through the terminator. The status line's CR LF counts as the line end before the
 // first line, so a text of the dot line alone ends at once.
-int read_text(Pop3Pipeline *p, Pop3PipeReply *reply)
+int read_text(Pop3Pipeline *p, size_t limit, Pop3PipeReply *reply)
 {
+    make_text_room(p, limit);
     char tail[TAIL_SIZE] = {'\r', '\n'};
     size_t tail_length = 2;
     size_t kept = 0;
@@ -238,7 +256,7 @@ int read_text(Pop3Pipeline *p, Pop3PipeReply *reply)
                 end = find_after(chunk, have, TERMINATOR, TERMINATOR_LENGTH);
         }
         const size_t take = end > 0 ? end : have;
-        const size_t room = p->text_limit - kept;
+        const size_t room = limit - kept;
         const size_t copy = take < room ? take : room;
         memcpy(p->text + kept, chunk, copy);
         kept += copy;
@@ -345,6 +363,7 @@ Pop3Pipeline *pop3_pipeline_create(int socket, Pop3Link *link, int window, size_
     p->link = link;
     p->window = window > 0 ? window : 1;
     p->text_limit = text_limit;
+    p->text_room = text_limit;
     p->owed = static_cast<OwedCommand *>(alloc_or_exit(sizeof(OwedCommand) * size_t(p->window)));
     p->text = static_cast<char *>(alloc_or_exit(text_limit + 1));
     p->text[0] = '\0';
@@ -384,6 +403,12 @@ int pop3_pipeline_owed(const Pop3Pipeline *p)
 int pop3_pipeline_queue(Pop3Pipeline *p, const char *line, Pop3ReplyShape shape,
                         size_t status_limit)
 {
+    return pop3_pipeline_queue_text(p, line, shape, status_limit, p->text_limit);
+}
+
+int pop3_pipeline_queue_text(Pop3Pipeline *p, const char *line, Pop3ReplyShape shape,
+                             size_t status_limit, size_t text_limit)
+{
     const size_t length = strlen(line);
     if (!pop3_pipeline_has_room(p) || length == 0 || length >= POP3_COMMAND_AREA_SIZE)
         return 0;
@@ -399,6 +424,7 @@ int pop3_pipeline_queue(Pop3Pipeline *p, const char *line, Pop3ReplyShape shape,
     p->owed[slot].shape = uint8_t(shape);
     p->owed[slot].status_limit =
         uint32_t(status_limit < STATUS_LIMIT_MAX ? status_limit : STATUS_LIMIT_MAX);
+    p->owed[slot].text_limit = uint32_t(text_limit < TEXT_LIMIT_MAX ? text_limit : TEXT_LIMIT_MAX);
     keep_shown(p->owed[slot].shown, line);
     p->owed_count++;
     // Sent by the next read, together with whatever else is queued by then: one write for many
@@ -424,7 +450,7 @@ int pop3_pipeline_next(Pop3Pipeline *p, Pop3PipeReply *reply)
         return 0;
     if (p->link)
         net_note_reply(p->link, reply->status);
-    if (reply->ok && command.shape == POP3_REPLY_TEXT && !read_text(p, reply))
+    if (reply->ok && command.shape == POP3_REPLY_TEXT && !read_text(p, command.text_limit, reply))
         return 0;
     p->owed_first = (p->owed_first + 1) % p->window;
     p->owed_count--;

@@ -9,8 +9,9 @@
 //
 // Each command is queued with the shape of its reply: a status line alone, or a status line
 // and, after "+OK", a multi-line text. A status line is judged as pop3_read_status judges it
-// and must end within its command's limit. A text is kept up to the pipeline's text limit; a
-// longer one keeps its first `text_limit` bytes and the rest is read and dropped up to its
+// and must end within its command's limit. A text is kept up to its command's text limit (the
+// pipeline's, unless the command was queued with one of its own); a longer one keeps its first
+// `text_limit` bytes and the rest is read and dropped up to its
 // terminator (the TOP reader of the listing does the same). Texts keep their terminator and
 // dot-stuffing as received.
 //
@@ -86,6 +87,13 @@ void pop3_pipeline_on_idle(Pop3Pipeline *pipeline, Pop3PipeIdleFn idle, void *co
 // long or the connection has failed (nothing queued).
 [[nodiscard]] int pop3_pipeline_queue(Pop3Pipeline *pipeline, const char *line,
                                       Pop3ReplyShape shape, size_t status_limit);
+
+// pop3_pipeline_queue for a command whose text is kept up to `text_limit` bytes instead of the
+// pipeline's limit (a UIDL listing outgrows a TOP reply). The text area grows to the largest
+// limit read; same results as pop3_pipeline_queue.
+[[nodiscard]] int pop3_pipeline_queue_text(Pop3Pipeline *pipeline, const char *line,
+                                           Pop3ReplyShape shape, size_t status_limit,
+                                           size_t text_limit);
 
 // Reads the reply of the oldest owed command into `reply`, sending queued commands meanwhile.
 // 1 with the reply (its `ok` tells the server's answer); 0 when nothing is owed, the

@@ -16,6 +16,7 @@
 #include "session/error_text.h"
 #include "session/mailbox_pipelined.h"
 #include "session/mailbox_rows.h"
+#include "session/mailbox_uids.h"
 #include "session/message_entry.h"
 #include "session/session_events.h"
 #include "session/top_reply.h"
@@ -126,6 +127,9 @@ int open_and_list(Account *account, ItemList *table, const Settings *settings, P
     auto *buffer = static_cast<char *>(alloc_or_exit(TOP_BUFFER_SIZE));
     long total_size = 0;
     bool ok = pop3_stat(socket, &count, &total_size, link) != 0;
+    MailboxUids uids;
+    if (ok && capabilities.uidl)
+        ok = mailbox_ask_uids(socket, count, link, &uids) != 0;
     ProgressTicker ticker;
     if (ok)
         ticker_start(&ticker, "Listing", count, 1);
@@ -154,6 +158,7 @@ int open_and_list(Account *account, ItemList *table, const Settings *settings, P
     }
     if (count > 0)
         ticker_flush(&ticker);
+    (void)mailbox_fill_uids(table, &uids);
     free(buffer);
     describe_listing_end(link, list_count(table), count, ok && n > count, outcome);
     outcome->cancelled = !job_running();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/alloc.h"
+#include "session/mailbox_uids.h"
 #include "net/pop3_link.h"
 #include "pop3/pop3.h"
 #include "pop3/pop3_login.h"
@@ -62,9 +63,10 @@ void read_owed(Pop3Pipeline *pipeline)
             return;
 }
 
-// The listing after the log-in: `count` messages, as many as the table can take.
+// The listing after the log-in: `count` messages, as many as the table can take, and their
+// unique ids when `ask_uids`.
 void list_messages(Pop3Pipeline *pipeline, const Account *account, ItemList *table,
-                   const Settings *settings, long count, Pop3Link *link)
+                   const Settings *settings, long count, bool ask_uids, Pop3Link *link)
 {
     long room = LIST_MAX_ITEMS - list_count(table);
     ListingBatch batch{count < room ? count : room, 0, settings->lines_to_show};
@@ -75,6 +77,9 @@ void list_messages(Pop3Pipeline *pipeline, const Account *account, ItemList *tab
     long size = 0;
     long answered = 0; // replies read
     bool refused = false;
+    MailboxUids uids;
+    // Queued first, UIDL goes out in the same write as the first batch.
+    bool uidl_owed = ask_uids && mailbox_queue_uidl(pipeline, count);
     while (job_running()) {
         if (pop3_pipeline_owed(pipeline) <= POP3_PIPELINE_REFILL)
             while (batch.queued < 2 * batch.messages && pop3_pipeline_has_room(pipeline))
@@ -82,6 +87,11 @@ void list_messages(Pop3Pipeline *pipeline, const Account *account, ItemList *tab
                     break;
         if (pop3_pipeline_owed(pipeline) == 0 || !pop3_pipeline_next(pipeline, &reply))
             break;
+        if (uidl_owed) {
+            uidl_owed = false;
+            mailbox_take_uidl_reply(&reply, count, &uids);
+            continue;
+        }
         const long n = answered / 2 + 1;
         if (!reply.ok) {
             pop3_record_refusal(link, NET_ERROR_COMMAND_REFUSED, reply.status);
@@ -101,6 +111,7 @@ void list_messages(Pop3Pipeline *pipeline, const Account *account, ItemList *tab
         read_owed(pipeline);
     pop3_pipeline_on_idle(pipeline, nullptr, nullptr);
     ticker_flush(&ticker);
+    (void)mailbox_fill_uids(table, &uids);
     if (job_running() && answered == 2 * batch.messages && batch.messages < count)
         net_record_error(link, NET_ERROR_TABLE_FULL, nullptr);
 }
@@ -123,7 +134,7 @@ int mailbox_list_pipelined(int socket, const Account *account, const Pop3Capabil
             // The window shows the count; the command texts would only flicker by.
             const Pop3ProgressFn progress = link->on_progress;
             link->on_progress = nullptr;
-            list_messages(pipeline, account, table, settings, *count, link);
+            list_messages(pipeline, account, table, settings, *count, capabilities->uidl != 0, link);
             link->on_progress = progress;
         }
     }

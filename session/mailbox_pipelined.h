@@ -19,8 +19,10 @@ struct Settings;
 // ends the listing at that message (the replies still owed are read and dropped, so the
 // connection stays in step); a lost connection or a cancel ends it at once. Entries made
 // before stay. The table's limit is respected: no command is sent for a message it cannot
-// hold. *count gets the message count STAT gave (0 when STAT failed). 1 when logged in
-// (whatever came of the listing), 0 when the log-in failed (the caller closes the socket).
+// hold. When the server offers UIDL (`capabilities`) UIDL goes out with the first LIST and
+// TOP commands and the entries get their unique ids (session/mailbox_uids.h). *count gets the
+// message count STAT gave (0 when STAT failed). 1 when logged in (whatever came of the
+// listing), 0 when the log-in failed (the caller closes the socket).
 [[nodiscard]] int mailbox_list_pipelined(int socket, const Account *account,
                                          const Pop3Capabilities *capabilities, ItemList *table,
                                          const Settings *settings, long *count, Pop3Link *link);

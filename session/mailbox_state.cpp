@@ -12,11 +12,25 @@ const MessageEntry *entry_at(const ItemList *table, int32_t index)
     return static_cast<const MessageEntry *>(list_get(table, index));
 }
 
-bool same_text(const char *a, const char *b)
+bool has_uids(const ItemList *table)
 {
-    if (a == nullptr || b == nullptr)
-        return a == b;
-    return strcmp(a, b) == 0;
+    for (int32_t i = 0; i < list_count(table); i++)
+        if (entry_at(table, i)->uid[0] == '\0')
+            return false;
+    return true;
+}
+
+// The index of the entry of `table` with id `uid`, searched from `start` round to it (the
+// messages keep their order across sessions, so the search seldom wraps); -1 when none has it.
+int32_t index_of_uid(const ItemList *table, const char *uid, int32_t start)
+{
+    const int32_t count = list_count(table);
+    for (int32_t k = 0; k < count; k++) {
+        const int32_t i = (start + k) % count;
+        if (strcmp(entry_at(table, i)->uid, uid) == 0)
+            return i;
+    }
+    return -1;
 }
 
 // Appends with snprintf at `*used`; false once `out` is full.
@@ -30,6 +44,17 @@ bool append(char *out, size_t size, size_t *used, const char *format, long value
         return false;
     }
     *used += size_t(n);
+    return true;
+}
+
+// Appends `text` whole at `*used`, or nothing when it does not fit.
+bool append_text(char *out, size_t size, size_t *used, const char *text)
+{
+    const size_t length = strlen(text);
+    if (*used + length >= size)
+        return false;
+    memcpy(out + *used, text, length + 1);
+    *used += length;
     return true;
 }
 
@@ -84,25 +109,59 @@ void mailbox_marked_numbers(const ItemList *table, char *out, size_t size)
     }
 }
 
-int32_t mailbox_carry_marks(const ItemList *from, ItemList *to)
+CarriedMarks mailbox_carry_marks(const ItemList *from, ItemList *to)
 {
-    int32_t carried = 0;
+    CarriedMarks marks{0, 0, !(has_uids(from) && has_uids(to))};
+    int32_t next = 0; // where the search for the next id starts
     for (int32_t i = 0; i < list_count(from); i++) {
         const MessageEntry *old = entry_at(from, i);
         if (old->mark != 1)
             continue;
-        for (int32_t j = 0; j < list_count(to); j++) {
-            auto *entry = static_cast<MessageEntry *>(list_get(to, j));
-            if (entry->number == old->number && entry->size == old->size &&
-                same_text(entry->from, old->from) && same_text(entry->subject, old->subject)) {
-                if (entry->mark != 1)
-                    carried++;
-                entry->mark = 1;
-                break;
-            }
+        const int32_t found = marks.no_ids ? -1 : index_of_uid(to, old->uid, next);
+        if (found == -1) {
+            marks.left++;
+            continue;
         }
+        auto *entry = static_cast<MessageEntry *>(list_get(to, found));
+        entry->mark = 1;
+        marks.carried++;
+        next = found + 1 < list_count(to) ? found + 1 : 0;
     }
-    return carried;
+    return marks;
+}
+
+void mailbox_carry_note(const CarriedMarks *marks, char *out, size_t size)
+{
+    if (size == 0)
+        return;
+    out[0] = '\0';
+    size_t used = 0;
+    const int32_t carried = marks->carried;
+    const int32_t left = marks->left;
+    if (carried > 0)
+        (void)append(out, size, &used,
+                     carried == 1 ? "%ld mark was carried over to the new listing."
+                                  : "%ld marks were carried over to the new listing.",
+                     long(carried));
+    if (left == 0)
+        return;
+    const char *space = used > 0 ? " " : "";
+    char why[MAILBOX_STATE_TEXT_SIZE];
+    if (marks->no_ids)
+        snprintf(why, sizeof why,
+                 "%sThe server gives no unique message ids, so the mark%s could not be carried "
+                 "over.",
+                 space, left == 1 ? "" : "s");
+    else if (left == 1)
+        snprintf(why, sizeof why,
+                 "%s1 mark could not be carried over: that message is no longer on the server.",
+                 space);
+    else
+        snprintf(why, sizeof why,
+                 "%s%ld marks could not be carried over: those messages are no longer on the "
+                 "server.",
+                 space, long(left));
+    (void)append_text(out, size, &used, why);
 }
 
 const char HEADER_CUT_NOTE[] =

@@ -1,6 +1,6 @@
 // What the main window tells about the open mailbox: the status bar's summary, the numbers of
-// the marked messages, and the marks carried over to a new listing of the same mailbox.
-// No Qt here.
+// the marked messages, and the marks carried over to a new listing of the same mailbox by the
+// messages' unique ids. No Qt here.
 #pragma once
 
 #include <cstddef>
@@ -20,10 +20,24 @@ void mailbox_state_text(const ItemList *table, int32_t deleted, char *out, size_
 // "2, 4 and 7" (cut with ", ..." where they do not fit).
 void mailbox_marked_numbers(const ItemList *table, char *out, size_t size);
 
-// Marks the entries of `to` that stand for a marked entry of `from`: same number, size, From
-// and Subject (so a message another client removed meanwhile cannot pass its mark on to the
-// one that took its number). Returns how many were marked.
-int32_t mailbox_carry_marks(const ItemList *from, ItemList *to);
+// What came of carrying the marks of one listing to the next.
+struct CarriedMarks
+{
+    int32_t carried; // marks set on the new listing
+    int32_t left;    // marks that found no message there (all of them when `no_ids`)
+    bool no_ids;     // a listing has no unique ids, so no mark was carried
+};
+
+// Marks the entries of `to` that stand for an entry of `from` marked 1: the one with the same
+// unique id, whatever its number now. Only ids tell a message: two can share number, size,
+// From and Subject, and another client may have removed messages meanwhile, so when either
+// listing lacks ids (an entry with id "") no mark is carried. An empty `to` has no message to
+// carry to: every mark is left.
+[[nodiscard]] CarriedMarks mailbox_carry_marks(const ItemList *from, ItemList *to);
+
+// What the user is told of `marks` into `out` (room for `size` bytes): "3 marks were carried
+// over to the new listing.", then why the left ones were not. "" when there were no marks.
+void mailbox_carry_note(const CarriedMarks *marks, char *out, size_t size);
 
 // The note the viewer puts first for an entry whose header was cut at the listing's buffer
 // (`header_cut`): the fields after the cut and the body lines were not fetched.

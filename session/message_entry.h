@@ -1,7 +1,8 @@
 // MessageEntry: one message of the open mailbox, as the message table holds it.
 //
 // The message table is an ItemList made with list_create(10, 5, entry_free_hook, nullptr,
-// nullptr); it owns its entries and each entry owns its four texts. Entries stand in server
+// nullptr); it owns its entries and each entry owns its four texts (the unique id is kept in
+// the entry itself). Entries stand in server
 // order; `number` is the message's POP3 number. Texts are the server's bytes, NUL-terminated,
 // never decoded. No Qt here: the listing runs without any window.
 #pragma once
@@ -10,6 +11,9 @@
 
 #include "base/item_list.h"
 #include "headers/header_date.h"
+
+// Room for a unique id from UIDL (RFC 1939: at most 70 characters) and its NUL.
+constexpr int ENTRY_UID_SIZE = 71;
 
 struct MessageEntry
 {
@@ -24,6 +28,7 @@ struct MessageEntry
     char *fields;    // the lines "Name: value" CR LF of the VIEWER_FIELDS the message has, in
                      // that order, values as header_find_field gives them; null for none
     bool header_cut; // the TOP reply was longer than the listing's buffer: its end was dropped
+    char uid[ENTRY_UID_SIZE]; // the message's unique id (UIDL), "" when the server gave none
 };
 
 // The fields an entry keeps for the viewer (To, Date) and for reading the body's MIME structure.

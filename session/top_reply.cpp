@@ -98,6 +98,11 @@ TopResult mailbox_top(int socket, int32_t number, int lines, Pop3Link *link, cha
     snprintf(command, sizeof command, "TOP %ld %d\r\n", static_cast<long>(number), lines);
     if (!pop3_exchange(socket, link, command, buffer, static_cast<size_t>(size)))
         return TOP_FAILED;
+    return mailbox_read_text(socket, link, buffer, size);
+}
+
+TopResult mailbox_read_text(int socket, Pop3Link *link, char *buffer, int32_t size)
+{
     ReplyScan scan{};
     scan.limit = size - 1;
     if (!net_recv_until(socket, buffer, static_cast<size_t>(size), find_kept_end, &scan)) {

@@ -23,3 +23,8 @@ enum TopResult {
 // failed or the connection broke, also while the rest was being dropped.
 [[nodiscard]] TopResult mailbox_top(int socket, int32_t number, int lines, Pop3Link *link,
                                     char *buffer, int32_t size);
+
+// The reader mailbox_top uses after the "+OK" status line of any multi-line reply: the text
+// into `buffer` (room for `size` bytes, size >= 2), kept and cut as mailbox_top keeps it, with
+// the same results.
+[[nodiscard]] TopResult mailbox_read_text(int socket, Pop3Link *link, char *buffer, int32_t size);

@@ -69,14 +69,15 @@ std::string top_reply(int n)
            std::to_string(n) + "\r\nDate: Tue, 15 Nov 1994 08:12:31 GMT\r\n\r\n.\r\n";
 }
 
-// What a server without PIPELINING answers to CAPA.
+// What a server without PIPELINING answers to CAPA; the second gives unique ids.
 const char PLAIN_CAPA[] = "+OK\r\nUSER\r\nTOP\r\n.\r\n";
+const char UIDL_CAPA[] = "+OK\r\nUSER\r\nTOP\r\nUIDL\r\n.\r\n";
 
-ScriptServer &login(ScriptServer &server, long count)
+ScriptServer &login(ScriptServer &server, long count, const char *capa = PLAIN_CAPA)
 {
     return server.send("+OK ready\r\n")
         .expect_line()
-        .send(PLAIN_CAPA)
+        .send(capa)
         .expect_line()
         .send("+OK\r\n")
         .expect_line()
@@ -92,6 +93,22 @@ ScriptServer &messages(ScriptServer &server, int from, int to)
             .send("+OK " + std::to_string(n) + " 100\r\n")
             .expect_line()
             .send(top_reply(n));
+    return server;
+}
+
+// After a UIDL log-in: the listing of `notes` ("note 2" and so on) as messages 1, 2, ..., each
+// note's unique id "id-" and its number in the note.
+ScriptServer &notes_with_ids(ScriptServer &server, const std::vector<int> &notes)
+{
+    std::string uidl = "+OK\r\n";
+    for (size_t i = 0; i < notes.size(); i++)
+        uidl += std::to_string(i + 1) + " id-" + std::to_string(notes[i]) + "\r\n";
+    server.expect_line().send(uidl + ".\r\n");
+    for (size_t i = 0; i < notes.size(); i++)
+        server.expect_line()
+            .send("+OK " + std::to_string(i + 1) + " 100\r\n")
+            .expect_line()
+            .send(top_reply(notes[i]));
     return server;
 }
 
@@ -218,6 +235,7 @@ class ErrorCasesTest : public QObject
     void DroppedSessionBeforeRemove_data();
     void DroppedSessionBeforeRemove();
     void DroppedSessionConnectsAgainWithTheMarks();
+    void DroppedSessionWithoutIdsCarriesNoMark();
     void DovecotEndsTheSessionBeforeClose();
     void CutHeaderIsSaidInTheViewer();
     void TimedOut();
@@ -444,13 +462,15 @@ void ErrorCasesTest::DroppedSessionBeforeRemove()
     QCOMPARE(count_marked(window->MessageTable), 1);
 }
 
-// The same, and Yes: a new session lists the mailbox again, the mark is carried over, and
-// Remove goes on with it there.
+// The same, and Yes: a new session lists the mailbox again, the mark is carried over by the
+// message's unique id, the window says so, and Remove goes on with it there.
 void ErrorCasesTest::DroppedSessionConnectsAgainWithTheMarks()
 {
+    // Meanwhile another client deleted note 1 and note 3 arrived: the marked note 2 is
+    // message 1 of the new listing, and message 2 (note 3) looks just like it.
     ScriptServer script;
-    messages(login(script, 2), 1, 2).hang_up().next_connection();
-    messages(login(script, 2), 1, 2)
+    notes_with_ids(login(script, 2, UIDL_CAPA), {1, 2}).hang_up().next_connection();
+    notes_with_ids(login(script, 2, UIDL_CAPA), {2, 3})
         .expect_line()
         .send("+OK deleted\r\n")
         .expect_line()
@@ -466,13 +486,43 @@ void ErrorCasesTest::DroppedSessionConnectsAgainWithTheMarks()
 
     Answers = {IDYES, IDYES}; // connect again; delete the 1 marked
     window->RemoveEmailClick();
-    QCOMPARE(Boxes.size(), size_t(2));
+    QCOMPARE(Boxes.size(), size_t(3));
     QVERIFY(Boxes[0].text.find("Connect again?") != std::string::npos);
+    QCOMPARE(Boxes[1].text, std::string("1 mark was carried over to the new listing."));
     char question[200];
     snprintf(question, sizeof question, text_of(TEXT_DELETE_QUESTION), 1);
-    QCOMPARE(Boxes[1].text, std::string(question));
-    QCOMPARE(script.lines().back(), std::string("DELE 2\r\n"));
-    QCOMPARE(Column(4), (QStringList{"note 1"}));
+    QCOMPARE(Boxes[2].text, std::string(question));
+    QCOMPARE(script.lines().back(), std::string("DELE 1\r\n"));
+    QCOMPARE(Column(4), (QStringList{"note 3"}));
+    window->CloseConnection1Click();
+    QVERIFY(script.wait_finished(WAIT_MS));
+    QCOMPARE(script.lines().back(), std::string("QUIT\r\n"));
+}
+
+// Without unique ids no mark can be told to be on its message: none is carried, the window
+// says why, and Remove finds nothing marked.
+void ErrorCasesTest::DroppedSessionWithoutIdsCarriesNoMark()
+{
+    ScriptServer script;
+    messages(login(script, 2), 1, 2).hang_up().next_connection();
+    messages(login(script, 2), 1, 2).expect_line().send("+OK bye\r\n");
+    QVERIFY(script.start());
+    TFMain *window = Window("127.0.0.1", script.port());
+    window->Connect1Click();
+    window->ui.LVMsg->setCurrentItem(window->ui.LVMsg->topLevelItem(1));
+    window->MarkUnmarkforDelete1Click();
+    QTRY_VERIFY_WITH_TIMEOUT(net_peer_state(window->MailSocket, nullptr, 0) != NET_PEER_OPEN,
+                             WAIT_MS);
+
+    Answers = {IDYES}; // connect again
+    window->RemoveEmailClick();
+    QCOMPARE(Boxes.size(), size_t(3));
+    QVERIFY(Boxes[0].text.find("Connect again?") != std::string::npos);
+    QCOMPARE(Boxes[1].text, std::string("The server gives no unique message ids, so the mark "
+                                        "could not be carried over."));
+    QCOMPARE(Boxes[2].text, std::string(text_of(TEXT_NOTHING_MARKED)));
+    QCOMPARE(count_marked(window->MessageTable), 0);
+    QCOMPARE(Column(4), (QStringList{"note 1", "note 2"}));
     window->CloseConnection1Click();
     QVERIFY(script.wait_finished(WAIT_MS));
     QCOMPARE(script.lines().back(), std::string("QUIT\r\n"));

@@ -1,6 +1,7 @@
 // The pieces behind what the user is told, without any window: the recorded error of a failed
 // exchange, the peer check of an idle connection, the box's text for each kind, and the main
-// window's summary, numbers and carried marks.
+// window's summary and marked numbers (the carried marks have tests of their own:
+// tests/jobs/mark_carry_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -164,7 +165,7 @@ ItemList *table_of(std::initializer_list<MessageEntry *> entries)
     return table;
 }
 
-TEST(MailboxState, SummaryNumbersAndCarriedMarks)
+TEST(MailboxState, SummaryAndMarkedNumbers)
 {
     char text[MAILBOX_STATE_TEXT_SIZE];
     ItemList *empty = table_of({});
@@ -183,15 +184,7 @@ TEST(MailboxState, SummaryNumbersAndCarriedMarks)
     char small[12];
     mailbox_marked_numbers(table, small, sizeof small);
     EXPECT_STREQ(small, "2, 4, ...");
-
-    // A new listing: message 4 is another message now (another client removed one), so only
-    // 2 and 7 keep their marks.
-    ItemList *again = table_of({entry(1, 1100000, "a", 0), entry(2, 1100000, "b", 0),
-                                entry(4, 1000, "other", 0), entry(7, 10, nullptr, 0)});
-    EXPECT_EQ(mailbox_carry_marks(table, again), 2);
-    mailbox_marked_numbers(again, text, sizeof text);
-    EXPECT_STREQ(text, "2 and 7");
-    for (ItemList *t : {empty, table, one, again})
+    for (ItemList *t : {empty, table, one})
         list_destroy(t);
 }
 

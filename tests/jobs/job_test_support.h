@@ -85,8 +85,9 @@ class WindowPoller
     QTimer timer_;
 };
 
-// A CAPA reply without PIPELINING: the client then speaks one command at a time.
-const char NO_PIPELINING_CAPA[] = "+OK\r\nUSER\r\nTOP\r\nUIDL\r\n.\r\n";
+// A CAPA reply without PIPELINING (nor UIDL, so a listing is LIST and TOP alone): the client
+// then speaks one command at a time.
+const char NO_PIPELINING_CAPA[] = "+OK\r\nUSER\r\nTOP\r\n.\r\n";
 
 // The greeting, CAPA without PIPELINING and a successful USER and PASS on the scripted server.
 inline ScriptServer &script_login(ScriptServer &server)

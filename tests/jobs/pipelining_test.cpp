@@ -32,7 +32,8 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-const char PIPELINING_CAPA[] = "+OK\r\nTOP\r\nUSER\r\nPIPELINING\r\nUIDL\r\n.\r\n";
+// No UIDL: the listings below are LIST and TOP alone (the ids have a test of their own).
+const char PIPELINING_CAPA[] = "+OK\r\nTOP\r\nUSER\r\nPIPELINING\r\n.\r\n";
 
 std::string number(long n)
 {
