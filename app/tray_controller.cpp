@@ -194,8 +194,9 @@ void TrayController::RequestCheck(int index)
         emit CheckHandled(key);
         return;
     }
-    Checker->Request(key.toStdString(), account, Window->Settings->connect_timeout_seconds,
-                     Window->Settings->server_timeout_seconds);
+    // Refused while the one before is still queued or running: that one answers for this.
+    (void)Checker->Request(key.toStdString(), account, Window->Settings->connect_timeout_seconds,
+                           Window->Settings->server_timeout_seconds);
 }
 
 void TrayController::OnChecked(const CheckReport &report)
