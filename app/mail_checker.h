@@ -46,8 +46,9 @@ struct CheckerPool
     int prompt_threads = 4; // checks that run at once while every server answers promptly
     int max_threads = 32;   // all threads, those held by slow servers included
     // A check running this long counts as slow: it no longer holds one of the prompt threads.
-    // A working server's check takes a few tens of milliseconds.
-    int slow_after_ms = 2000;
+    // A working server's check takes a few tens of milliseconds; one over a slow link that is
+    // taken for slow only lets the pool grow by a thread.
+    int slow_after_ms = 1000;
 };
 
 class MailChecker : public QObject

@@ -1,6 +1,6 @@
 // TrayController: the program's life in the background. It owns the tray icon and its menu
 // (Check all now, Open, Quit), the periodic checks of the accounts (Account.check_minutes)
-// on the MailChecker's thread, and the desktop notifications; it shows, hides and quits the
+// on the MailChecker's threads, and the desktop notifications; it shows, hides and quits the
 // main window it is given.
 //
 // Per account it keeps the last check's outcome: the message count, whether new mail came
@@ -10,7 +10,7 @@
 // to failing sends one; a failing check never opens a box. An account whose session is open
 // in the window is not checked: the window's listing counts for it. Nor is an account whose
 // password is not at hand: the keyring has not answered yet, could not give it, or none is
-// saved (an empty password is never sent from the background; the window can ask for one).
+// saved (an empty password is never sent from the background).
 // An account whose check fell due while its last one was still queued or running says in its
 // tooltip line that its checks are late.
 #pragma once
