@@ -6,17 +6,14 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <arpa/inet.h>
 #include <cstdio>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "app/mail_checker.h"
 #include "settings/settings.h"
 #include "tests/support/dovecot_server.h"
 #include "tests/support/script_server.h"
+#include "tests/support/silent_listener.h"
 
 namespace {
 
@@ -34,45 +31,6 @@ Account *account_on(int port, const char *user = "u", const char *password = "p"
     account->port = int16_t(port);
     return account;
 }
-
-// A server that takes every connection and never says a word: a socket listening on
-// 127.0.0.1 that nobody accepts from (the system completes the connections in its backlog).
-class SilentListener
-{
-  public:
-    static const int BACKLOG = 64;
-
-    SilentListener()
-    {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-            listen(fd_, BACKLOG) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentListener()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    SilentListener(const SilentListener &) = delete;
-    SilentListener &operator=(const SilentListener &) = delete;
-
-    // The port, 0 when the socket could not be set up.
-    [[nodiscard]] int port() const
-    {
-        return port_;
-    }
-
-  private:
-    int fd_ = -1;
-    int port_ = 0;
-};
 
 // Asks for a check of a copy of `account` and destroys it.
 bool request(MailChecker *checker, const std::string &key, Account *account)

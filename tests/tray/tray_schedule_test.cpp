@@ -4,13 +4,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <arpa/inet.h>
 #include <cstdio>
 #include <memory>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 #include "app/TFMain.h"
@@ -22,6 +18,7 @@
 #include "settings/settings_file.h"
 #include "tests/support/dovecot_server.h"
 #include "tests/support/script_server.h"
+#include "tests/support/silent_listener.h"
 #include "win/exe_path.h"
 #include "win/message_box.h"
 
@@ -45,42 +42,6 @@ int AnswerBox(uint16_t, const char *, const char *, void *)
 {
     return IDOK;
 }
-
-// A server that takes every connection and never says a word: a socket listening on
-// 127.0.0.1 that nobody accepts from (the system completes the connections in its backlog).
-class SilentListener
-{
-  public:
-    SilentListener()
-    {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-            listen(fd_, 16) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentListener()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    SilentListener(const SilentListener &) = delete;
-    SilentListener &operator=(const SilentListener &) = delete;
-
-    [[nodiscard]] int port() const
-    {
-        return port_;
-    }
-
-  private:
-    int fd_ = -1;
-    int port_ = 0;
-};
 
 } // namespace
 
