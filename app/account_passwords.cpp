@@ -68,17 +68,25 @@ void AccountPasswords::load(Settings *settings)
         Account *account = account_at(settings, i);
         if (account->password_in_keyring == 0)
             continue;
-        if (!keyring_.available())
-            return;
-        (void)reload(account);
+        if (keyring_.available())
+            (void)reload(account);
+        else
+            answered_.insert(key_of(account)); // no keyring: this run has no more to wait for
     }
+}
+
+bool AccountPasswords::keyring_answered(const Account *account) const
+{
+    return account->password_in_keyring == 0 || answered_.contains(key_of(account));
 }
 
 bool AccountPasswords::reload(Account *account)
 {
     QString key = key_of(account);
     QByteArray password;
-    if (keyring_.read(key, &password) != PasswordKeyring::KEYRING_OK || password.isEmpty())
+    const PasswordKeyring::Result read = keyring_.read(key, &password);
+    answered_.insert(key);
+    if (read != PasswordKeyring::KEYRING_OK || password.isEmpty())
         return false;
     stored_.insert(key, password);
     take_password(account, &password);

@@ -11,7 +11,6 @@
 #include <QByteArray>
 #include <QHash>
 #include <QSet>
-#include <QSet>
 #include <QString>
 
 #include "app/password_keyring.h"
@@ -58,6 +57,11 @@ class AccountPasswords
     // An account whose password is in the keyring but could not be read this run.
     [[nodiscard]] static bool password_missing(const Account *account);
 
+    // Whether this run has had the keyring's answer (any answer, also none at all) for the
+    // password of `account`; true for a password that is not kept in the keyring. While load()
+    // waits for the keyring, the accounts it has not come to yet are false.
+    [[nodiscard]] bool keyring_answered(const Account *account) const;
+
     // The key an account's password is stored under: user, host and port, which a new
     // description leaves alone.
     [[nodiscard]] static QString key_of(const Account *account);
@@ -73,4 +77,6 @@ class AccountPasswords
     QHash<QString, QByteArray> stored_;
     // The keys the file last prepared names.
     QSet<QString> used_;
+    // The keys whose read the keyring has answered this run, or that it never will.
+    QSet<QString> answered_;
 };

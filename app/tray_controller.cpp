@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "app/TFMain.h"
+#include "app/account_passwords.h"
 #include "app/autostart.h"
 #include "app/desktop_notifier.h"
 #include "app/tray_text.h"
@@ -163,9 +164,22 @@ void TrayController::Tick()
         AccountState &state = States[KeyOf(account)];
         if (state.due_ms > now)
             continue;
+        const CheckStart start = RequestCheck(i);
+        if (start == CHECK_NO_PASSWORD || start == CHECK_NO_ACCOUNT)
+            continue; // still due: checked at the first tick that has its password
+        if (start == CHECK_ALREADY_PENDING)
+            NoteLate(&state);
         state.due_ms = now + qint64(account->check_minutes) * MinuteLengthMs();
-        RequestCheck(i);
     }
+}
+
+void TrayController::NoteLate(AccountState *state)
+{
+    state->missed_due = true;
+    if (state->late)
+        return;
+    state->late = true;
+    Refresh();
 }
 
 void TrayController::CheckAllNow()
@@ -173,14 +187,43 @@ void TrayController::CheckAllNow()
     if (Quitting || Window->Settings == nullptr)
         return;
     for (int32_t i = 0; i < list_count(Window->Settings->accounts); i++)
-        RequestCheck(i);
+        (void)RequestCheck(i); // one still running answers for this command too
 }
 
-void TrayController::RequestCheck(int index)
+bool TrayController::PasswordAtHand(const Account *account, PasswordWait *wait) const
+{
+    const bool in_keyring = account->password_in_keyring != 0;
+    const bool answered =
+        Window->Passwords != nullptr && Window->Passwords->keyring_answered(account);
+    if (account->password[0] != '\0' && (!in_keyring || answered))
+        return true;
+    if (!in_keyring)
+        *wait = PASSWORD_WAIT_NOT_SAVED;
+    else
+        *wait = answered ? PASSWORD_WAIT_REFUSED : PASSWORD_WAIT_KEYRING;
+    return false;
+}
+
+bool TrayController::NotePassword(const Account *account, AccountState *state)
+{
+    PasswordWait wait = PASSWORD_WAIT_KEYRING;
+    const bool at_hand = PasswordAtHand(account, &wait);
+    // Asked for a check, so the window's session on it has ended: its line no longer holds.
+    const bool window_line_ends = !at_hand && state->open_in_window;
+    if (!window_line_ends && state->waits_for_password == !at_hand && state->password_wait == wait)
+        return at_hand;
+    state->waits_for_password = !at_hand;
+    state->password_wait = wait;
+    state->open_in_window = state->open_in_window && at_hand;
+    Refresh();
+    return at_hand;
+}
+
+TrayController::CheckStart TrayController::RequestCheck(int index)
 {
     const auto *account = static_cast<const Account *>(list_get(Window->Settings->accounts, index));
     if (account == nullptr)
-        return;
+        return CHECK_NO_ACCOUNT;
     const QString key = KeyOf(account);
     AccountState &state = States[key];
     state.description = TextFromBytes(account->description);
@@ -193,10 +236,15 @@ void TrayController::RequestCheck(int index)
         state.when = QDateTime::currentDateTime();
         Refresh();
         emit CheckHandled(key);
-        return;
+        return CHECK_ANSWERED;
     }
-    Checker->Request(key.toStdString(), account, Window->Settings->connect_timeout_seconds,
-                     Window->Settings->server_timeout_seconds);
+    if (!NotePassword(account, &state))
+        return CHECK_NO_PASSWORD;
+    if (!Checker->Request(key.toStdString(), account, Window->Settings->connect_timeout_seconds,
+                          Window->Settings->server_timeout_seconds))
+        return CHECK_ALREADY_PENDING;
+    state.missed_due = false;
+    return CHECK_QUEUED;
 }
 
 void TrayController::OnChecked(const CheckReport &report)
@@ -214,6 +262,7 @@ void TrayController::OnChecked(const CheckReport &report)
     state.checked = true;
     state.open_in_window = false;
     state.when = QDateTime::currentDateTime();
+    state.late = state.missed_due;
     ChecksDone++;
     const MailCheckResult &result = report.result;
     if (result.status == MAIL_CHECK_OK) {
@@ -260,12 +309,19 @@ QString TrayController::ToolTipText() const
     for (int32_t i = 0; i < list_count(accounts); i++) {
         const auto *account = static_cast<const Account *>(list_get(accounts, i));
         auto found = States.constFind(KeyOf(account));
-        if (found == States.constEnd() || !found->checked)
+        if (found == States.constEnd())
             continue;
         const AccountState &state = found.value();
-        AccountLine line{state.description, state.count,      state.new_since_shown,
-                         state.by_uidl,     state.failing,    state.open_in_window,
-                         state.failure,     state.when.time()};
+        if (state.waits_for_password && !state.open_in_window) {
+            lines << AccountWaitingLine(state.description, state.password_wait);
+            continue;
+        }
+        if (!state.checked && !state.late)
+            continue;
+        AccountLine line{
+            state.checked,     state.description, state.count,          state.new_since_shown,
+            state.by_uidl,     state.failing,     state.open_in_window, state.failure,
+            state.when.time(), state.late};
         lines << AccountToolTipLine(line);
     }
     if (lines.size() == 1)

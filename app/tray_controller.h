@@ -1,6 +1,6 @@
 // TrayController: the program's life in the background. It owns the tray icon and its menu
 // (Check all now, Open, Quit), the periodic checks of the accounts (Account.check_minutes)
-// on the MailChecker's thread, and the desktop notifications; it shows, hides and quits the
+// on the MailChecker's threads, and the desktop notifications; it shows, hides and quits the
 // main window it is given.
 //
 // Per account it keeps the last check's outcome: the message count, whether new mail came
@@ -8,7 +8,11 @@
 // (error, new mail, nothing new) and the tooltip each account's line. A check that finds new
 // mail sends one notification naming up to five messages; an account that goes from working
 // to failing sends one; a failing check never opens a box. An account whose session is open
-// in the window is not checked: the window's listing counts for it.
+// in the window is not checked: the window's listing counts for it. Nor is an account whose
+// password is not at hand: the keyring has not answered yet, could not give it, or none is
+// saved (an empty password is never sent from the background).
+// An account whose check fell due while its last one was still queued or running says in its
+// tooltip line that its checks are late.
 #pragma once
 
 #include <QDateTime>
@@ -19,6 +23,7 @@
 #include <memory>
 
 #include "app/mail_checker.h"
+#include "app/tray_text.h"
 
 class DesktopNotifier;
 class QAction;
@@ -100,12 +105,30 @@ class TrayController : public QObject
         bool open_in_window = false;
         QString failure;
         QDateTime when;
-        qint64 due_ms = 0; // next check, on the monotonic clock; 0: at once
+        qint64 due_ms = 0;       // next check, on the monotonic clock; 0: at once
+        bool late = false;       // a check fell due while the one before had not ended
+        bool missed_due = false; // one fell due while the check now queued or running went on
+        bool waits_for_password = false;
+        PasswordWait password_wait = PASSWORD_WAIT_KEYRING; // why, while waits_for_password
+    };
+
+    // What RequestCheck did.
+    enum CheckStart {
+        CHECK_QUEUED,          // the checker has it
+        CHECK_ALREADY_PENDING, // the one before is still queued or running
+        CHECK_ANSWERED,        // the window's session answered for it
+        CHECK_NO_PASSWORD,     // not asked for: the password is not at hand
+        CHECK_NO_ACCOUNT,      // no account at that index
     };
 
     void EndProgram();
     void Tick();
-    void RequestCheck(int index);
+    CheckStart RequestCheck(int index);
+    // Whether the password of `account` is at hand for a check; else *wait says why.
+    [[nodiscard]] bool PasswordAtHand(const Account *account, PasswordWait *wait) const;
+    // Records in *state whether the password of `account` is at hand, and returns it.
+    bool NotePassword(const Account *account, AccountState *state);
+    void NoteLate(AccountState *state);
     void OnChecked(const CheckReport &report);
     void Refresh();
     [[nodiscard]] int IndexOfKey(const QString &key) const;

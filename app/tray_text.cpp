@@ -90,7 +90,9 @@ QString FailureText(const NetError &error)
     return what;
 }
 
-QString AccountToolTipLine(const AccountLine &line)
+namespace {
+
+QString CheckedText(const AccountLine &line)
 {
     const QString time = line.when.toString(QStringLiteral("HH:mm"));
     if (line.failing)
@@ -107,4 +109,32 @@ QString AccountToolTipLine(const AccountLine &line)
     if (!line.by_uidl)
         text += QStringLiteral("; ") + tr("new mail told by count only: the server has no UIDL");
     return text;
+}
+
+} // namespace
+
+QString AccountToolTipLine(const AccountLine &line)
+{
+    QString text = line.checked ? CheckedText(line)
+                                : line.description + QStringLiteral(": ") + tr("not checked yet");
+    if (line.late)
+        text += QStringLiteral("; ") + tr("checks are late: the server is slow");
+    return text;
+}
+
+QString AccountWaitingLine(const QString &description, PasswordWait wait)
+{
+    QString why;
+    switch (wait) {
+    case PASSWORD_WAIT_KEYRING:
+        why = tr("not checked yet: waiting for the keyring");
+        break;
+    case PASSWORD_WAIT_REFUSED:
+        why = tr("not checked: the keyring did not give the password");
+        break;
+    default:
+        why = tr("not checked: no password saved");
+        break;
+    }
+    return description + QStringLiteral(": ") + why;
 }

@@ -22,6 +22,7 @@
 
 struct AccountLine
 {
+    bool checked; // false: no check has ended yet
     QString description;
     long count;
     long new_count;
@@ -30,8 +31,21 @@ struct AccountLine
     bool open_in_window;
     QString failure;
     QTime when;
+    bool late; // a check fell due while the one before was still queued or running
 };
 
 // One account's tooltip line: "Work: 3 messages, 1 new (14:05)", "Work: failed at 14:05: ...",
-// and a note when new mail is told by the count only.
+// "Work: not checked yet", and a note when new mail is told by the count only or when the checks
+// are late.
 [[nodiscard]] QString AccountToolTipLine(const AccountLine &line);
+
+// Why an account is not checked in the background.
+enum PasswordWait {
+    PASSWORD_WAIT_KEYRING,  // the keyring has not answered yet
+    PASSWORD_WAIT_REFUSED,  // the keyring answered without the password (locked, no keyring)
+    PASSWORD_WAIT_NOT_SAVED // no password saved for the account
+};
+
+// The tooltip line of an account that is not checked until its password is at hand:
+// "Work: not checked yet: waiting for the keyring".
+[[nodiscard]] QString AccountWaitingLine(const QString &description, PasswordWait wait);
