@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "base/alloc.h"
@@ -124,7 +125,10 @@ int open_and_list(Account *account, ItemList *table, const Settings *settings, P
         outcome->cancelled = !job_running();
         return socket;
     }
-    auto *buffer = static_cast<char *>(alloc_or_exit(TOP_BUFFER_SIZE));
+    // Released however the listing ends (memory running out throws; see base/alloc.h).
+    const std::unique_ptr<char, void (*)(void *)> kept(
+        static_cast<char *>(alloc_or_exit(TOP_BUFFER_SIZE)), free);
+    char *buffer = kept.get();
     long total_size = 0;
     bool ok = pop3_stat(socket, &count, &total_size, link) != 0;
     MailboxUids uids;
@@ -159,7 +163,6 @@ int open_and_list(Account *account, ItemList *table, const Settings *settings, P
     if (count > 0)
         ticker_flush(&ticker);
     (void)mailbox_fill_uids(table, &uids);
-    free(buffer);
     describe_listing_end(link, list_count(table), count, ok && n > count, outcome);
     outcome->cancelled = !job_running();
     return socket;

@@ -1,6 +1,7 @@
 #include "session/mailbox_rows.h"
 
 #include <ctime>
+#include <new>
 
 #include "base/alloc.h"
 #include "session/message_entry.h"
@@ -36,12 +37,16 @@ int mailbox_add_entry(ItemList *table, const Account *account, long number, long
     entry->number = static_cast<int32_t>(number);
     entry->size = static_cast<int32_t>(size);
     entry->header_cut = header_cut;
-    entry_fill_from_headers(entry, text, length);
-    if (list_append(table, entry) == -1) {
-        entry_free_hook(entry);
-        return 0;
+    try {
+        entry_fill_from_headers(entry, text, length);
+        if (list_append(table, entry) != -1)
+            return 1;
+    } catch (const std::bad_alloc &) {
+        entry_free_hook(entry); // memory ran out while it was filled (see base/alloc.h)
+        throw;
     }
-    return 1;
+    entry_free_hook(entry);
+    return 0;
 }
 
 void ticker_start(ProgressTicker *ticker, const char *verb, long total, int rows)

@@ -639,6 +639,22 @@ void MainWindowTest::AccountComboConnectsOnlyOnAChange()
     QVERIFY(window->Connected);
     QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 5);
     QVERIFY(Boxes.empty());
+
+    // Selecting the other account in Options (to edit it) leaves the listed one current: the
+    // box names the mailbox that the list shows.
+    driver_.Expect("FOptions", [](QWidget *options) {
+        auto *accounts = options->findChild<QTreeWidget *>(QStringLiteral("LVAcc"));
+        accounts->setCurrentItem(accounts->topLevelItem(0));
+        Click(options, "BEdit");
+    });
+    driver_.Expect("FAEdit", [](QWidget *editor) { Click(editor, "Button1"); });
+    driver_.Expect("FOptions", [](QWidget *options) { Click(options, "BOk"); });
+    window->Options1Click();
+    QTRY_VERIFY_WITH_TIMEOUT(driver_.Done(), WAIT_MS);
+    QCOMPARE(window->Settings->current_account, 1);
+    QCOMPARE(combo->currentIndex(), 1);
+    QVERIFY(window->Connected);
+    QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 5);
 }
 
 // An empty mailbox: the connection is closed again and the no-messages text is shown.
