@@ -78,7 +78,8 @@ class DesktopTest : public ::testing::Test
         fs::remove_all(folder_, ignored);
     }
 
-    void write_settings(int port, int security = SECURITY_NONE)
+    void write_settings(int port, int security = SECURITY_NONE,
+                        int server_timeout_seconds = DEFAULT_SERVER_TIMEOUT_SECONDS)
     {
         Settings *settings = settings_create();
         Account *account = account_create();
@@ -91,6 +92,7 @@ class DesktopTest : public ::testing::Test
         ASSERT_GE(list_append(settings->accounts, account), 0);
         settings->show_about_at_start = 0;
         settings->lines_to_show = 1;
+        settings->server_timeout_seconds = server_timeout_seconds;
         texts_unscramble();
         const RecordContext context{PASSWORD_KEY};
         ASSERT_EQ(settings_save(settings_path_.c_str(), settings, &context), SETTINGS_SAVED);
@@ -310,8 +312,8 @@ const char *const PROGRESS_CAPTION = "^Connecting to mail server$";
 struct BoxCase
 {
     const char *name;
-    bool refused_connection; // else the log-in is refused
-    int reply_delay_ms;      // how long the server waits before refusing the password
+    enum Fault { LOG_IN_REFUSED, CONNECTION_REFUSED, SILENT } fault;
+    int reply_delay_ms; // how long the server waits before refusing the password
     const char *key;
 };
 
@@ -324,7 +326,11 @@ TEST_P(JobBoxTest, TheBoxIsOnTopAndAnswerable)
     const BoxCase &c = GetParam();
     ScriptServer server;
     int port = 1; // nothing listens there
-    if (!c.refused_connection) {
+    if (c.fault == BoxCase::SILENT) {
+        server.send("+OK ready\r\n").expect_line().silent(WAIT_MS); // CAPA never answered
+        ASSERT_TRUE(server.start());
+        port = server.port();
+    } else if (c.fault == BoxCase::LOG_IN_REFUSED) {
         server.send("+OK ready\r\n")
             .expect_line()
             .send("+OK\r\nUSER\r\nTOP\r\n.\r\n") // CAPA: no pipelining
@@ -337,7 +343,9 @@ TEST_P(JobBoxTest, TheBoxIsOnTopAndAnswerable)
         ASSERT_TRUE(server.start());
         port = server.port();
     }
-    write_settings(port);
+    write_settings(port, SECURITY_NONE,
+                   c.fault == BoxCase::SILENT ? SERVER_TIMEOUT_MIN_SECONDS
+                                              : DEFAULT_SERVER_TIMEOUT_SECONDS);
     start_program();
     keys({"F2"});
     const std::string box = wait_for_window(BOX_CAPTION);
@@ -357,14 +365,17 @@ TEST_P(JobBoxTest, TheBoxIsOnTopAndAnswerable)
 
 INSTANTIATE_TEST_SUITE_P(
     Boxes, JobBoxTest,
-    ::testing::Values(BoxCase{"LogInRefusedAtOnceReturn", false, 0, "Return"},
-                      BoxCase{"LogInRefusedAtOnceEscape", false, 0, "Escape"},
-                      BoxCase{"LogInRefusedAtOnceCloseBox", false, 0, "alt+F4"},
-                      BoxCase{"LogInRefusedLateReturn", false, 900, "Return"},
-                      BoxCase{"LogInRefusedLateEscape", false, 900, "Escape"},
-                      BoxCase{"LogInRefusedLateCloseBox", false, 900, "alt+F4"},
-                      BoxCase{"ConnectionRefusedReturn", true, 0, "Return"},
-                      BoxCase{"ConnectionRefusedCloseBox", true, 0, "alt+F4"}),
+    ::testing::Values(BoxCase{"LogInRefusedAtOnceReturn", BoxCase::LOG_IN_REFUSED, 0, "Return"},
+                      BoxCase{"LogInRefusedAtOnceEscape", BoxCase::LOG_IN_REFUSED, 0, "Escape"},
+                      BoxCase{"LogInRefusedAtOnceCloseBox", BoxCase::LOG_IN_REFUSED, 0, "alt+F4"},
+                      BoxCase{"LogInRefusedLateReturn", BoxCase::LOG_IN_REFUSED, 900, "Return"},
+                      BoxCase{"LogInRefusedLateEscape", BoxCase::LOG_IN_REFUSED, 900, "Escape"},
+                      BoxCase{"LogInRefusedLateCloseBox", BoxCase::LOG_IN_REFUSED, 900, "alt+F4"},
+                      BoxCase{"ConnectionRefusedReturn", BoxCase::CONNECTION_REFUSED, 0, "Return"},
+                      BoxCase{"ConnectionRefusedCloseBox", BoxCase::CONNECTION_REFUSED, 0,
+                              "alt+F4"},
+                      BoxCase{"TimedOutReturn", BoxCase::SILENT, 0, "Return"},
+                      BoxCase{"TimedOutEscape", BoxCase::SILENT, 0, "Escape"}),
     [](const ::testing::TestParamInfo<BoxCase> &info) { return std::string(info.param.name); });
 
 // A certificate that no one vouches for: the question is on top and answerable. Declined
