@@ -1,6 +1,7 @@
 #include "settings/bfile.h"
 
 #include "base/alloc.h"
+#include "base/small_file.h"
 #include "settings/scramble.h"
 
 #include <cerrno>
@@ -96,7 +97,7 @@ int bfile_sync(BFile *file)
     if (!file->writing)
         return 1;
     flush_buffer(file);
-    if (!file->failed && fsync(file->handle) != 0)
+    if (!file->failed && small_file_sync(file->handle) != 0)
         file->failed = 1;
     return file->failed ? 0 : 1;
 }
