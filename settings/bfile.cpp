@@ -257,10 +257,22 @@ static char *read_stored_text(BFile *file, int32_t capacity, int32_t *kept)
     return text;
 }
 
+// A text that holds a NUL is damage: the writer takes its texts from terminated strings, so it
+// never writes one, and a reader would see the text end early. Frees it and gives null then.
+static char *refuse_nul(char *text, int32_t kept)
+{
+    if (text != nullptr && memchr(text, '\0', static_cast<size_t>(kept)) != nullptr) {
+        free(text);
+        return nullptr;
+    }
+    return text;
+}
+
 char *bfile_read_text(BFile *file, int32_t capacity)
 {
-    int32_t kept;
-    return read_stored_text(file, capacity, &kept);
+    int32_t kept = 0;
+    char *text = read_stored_text(file, capacity, &kept);
+    return refuse_nul(text, kept);
 }
 
 char *bfile_read_scrambled(BFile *file, int32_t capacity, const char *key)
@@ -271,7 +283,7 @@ char *bfile_read_scrambled(BFile *file, int32_t capacity, const char *key)
     if (text != nullptr)
         scramble_bytes(reinterpret_cast<uint8_t *>(text), kept,
                        reinterpret_cast<const uint8_t *>(key), static_cast<int32_t>(strlen(key)));
-    return text;
+    return refuse_nul(text, kept);
 }
 
 int32_t bfile_write_magic(BFile *file, const char *magic)

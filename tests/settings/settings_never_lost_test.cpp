@@ -92,6 +92,15 @@ class SettingsNeverLostTest : public ::testing::Test
     std::string path;
 };
 
+// `bytes` with the first `text` in it having its second character made a NUL.
+std::string with_nul_in(std::string bytes, const std::string &text)
+{
+    const size_t at = bytes.find(text);
+    if (at != std::string::npos)
+        bytes[at + 1] = '\0';
+    return bytes;
+}
+
 std::string with_number(std::string bytes, size_t offset, int value)
 {
     bytes[offset] = static_cast<char>(value & 0xFF);
@@ -117,6 +126,8 @@ TEST_F(SettingsNeverLostTest, ADamagedFileIsCopiedToldAndThenSaved)
         {"junk inserted", std::string(good).insert(ends[0], "\x07junk\xff\xfe"), 1, false},
         {"block damaged", std::string(good).replace(ends[2] + 30, 1, 1, '\x55'), 3, false},
         {"a few bytes only", good.substr(0, 7), 0, true},
+        {"NUL in the first description", with_nul_in(good, "Home"), 0, true},
+        {"NUL in the second host", with_nul_in(good, "127.0.0.1"), 1, false},
     };
     for (const Case &c : cases) {
         Boxes.clear();
