@@ -5,7 +5,7 @@
 #include "pop3/pop3_errors.h"
 #include "pop3/pop3_login.h"
 #include "pop3/pop3_reply.h"
-#include "pop3/text_helpers.h"
+#include "base/text_helpers.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -13,7 +13,7 @@
 #include "pop3/pop3.h"
 #include "pop3/pop3_login.h"
 #include "pop3/pop3_pipeline.h"
-#include "pop3/text_helpers.h"
+#include "base/text_helpers.h"
 #include "session/error_text.h"
 #include "session/mailbox_pipelined.h"
 #include "session/mailbox_rows.h"

@@ -8,7 +8,7 @@
 #include "pop3/pop3.h"
 #include "pop3/pop3_errors.h"
 #include "pop3/pop3_pipeline.h"
-#include "pop3/text_helpers.h"
+#include "base/text_helpers.h"
 #include "session/message_entry.h"
 #include "session/top_reply.h"
 

@@ -2,7 +2,7 @@
 
 #include "base/alloc.h"
 #include "base/secure_memory.h"
-#include "pop3/text_helpers.h"
+#include "base/text_helpers.h"
 #include "settings/record_file.h"
 
 #include <cstdlib>

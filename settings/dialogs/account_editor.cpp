@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QShortcut>
 
-#include "pop3/text_helpers.h"
+#include "base/text_helpers.h"
 #include "settings/dialogs/dialog_placement.h"
 #include "settings/settings.h"
 #include "ui_TFAEdit.h"

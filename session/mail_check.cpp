@@ -1,4 +1,4 @@
-#include "settings/mail_check.h"
+#include "session/mail_check.h"
 
 #include <algorithm>
 #include <cstdio>
