@@ -79,7 +79,8 @@ class DesktopTest : public ::testing::Test
     }
 
     void write_settings(int port, int security = SECURITY_NONE,
-                        int server_timeout_seconds = DEFAULT_SERVER_TIMEOUT_SECONDS)
+                        int server_timeout_seconds = DEFAULT_SERVER_TIMEOUT_SECONDS,
+                        const char *trusted_fingerprint = "")
     {
         Settings *settings = settings_create();
         Account *account = account_create();
@@ -89,6 +90,7 @@ class DesktopTest : public ::testing::Test
         snprintf(account->password, TEXT_CAPACITY, "%s", "secret");
         account->port = int16_t(port);
         account->security = int16_t(security);
+        snprintf(account->trusted_fingerprint, FINGERPRINT_TEXT_SIZE, "%s", trusted_fingerprint);
         ASSERT_GE(list_append(settings->accounts, account), 0);
         settings->show_about_at_start = 0;
         settings->lines_to_show = 1;
@@ -378,11 +380,26 @@ INSTANTIATE_TEST_SUITE_P(
                       BoxCase{"TimedOutEscape", BoxCase::SILENT, 0, "Escape"}),
     [](const ::testing::TestParamInfo<BoxCase> &info) { return std::string(info.param.name); });
 
-// A certificate that no one vouches for: the question is on top and answerable. Declined
-// (Escape), nothing else is said; asked again and trusted, the mailbox is listed; Alt+F4 then
-// ends the program normally.
-TEST_F(DesktopTest, AnUntrustedCertificateIsAskedDeclinedThenTrusted)
+// A certificate that no one vouches for, or not the one the user trusted: the question is on
+// top and answerable. Declined (Escape, Return on its default Cancel, the close box), nothing
+// else is said; asked again and trusted, the mailbox is listed; Alt+F4 then ends the program
+// normally.
+struct CertificateCase
 {
+    const char *name;
+    bool trusted_another; // the account trusts another certificate: this one has changed
+    const char *decline_key;
+};
+
+class CertificateTest : public DesktopTest, public ::testing::WithParamInterface<CertificateCase>
+{
+};
+
+TEST_P(CertificateTest, TheQuestionIsAnsweredDeclinedThenTrusted)
+{
+    const CertificateCase &c = GetParam();
+    const std::string caption =
+        c.trusted_another ? "^Certificate Changed$" : "^Certificate Not Trusted$";
     TestCertificates certificates;
     ASSERT_TRUE(certificates.make()) << certificates.error();
     DovecotServer dovecot;
@@ -391,32 +408,43 @@ TEST_F(DesktopTest, AnUntrustedCertificateIsAskedDeclinedThenTrusted)
     dovecot.set_tls(DovecotServer::TLS_IMPLICIT, certificates.unknown_ca_file(),
                     certificates.key_file());
     ASSERT_TRUE(dovecot.start()) << dovecot.error();
-    write_settings(dovecot.port(), SECURITY_TLS);
+    const std::string another(64, 'a');
+    write_settings(dovecot.port(), SECURITY_TLS, DEFAULT_SERVER_TIMEOUT_SECONDS,
+                   c.trusted_another ? another.c_str() : "");
     start_program();
 
     keys({"F2"});
-    std::string question = wait_for_window("^Certificate Not Trusted$");
+    std::string question = wait_for_window(caption);
     ASSERT_FALSE(question.empty()) << "no certificate question";
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     EXPECT_FALSE(window_visible(PROGRESS_CAPTION)) << "the progress window covers the question";
     ASSERT_TRUE(wait_active(question));
-    keys({"Escape"});
-    ASSERT_TRUE(wait_gone("^Certificate Not Trusted$"));
+    keys({c.decline_key});
+    ASSERT_TRUE(wait_gone(caption)) << "the question did not take " << c.decline_key;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(window_visible(BOX_CAPTION)) << "declining was followed by a box";
     EXPECT_FALSE(window_visible(PROGRESS_CAPTION));
 
     keys_to(main_window_, {"F2"});
-    question = wait_for_window("^Certificate Not Trusted$");
+    question = wait_for_window(caption);
     ASSERT_FALSE(question.empty()) << "no certificate question the second time";
     ASSERT_TRUE(wait_active(question));
     keys({"alt+t"});
-    ASSERT_TRUE(wait_gone("^Certificate Not Trusted$")) << "Trust was not taken";
+    ASSERT_TRUE(wait_gone(caption)) << "Trust was not taken";
     ASSERT_FALSE(wait_for_window("^Varnok E-mail Checker - 127.0.0.1$").empty())
         << "the mailbox was not listed after Trust";
     keys_to(main_window_, {"alt+F4"});
     EXPECT_TRUE(program_ended_cleanly()) << "the program did not end";
 }
+
+INSTANTIATE_TEST_SUITE_P(Certificates, CertificateTest,
+                         ::testing::Values(CertificateCase{"NotTrustedEscape", false, "Escape"},
+                                           CertificateCase{"NotTrustedCloseBox", false, "alt+F4"},
+                                           CertificateCase{"ChangedReturn", true, "Return"},
+                                           CertificateCase{"ChangedEscape", true, "Escape"}),
+                         [](const ::testing::TestParamInfo<CertificateCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // The help window open, the main window closed with Alt+F4: the program ends.
 TEST_F(DesktopTest, ClosingTheMainWindowWithHelpOpenEndsTheProgram)
