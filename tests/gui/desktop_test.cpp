@@ -446,6 +446,74 @@ INSTANTIATE_TEST_SUITE_P(Certificates, CertificateTest,
                              return std::string(info.param.name);
                          });
 
+// The server drops the session after the listing; Remove finds it gone and asks "Connect
+// again?". The question is on top and answerable. Yes (Return) lists anew and Remove goes on
+// there ("No messages marked"); No (Escape) keeps the rows, and the close asks once more, as
+// the session is still gone. Either way the program takes input again and Alt+F4 ends it.
+class ConnectAgainTest : public DesktopTest, public ::testing::WithParamInterface<const char *>
+{
+  protected:
+    // Answers the box that comes up next with `key`.
+    void answer_box(const char *key)
+    {
+        const std::string box = wait_for_window(BOX_CAPTION);
+        ASSERT_FALSE(box.empty()) << "no box to answer with " << key;
+        ASSERT_TRUE(wait_active(box));
+        EXPECT_FALSE(window_visible(PROGRESS_CAPTION)) << "the progress window covers the box";
+        keys({key});
+        // Another box with the same caption may follow at once: this one must go.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_MS);
+        while (visible_ids(BOX_CAPTION).find(box + "\n") != std::string::npos) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the box did not take " << key;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    // The ids of the visible windows whose caption matches `pattern`, a line each.
+    std::string visible_ids(const std::string &pattern)
+    {
+        return run_tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", pattern}, env(),
+                        WAIT_MS);
+    }
+};
+
+TEST_P(ConnectAgainTest, TheQuestionIsOnTopAndAnswerable)
+{
+    const bool again = std::string(GetParam()) == "Return";
+    ScriptServer server;
+    script_listed_mailbox(server, 2, WAIT_MS).hang_up();
+    if (again) {
+        server.next_connection();
+        script_listed_mailbox(server, 2, WAIT_MS);
+        server.expect_line(WAIT_MS).send("+OK bye\r\n").silent(WAIT_MS); // QUIT
+    }
+    ASSERT_TRUE(server.start());
+    write_settings(server.port());
+    start_program();
+    keys({"F2"});
+    ASSERT_TRUE(wait_for_lines(server, 8)) << "the listing did not run";
+    ASSERT_FALSE(wait_for_window("^Varnok E-mail Checker - 127.0.0.1$").empty());
+    keys_to(main_window_, {"F8"});
+    answer_box(GetParam()); // Connect again?
+    if (again) {
+        ASSERT_TRUE(wait_for_lines(server, 16)) << "Yes did not list anew";
+        answer_box("Return"); // no messages marked
+    }
+    keys_to(main_window_, {"alt+F4"});
+    if (!again)
+        answer_box("Escape"); // the session is still gone: Connect again? No
+    EXPECT_TRUE(program_ended_cleanly()) << "the program did not end";
+    if (again) {
+        ASSERT_TRUE(server.wait_finished(WAIT_MS));
+        EXPECT_EQ(server.lines().back(), "QUIT\r\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ConnectAgainTest, ::testing::Values("Escape", "Return"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.param);
+                         });
+
 // The help window open, the main window closed with Alt+F4: the program ends.
 TEST_F(DesktopTest, ClosingTheMainWindowWithHelpOpenEndsTheProgram)
 {
