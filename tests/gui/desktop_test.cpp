@@ -380,6 +380,20 @@ INSTANTIATE_TEST_SUITE_P(
                       BoxCase{"TimedOutEscape", BoxCase::SILENT, 0, "Escape"}),
     [](const ::testing::TestParamInfo<BoxCase> &info) { return std::string(info.param.name); });
 
+// SIGTERM while a box that a listing raised is open: the program ends normally and writes its
+// settings, as at any other moment.
+TEST_F(DesktopTest, SigtermWithAnErrorBoxOpenEndsTheProgram)
+{
+    write_settings(1); // nothing listens there
+    start_program();
+    keys({"F2"});
+    ASSERT_FALSE(wait_for_window(BOX_CAPTION).empty()) << "no error box";
+    ASSERT_TRUE(fs::remove(settings_path_));
+    ASSERT_EQ(kill(pid_, SIGTERM), 0);
+    EXPECT_TRUE(program_ended_cleanly()) << "the program did not end";
+    EXPECT_TRUE(fs::exists(settings_path_)) << "the settings were not written";
+}
+
 // A certificate that no one vouches for, or not the one the user trusted: the question is on
 // top and answerable. Declined (Escape, Return on its default Cancel, the close box), nothing
 // else is said; asked again and trusted, the mailbox is listed; Alt+F4 then ends the program
