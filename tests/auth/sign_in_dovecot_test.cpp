@@ -9,6 +9,7 @@
 #include "base/item_list.h"
 #include "net/tls.h"
 #include "session/error_text.h"
+#include "session/mail_check.h"
 #include "session/mailbox.h"
 #include "session/message_entry.h"
 #include "settings/settings.h"
@@ -203,6 +204,35 @@ TEST_F(SignInDovecotTest, EachWayListsTheMailbox)
         EXPECT_EQ(listed.rows, 2);
         EXPECT_EQ(listed.error.kind, NET_ERROR_NONE) << listed.error.detail;
         EXPECT_EQ(log_in_commands(), c.log_in);
+    }
+}
+
+// The background check has no listing of its own to log in with: it signs in the same way.
+TEST_F(SignInDovecotTest, TheBackgroundCheckSignsInTheAccountsWay)
+{
+    struct Case
+    {
+        const char *mechanisms;
+        int method;
+        Lines log_in;
+    };
+    const Case cases[] = {
+        {"plain cram-md5 scram-sha-256", AUTH_AUTOMATIC, {SCRAM_256, RESPONSE, RESPONSE, RESPONSE}},
+        {"plain apop", AUTH_APOP, {APOP}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mechanisms);
+        DovecotServer server;
+        start(server, c.mechanisms, DovecotServer::TLS_OFF);
+        Account *account = local_account(server.port(), USER, PASSWORD, SECURITY_NONE, c.method);
+        MailCheckOptions options{server.directory(), false};
+        Pop3Link link = fresh_link();
+        MailCheckResult result;
+        EXPECT_EQ(mail_check(account, &options, &link, &result), MAIL_CHECK_OK)
+            << link.error.detail << server.log_text();
+        EXPECT_EQ(result.message_count, 2);
+        EXPECT_EQ(log_in_commands(), c.log_in);
+        account_destroy(account);
     }
 }
 
