@@ -70,8 +70,3 @@ void pop3_describe_auth(const Pop3Credentials *credentials, const Pop3Capabiliti
 // challenge as the exchange met it. A refused USER sends no PASS.
 [[nodiscard]] int pop3_sign_in(int socket, const Pop3Credentials *credentials,
                                const Pop3Capabilities *capabilities, Pop3Link *link);
-
-// The exchange of one chosen way other than USER/PASS (APOP or a SASL mechanism), as
-// pop3_sign_in runs it. 1 when the server accepted, else 0 (recorded as pop3_sign_in says).
-[[nodiscard]] int pop3_sign_in_by(int socket, int method, const Pop3Credentials *credentials,
-                                  const Pop3Capabilities *capabilities, Pop3Link *link);

@@ -26,11 +26,15 @@ int apop(int socket, const Pop3Credentials *credentials, const Pop3Capabilities 
     const char *user = credentials->user;
     char digest[POP3_APOP_DIGEST_SIZE];
     char line[POP3_COMMAND_AREA_SIZE + POP3_APOP_DIGEST_SIZE];
-    if (strlen(user) > POP3_ACCOUNT_TEXT_MAX || strpbrk(user, "\r\n") ||
-        !pop3_apop_digest(capabilities->apop_timestamp, credentials->password, digest)) {
+    if (strlen(user) > POP3_ACCOUNT_TEXT_MAX || strpbrk(user, "\r\n")) {
         net_record_error(link, NET_ERROR_SEND,
                          "the user name is longer than 199 characters or holds a line break; "
                          "nothing was sent");
+        return 0;
+    }
+    if (!pop3_apop_digest(capabilities->apop_timestamp, credentials->password, digest)) {
+        net_record_error(link, NET_ERROR_SEND,
+                         "the APOP digest could not be made; nothing was sent");
         return 0;
     }
     snprintf(line, sizeof line, "APOP %s %s\r\n", user, digest);
@@ -48,19 +52,14 @@ int apop(int socket, const Pop3Credentials *credentials, const Pop3Capabilities 
     return ok;
 }
 
-const char *mechanism_of(int method)
-{
-    return pop3_auth_method_name(method);
-}
-
-} // namespace
-
-int pop3_sign_in_by(int socket, int method, const Pop3Credentials *credentials,
-                    const Pop3Capabilities *capabilities, Pop3Link *link)
+// The exchange of a chosen way other than USER/PASS. A refusal without a response code is
+// told with the ways the server offers and the one tried.
+int sign_in_by(int socket, int method, const Pop3Credentials *credentials,
+               const Pop3Capabilities *capabilities, Pop3Link *link)
 {
     const int ok = method == POP3_AUTH_APOP
                        ? apop(socket, credentials, capabilities, link)
-                       : pop3_sasl_auth(socket, mechanism_of(method), credentials->user,
+                       : pop3_sasl_auth(socket, pop3_auth_method_name(method), credentials->user,
                                         credentials->password, link);
     if (!ok && link->error.kind == NET_ERROR_LOGIN_REFUSED && link->error.detail[0] == '\0' &&
         !has_response_code(link->error.reply))
@@ -68,6 +67,8 @@ int pop3_sign_in_by(int socket, int method, const Pop3Credentials *credentials,
                            sizeof link->error.detail);
     return ok;
 }
+
+} // namespace
 
 int pop3_sign_in(int socket, const Pop3Credentials *credentials,
                  const Pop3Capabilities *capabilities, Pop3Link *link)
@@ -81,5 +82,5 @@ int pop3_sign_in(int socket, const Pop3Credentials *credentials,
     }
     if (method == POP3_AUTH_USER_PASS)
         return pop3_login(socket, credentials->user, credentials->password, link);
-    return pop3_sign_in_by(socket, method, credentials, capabilities, link);
+    return sign_in_by(socket, method, credentials, capabilities, link);
 }
