@@ -17,7 +17,9 @@ int pop3_apop_timestamp(const char *line, size_t length, char *out, size_t size)
         const unsigned char c = static_cast<unsigned char>(line[at]);
         if (c == '>') {
             const size_t n = at - from + 1;
-            if (n + 1 > size)
+            // RFC 1939 gives it the form of a message id: a greeting's other "<...>" texts do
+            // not make the server an APOP server.
+            if (n + 1 > size || !memchr(open, '@', n))
                 return 0;
             memcpy(out, open, n);
             out[n] = '\0';

@@ -8,9 +8,9 @@
 constexpr size_t POP3_APOP_DIGEST_SIZE = 33;
 
 // Finds the timestamp "<...>" in the greeting `line` (`length` bytes, CR LF may be there):
-// from the first '<' to the first '>' after it, holding only visible ASCII characters. Puts it,
-// brackets included, into `out` (room for `size` bytes) and returns 1; returns 0 with `out`
-// "" when there is none or it does not fit.
+// from the first '<' to the first '>' after it, holding only visible ASCII characters and an
+// '@' (RFC 1939: the form of a message id). Puts it, brackets included, into `out` (room for
+// `size` bytes) and returns 1; returns 0 with `out` "" when there is none or it does not fit.
 int pop3_apop_timestamp(const char *line, size_t length, char *out, size_t size);
 
 // The hex MD5 of `timestamp` followed by `password` into `digest`. 1, or 0 when the digest

@@ -35,7 +35,7 @@ const MethodName *method_entry(int method)
     return nullptr;
 }
 
-// 1 when the blank-separated list `words` holds `name` (without regard to case).
+// Whether the blank-separated list `words` holds `name` (without regard to case).
 bool list_holds(const char *words, const char *name)
 {
     const size_t length = strlen(name);
