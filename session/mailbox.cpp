@@ -7,13 +7,14 @@
 #include <new>
 
 #include "base/alloc.h"
+#include "base/text_helpers.h"
 #include "base/texts.h"
 #include "net/pop3_link.h"
 #include "net/transport.h"
 #include "pop3/pop3.h"
 #include "pop3/pop3_login.h"
 #include "pop3/pop3_pipeline.h"
-#include "base/text_helpers.h"
+#include "session/account_sign_in.h"
 #include "session/error_text.h"
 #include "session/mailbox_pipelined.h"
 #include "session/mailbox_rows.h"
@@ -105,10 +106,10 @@ int open_and_list(Account *account, ItemList *table, const Settings *settings, P
     *opened = socket;
     const bool pipelined = socket != -1 && capabilities.pipelining && account->pipelining;
     long count = 0;
-    if (socket != -1 &&
-        !(pipelined ? mailbox_list_pipelined(socket, account, &capabilities, table, settings,
-                                             &count, link)
-                    : pop3_login(socket, account->user_name, account->password, link))) {
+    const Pop3Credentials credentials = account_credentials(account);
+    if (socket != -1 && !(pipelined ? mailbox_list_pipelined(socket, account, &capabilities, table,
+                                                             settings, &count, link)
+                                    : pop3_sign_in(socket, &credentials, &capabilities, link))) {
         net_close(socket);
         socket = -1;
         *opened = -1;

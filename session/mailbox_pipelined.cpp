@@ -9,6 +9,7 @@
 #include "pop3/pop3_login.h"
 #include "pop3/pop3_pipeline.h"
 #include "pop3/pop3_reply.h"
+#include "session/account_sign_in.h"
 #include "session/mailbox.h"
 #include "session/mailbox_rows.h"
 #include "session/mailbox_uids.h"
@@ -138,8 +139,9 @@ int mailbox_list_pipelined(int socket, const Account *account, const Pop3Capabil
         int stat_ok = 0;
         *count = 0;
         long total_size = 0;
-        logged_in = pop3_login_pipelined(hold.pipeline, capabilities, account->user_name,
-                                         account->password, &stat_ok, count, &total_size, link);
+        const Pop3Credentials credentials = account_credentials(account);
+        logged_in = pop3_login_pipelined(hold.pipeline, socket, capabilities, &credentials,
+                                         &stat_ok, count, &total_size, link);
         if (logged_in) {
             pop3_pipeline_allow(socket);
             if (stat_ok) {
