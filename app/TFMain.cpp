@@ -135,6 +135,7 @@ void TFMain::FormCreate()
 
     StatusText = new QLabel(QStringLiteral("For Help Press F1"), ui.StatusBar1);
     StatusText->setObjectName(QStringLiteral("StatusText"));
+    StatusText->setTextFormat(Qt::PlainText);
     // Permanent, so that no temporary message (a menu's status tip) can ever cover it.
     ui.StatusBar1->addPermanentWidget(StatusText, 1);
     CreateStateText();
