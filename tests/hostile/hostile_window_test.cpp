@@ -1,12 +1,14 @@
 // The hostile mailbox in the main window, offscreen: each row shows its sender and subject as
 // the characters they are; the tooltips of cut cells and of the Date column show them too and
-// load nothing (an <img> naming /dev/zero read the device until memory ran out); the error box
-// shows a server's markup as plain text; a LIST size past 32 bits shows as unknown.
+// load nothing (an <img> naming /dev/zero read the device until memory ran out); the viewer's
+// Readable view shows them as the list does; the error box shows a server's markup as plain
+// text; a LIST size past 32 bits shows as unknown.
 #include <QApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +24,7 @@
 #include "headers/display_text.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
+#include "tests/gui/modal_driver.h"
 #include "tests/hostile/hostile_mail.h"
 #include "tests/jobs/job_test_support.h"
 #include "tests/support/dovecot_server.h"
@@ -59,6 +62,7 @@ class HostileWindowTest : public QObject
     void cleanup();
 
     void CellsAndTheirTooltipsShowTheText();
+    void ViewerShowsTheHeadersAsText();
     void ErrorBoxShowsTheServersMarkupAsText();
     void SizeBeyond32BitsIsUnknown();
 
@@ -70,6 +74,7 @@ class HostileWindowTest : public QObject
     DovecotServer server_;
     std::unique_ptr<QTemporaryDir> folder_;
     std::unique_ptr<TFMain> window_;
+    ModalDriver driver_;
 };
 
 void HostileWindowTest::initTestCase()
@@ -92,6 +97,7 @@ void HostileWindowTest::init()
 
 void HostileWindowTest::cleanup()
 {
+    driver_.Stop();
     window_.reset();
     SetMessageBoxAnswer(nullptr, nullptr);
     SetExePathOverride(nullptr);
@@ -185,6 +191,38 @@ void HostileWindowTest::CellsAndTheirTooltipsShowTheText()
     QStringList asked;
     QCOMPARE(ToolTipAt(1, COLUMN_DATE, &asked), Utf8(image.date));
     QVERIFY2(asked.isEmpty(), qPrintable(asked.join(QLatin1Char(' '))));
+}
+
+// The viewer's Readable view: the decoded From and Subject as the list shows them, nothing in
+// it that could reorder or act.
+void HostileWindowTest::ViewerShowsTheHeadersAsText()
+{
+    WriteSettings("Hostile", "hostile", server_.port());
+    TFMain *window = StartAndConnect();
+    QVERIFY(window != nullptr);
+    const std::vector<HostileMail> &mails = hostile_mails();
+    QCOMPARE(window->ui.LVMsg->topLevelItemCount(), int(mails.size()));
+    for (int i = 0; i < int(mails.size()); i++) {
+        const HostileMail &mail = mails[size_t(i)];
+        QString readable;
+        window->ui.LVMsg->setCurrentItem(window->ui.LVMsg->topLevelItem(i));
+        driver_.Expect("FViewMsg", [&readable](QWidget *viewer) {
+            auto *memo = viewer->findChild<QPlainTextEdit *>(QStringLiteral("MMsg"));
+            readable = memo->toPlainText();
+            QTest::keyClick(memo, Qt::Key_Escape);
+        });
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window, WAIT_MS));
+        QTest::keyClick(window, Qt::Key_F3);
+        QVERIFY(QTest::qWaitFor([this] { return driver_.Done(); }, WAIT_MS));
+        const std::string text = readable.toStdString();
+        QVERIFY2(text.find("From: " + mail.from_shown + "\n") != std::string::npos,
+                 qPrintable(QString::fromLatin1(mail.name) + QStringLiteral(": ") + readable));
+        QVERIFY2(text.find("Subject: " + mail.subject_shown + "\n") != std::string::npos,
+                 qPrintable(QString::fromLatin1(mail.name) + QStringLiteral(": ") + readable));
+        QVERIFY2(acting_character(text).empty(),
+                 qPrintable(QString::fromStdString(mail.name + (": " + acting_character(text)))));
+    }
 }
 
 // A server's refusal with markup in it: the error box shows its words as plain text.
