@@ -17,6 +17,7 @@ Account *PasswordForThisConnection(QWidget *owner, const Account *account)
 {
     QString description = TextFromBytes(account->description);
     QInputDialog dialog(owner);
+    dialog.setObjectName(QStringLiteral("PasswordPrompt"));
     dialog.setWindowTitle(QString::fromLatin1(ProgramTitle));
     dialog.setLabelText(
         QStringLiteral("The password of \"%1\" is kept in the desktop keyring, which could not "

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "app/TFMain.h"
+#include "app/password_prompt.h"
 #include "base/texts.h"
 #include "headers/display_text.h"
 #include "settings/settings.h"
@@ -65,6 +67,7 @@ class HostileWindowTest : public QObject
     void ViewerShowsTheHeadersAsText();
     void ErrorBoxShowsTheServersMarkupAsText();
     void SizeBeyond32BitsIsUnknown();
+    void PasswordPromptShowsTheDescriptionAsText();
 
   private:
     void WriteSettings(const char *description, const char *user, int port);
@@ -294,6 +297,34 @@ void HostileWindowTest::SizeBeyond32BitsIsUnknown()
     QCOMPARE(list->topLevelItem(0)->text(COLUMN_SIZE), QStringLiteral("?"));
     QCOMPARE(list->topLevelItem(1)->text(COLUMN_SIZE), QStringLiteral("2147483647"));
     QCOMPARE(list->topLevelItem(2)->text(COLUMN_SIZE), QStringLiteral("?"));
+}
+
+// An account's description comes from the settings file: the password prompt that names it
+// shows it as plain text.
+void HostileWindowTest::PasswordPromptShowsTheDescriptionAsText()
+{
+    const char description[] = "<img src=\"file:///dev/zero\"> <b>Work</b> &amp;";
+    Account *account = account_create();
+    snprintf(account->description, TEXT_CAPACITY, "%s", description);
+    QString label_text;
+    bool plain = true;
+    driver_.Expect("PasswordPrompt", [&](QWidget *prompt) {
+        for (QLabel *label : prompt->findChildren<QLabel *>()) {
+            label_text += label->text();
+            plain = plain && label->textFormat() == Qt::PlainText;
+        }
+        auto *dialog = static_cast<QInputDialog *>(prompt);
+        dialog->setTextValue(QStringLiteral("typed-pw"));
+        dialog->accept();
+    });
+    Account *copy = PasswordForThisConnection(nullptr, account);
+    QVERIFY(driver_.Done());
+    QVERIFY(copy != nullptr);
+    QCOMPARE(QByteArray(copy->password), QByteArray("typed-pw"));
+    account_destroy(copy);
+    account_destroy(account);
+    QVERIFY2(label_text.contains(QString::fromLatin1(description)), qPrintable(label_text));
+    QVERIFY(plain);
 }
 
 QTEST_MAIN(HostileWindowTest)
