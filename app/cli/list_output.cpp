@@ -48,8 +48,8 @@ std::string pad_left(const std::string &text, size_t width)
 }
 
 // A field of the table or of TSV: every text there may come from a sender, a server or the
-// settings file, and a terminal obeys what control characters say. Visible text has neither
-// them nor tabs and line breaks, which would split a TSV record.
+// settings file, and a terminal obeys what control characters say. Visible text has none of
+// them and no line break; its tabs, which would split a TSV record, become blanks.
 std::string field(const std::string &text)
 {
     std::string out = visible_text(text);
