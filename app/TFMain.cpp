@@ -189,7 +189,8 @@ void TFMain::FormDestroy()
     WinsockStatus = -1;
     if (Settings != nullptr) {
         // A failure is told: what was changed in this run did not reach the file.
-        (void)WriteSettings();
+        if (!ExitSaved)
+            (void)WriteSettings();
         settings_destroy(Settings);
         Settings = nullptr;
     }
@@ -202,6 +203,7 @@ void TFMain::FormDestroy()
 void TFMain::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
+    ExitSaved = false; // shown again: what is changed now is saved at the next exit
     PostFormActivate();
 }
 
@@ -245,8 +247,8 @@ bool TFMain::WriteSettings()
     if (!SettingsMayBeSaved(SettingsPath, &SettingsState))
         return false;
     ::Settings *for_file = Passwords->prepare_for_file(Settings);
-    bool saved =
-        settings_save(SettingsPath.c_str(), for_file, &FileContext) != SETTINGS_SAVE_FAILED;
+    bool saved = SaveSettingsRecoverable(SettingsPath, SettingsRecoveryPath(), for_file,
+                                         &FileContext) != SETTINGS_SAVE_FAILED;
     int error = errno;
     settings_destroy(for_file);
     if (saved)
@@ -627,7 +629,7 @@ void TFMain::closeEvent(QCloseEvent *event)
     if (WinsockStatus == 0 && MailSocket != -1)
         CloseConnection1Click(); // the close question when messages are marked, then QUIT
     ui.LVMsg->clear();
-    SaveState();
+    SaveAtExit();
     event->accept();
 }
 
@@ -636,6 +638,17 @@ void TFMain::EndSession()
     // No one is there to answer the close question: the marks stay as they are, unanswered,
     // and the session ends with QUIT, which makes the deletions already sent take effect.
     CloseSession(false);
+    SaveAtExit();
+}
+
+void TFMain::SaveAtExit()
+{
+    // The close, the session's end, the application's quitting and the window's destruction
+    // all come by at one exit: the first writes, the others find it done (and a failure is told
+    // once).
+    if (ExitSaved)
+        return;
+    ExitSaved = true;
     SaveState();
 }
 

@@ -135,6 +135,8 @@ class TFMain : public QMainWindow
   private:
     void CloseSession(bool ask_about_marks);
     void SaveState();
+    // SaveState once per exit, however many of its ways come by.
+    void SaveAtExit();
     void SetCommandsEnabled(bool connected);
     void ToggleMark(QTreeWidgetItem *row);
     void RebuildList();
@@ -144,6 +146,7 @@ class TFMain : public QMainWindow
     void PostFormActivate();
     bool WriteSettings(); // the keyring's part, then the file
 
+    bool ExitSaved = false; // the exit's save has run (and told of its failure)
     bool FirstActivation = true;
     bool ActivationRunning = false; // FormActivate's dialogs are open: no second run
     bool ActivationPosted = false;

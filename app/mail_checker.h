@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "settings/mail_check.h"
+#include "session/mail_check.h"
 
 struct NetWaiter;
 

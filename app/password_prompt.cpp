@@ -7,7 +7,7 @@
 #include "base/alloc.h"
 #include "base/secure_memory.h"
 #include "base/texts.h"
-#include "pop3/text_helpers.h"
+#include "base/text_helpers.h"
 #include "settings/settings.h"
 #include "win/foreign_text.h"
 #include "win/message_box.h"

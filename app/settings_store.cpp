@@ -1,20 +1,72 @@
 #include "app/settings_store.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "app/state_folder.h"
 #include "base/item_list.h"
+#include "base/leftover_files.h"
+#include "base/small_file.h"
 #include "base/texts.h"
 #include "settings/damaged_copy.h"
+#include "settings/in_place_recovery.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 #include "win/message_box.h"
 
+// The recovery copy's name in the state folder.
+constexpr char RECOVERY_FILE_NAME[] = "settings-in-place.recovery";
+
+std::string SettingsRecoveryPath()
+{
+    const std::string folder = StateFolderPath();
+    return folder.empty() ? folder : folder + "/" + RECOVERY_FILE_NAME;
+}
+
+void TidySettingsAtStart(const std::string &path, const std::string &recovery)
+{
+    if (settings_remove_leftovers(path.c_str()) < 0 && errno != ENOENT)
+        fprintf(stderr, "varnok-checker: %s: temporary files of earlier saves not looked for: %s\n",
+                path.c_str(), strerror(errno));
+    if (recovery.empty())
+        return;
+    (void)remove_leftover_files(recovery.c_str(), SMALL_FILE_NEW_INFIX, 1);
+    switch (recovery_restore(recovery.c_str(), path.c_str())) {
+    case RECOVERY_NONE:
+        break;
+    case RECOVERY_RESTORED:
+        fprintf(stderr,
+                "varnok-checker: the last save of %s was cut short: the settings it replaced "
+                "are back.\n",
+                path.c_str());
+        break;
+    case RECOVERY_FAILED:
+        fprintf(stderr, "varnok-checker: %s could not be restored from %s: %s\n", path.c_str(),
+                recovery.c_str(), strerror(errno));
+        break;
+    case RECOVERY_DAMAGED:
+        fprintf(stderr, "varnok-checker: %s is damaged and was not used; it is left there.\n",
+                recovery.c_str());
+        break;
+    }
+}
+
+int SaveSettingsRecoverable(const std::string &path, const std::string &recovery,
+                            const Settings *settings, const RecordContext *context)
+{
+    if (!recovery.empty())
+        (void)MakeStateFolder(recovery.substr(0, recovery.rfind('/'))); // else in place fails
+    return settings_save_recoverable(path.c_str(), recovery.empty() ? nullptr : recovery.c_str(),
+                                     settings, context);
+}
+
 bool LoadSettingsAtStart(const std::string &path, Settings *settings, const RecordContext *context,
                          SettingsFileState *state)
 {
+    TidySettingsAtStart(path, SettingsRecoveryPath());
     SettingsLoad found = settings_load(path.c_str(), settings, context);
     state->read = true;
     if (found != SETTINGS_DAMAGED)
@@ -64,7 +116,8 @@ bool SaveSettingsFile(const std::string &path, const Settings *settings,
 {
     if (!SettingsMayBeSaved(path, state))
         return false;
-    if (settings_save(path.c_str(), settings, context) != SETTINGS_SAVE_FAILED)
+    if (SaveSettingsRecoverable(path, SettingsRecoveryPath(), settings, context) !=
+        SETTINGS_SAVE_FAILED)
         return true;
     TellSaveFailed(path, errno);
     return false;

@@ -19,7 +19,19 @@ struct SettingsFileState
     bool protect = false; // not read whole and no copy kept: the file is left as it is
 };
 
-// Reads the file at `path` into `settings` and fills `state`. A damaged file is copied first
+// Where a settings file that must be written in place keeps its old bytes meanwhile
+// (settings/in_place_recovery.h): settings-in-place.recovery in the state folder
+// (app/state_folder.h); empty when there is no usable state folder. Creates nothing.
+[[nodiscard]] std::string SettingsRecoveryPath();
+
+// The start-up tidying before the read: removes the temporary files that killed saves left
+// beside `path` and beside `recovery` (only the program's own names, of writers that are gone),
+// and when `recovery` holds the old bytes of a write in place that may not have ended, puts
+// them back into the file. What could not be done is said on standard error.
+void TidySettingsAtStart(const std::string &path, const std::string &recovery);
+
+// Reads the file at `path` into `settings` and fills `state`, after TidySettingsAtStart with
+// SettingsRecoveryPath. A damaged file is copied first
 // (settings_keep_damaged_copy) and the user is told once how many accounts were read and where
 // the copy is, or why no copy could be made. Returns true when the Options dialog should open:
 // there is no file, or a damaged one gave no account.
@@ -34,7 +46,12 @@ bool SettingsMayBeSaved(const std::string &path, const SettingsFileState *state)
 // Tells the user that saving to `path` failed, with the reason `error` (an errno value).
 void TellSaveFailed(const std::string &path, int error);
 
-// SettingsMayBeSaved, settings_save, and TellSaveFailed when it failed. True when the settings
+// settings_save_recoverable with `recovery` (made ready: its folder made; empty: none).
+[[nodiscard]] int SaveSettingsRecoverable(const std::string &path, const std::string &recovery,
+                                          const Settings *settings, const RecordContext *context);
+
+// SettingsMayBeSaved, SaveSettingsRecoverable with SettingsRecoveryPath, and TellSaveFailed
+// when it failed. True when the settings
 // reached the file.
 bool SaveSettingsFile(const std::string &path, const Settings *settings,
                       const RecordContext *context, const SettingsFileState *state);

@@ -70,6 +70,9 @@ QString FailureText(const NetError &error)
     case NET_ERROR_LOGIN_REFUSED:
         what = tr("log-in refused");
         break;
+    case NET_ERROR_NO_AUTH_METHOD:
+        what = tr("no sign-in method in common with the server");
+        break;
     case NET_ERROR_CLOSED:
         what = tr("the server closed the connection");
         break;

@@ -5,7 +5,7 @@
 #include <QTime>
 
 #include "net/pop3_link.h"
-#include "settings/mail_check.h"
+#include "session/mail_check.h"
 
 // A header value as the tray shows it, decoded (an address field as addresses, with `address`).
 // The one place that turns a server's bytes into display text.

@@ -1,5 +1,7 @@
 #include "app/window_state.h"
 
+#include "app/state_folder.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -76,14 +78,10 @@ void HideHorizontalBarWhileEmpty(QTreeWidget *list)
 
 QString WindowStatePath()
 {
-    QString base = qEnvironmentVariable("XDG_STATE_HOME");
-    if (!QDir::isAbsolutePath(base)) {
-        const QString home = qEnvironmentVariable("HOME");
-        if (!QDir::isAbsolutePath(home))
-            return QString();
-        base = home + QStringLiteral("/.local/state");
-    }
-    return base + QStringLiteral("/varnok-checker/window-state.ini");
+    const std::string folder = StateFolderPath();
+    if (folder.empty())
+        return QString();
+    return QString::fromStdString(folder) + QStringLiteral("/window-state.ini");
 }
 
 void ApplyFirstStartLayout(QMainWindow *window, QTreeWidget *list)
@@ -136,11 +134,8 @@ bool SaveWindowState(const QString &path, const QMainWindow *window, const QTree
 {
     if (path.isEmpty())
         return false;
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!MakeStateFolder(QFileInfo(path).absolutePath().toStdString()))
         return false;
-    QFile::setPermissions(folder,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QSettings state(path, QSettings::IniFormat);
     state.setValue(QLatin1String(GEOMETRY_KEY), window->saveGeometry());
     state.setValue(QLatin1String(COLUMNS_KEY), list->header()->saveState());

@@ -12,8 +12,8 @@
 class QMainWindow;
 class QTreeWidget;
 
-// The state file's path, or an empty text when neither XDG_STATE_HOME nor HOME is an absolute
-// path (no state is kept then).
+// The state file's path in the state folder (app/state_folder.h), or an empty text when there
+// is no usable state folder (no state is kept then).
 [[nodiscard]] QString WindowStatePath();
 
 // Gives `list` its first-start column widths, from its font, and sizes `window` so that every

@@ -24,7 +24,7 @@
 #include "net/pop3_link.h"
 #include "net/transport.h"
 #include "pop3/pop3_reply.h"
-#include "pop3/text_helpers.h"
+#include "base/text_helpers.h"
 #include "session/top_reply.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base/char_class.h"
-#include "pop3/text_helpers.h"
+#include "base/text_helpers.h"
 
 namespace {
 

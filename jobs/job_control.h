@@ -1,8 +1,8 @@
-// Jobs: one mailbox operation at a time, run on a thread of its own under a modal progress
+// Jobs: one mailbox operation at a time, run on the job thread under a modal progress
 // window.
 //
 // A job starter hands a worker and its parameter block to run_job and returns what the worker
-// left in the block. The worker runs on a new thread with the job's session events installed
+// left in the block. The worker runs on the job thread with the job's session events installed
 // (session/session_events.h): the stage texts and counts it reports appear in the progress
 // window, the rows it adds reach the rows receiver, and a certificate question is asked on the
 // window's thread while the worker waits for the answer. The window's thread meanwhile serves
@@ -21,9 +21,9 @@
 // the job is to stop.
 typedef int32_t (*JobFunction)(void *job_data);
 
-// Runs `worker` (job_data) on a thread of its own under the modal progress window, which
-// appears once the job has run for a short delay (jobs/progress_window.h), closes the window as
-// soon as the worker returns, and returns the worker's result. `on_cancel` (may be null) is
+// Runs `worker` (job_data) on the job thread (jobs/job_thread.h) under the modal progress window,
+// which appears once the job has run for a short delay (jobs/progress_window.h), closes the window
+// as soon as the worker returns, and returns the worker's result. `on_cancel` (may be null) is
 // asked on the window's thread when the user presses Cancel; null means Cancel stops the job
 // without asking. Needs a QApplication; called on its thread, never while a job runs.
 int32_t run_job(JobFunction worker, JobFunction on_cancel, void *job_data);

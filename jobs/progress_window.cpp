@@ -7,11 +7,11 @@
 #include <QTimer>
 #include <cstdio>
 #include <new>
-#include <thread>
 
 #include "base/alloc.h"
 #include "base/texts.h"
 #include "jobs/input_guard.h"
+#include "jobs/job_thread.h"
 #include "net/blocking_hook.h"
 #include "win/message_box.h"
 #include "win/text_convert.h"
@@ -51,7 +51,9 @@ QString from_bytes(const char *text)
 }
 
 // The job's session events: what the worker's thread reports goes to the window on its own
-// thread, in the order reported; rows and questions wait there for the window's answer.
+// thread; rows and questions wait there for the window's answer. The texts are kept as they
+// stand and the window takes them in one go: a burst of commands wakes the window's thread
+// once, not once for each text.
 class WindowEvents final : public SessionEvents
 {
   public:
@@ -64,21 +66,27 @@ class WindowEvents final : public SessionEvents
 
     void title(const char *text) override
     {
-        post([window = window_, title = from_bytes(text)] { window->setWindowTitle(title); });
+        change([&](Texts &t) {
+            t.title = from_bytes(text);
+            t.has_title = true;
+        });
     }
 
     void status(const char *text) override
     {
-        post([window = window_, status = from_bytes(text)] {
-            window->DropProgress();
-            window->ui->Label1->setText(status);
+        change([&](Texts &t) {
+            t.status = from_bytes(text);
+            t.has_status = true;
+            t.has_progress = false; // a stage text replaces a count not yet shown
         });
     }
 
     void detail(const char *text) override
     {
-        post(
-            [window = window_, detail = from_bytes(text)] { window->ui->Label2->setText(detail); });
+        change([&](Texts &t) {
+            t.detail = from_bytes(text);
+            t.has_detail = true;
+        });
     }
 
     void progress(const char *verb, long done, long total) override
@@ -92,8 +100,10 @@ class WindowEvents final : public SessionEvents
         // The bar counts in per mille, so any count fits its int range.
         const int per_mille =
             total > 0 && done >= 0 && done <= total ? static_cast<int>(done * 1000 / total) : 0;
-        post([window = window_, text = from_bytes(status), per_mille] {
-            window->ShowProgress(text, per_mille);
+        change([&](Texts &t) {
+            t.progress = from_bytes(status);
+            t.per_mille = per_mille;
+            t.has_progress = true;
         });
     }
 
@@ -113,10 +123,47 @@ class WindowEvents final : public SessionEvents
     }
 
   private:
-    template <typename Call>
-    void post(Call call)
+    // The texts reported since the window last took them.
+    struct Texts
     {
-        QMetaObject::invokeMethod(window_, std::move(call), Qt::QueuedConnection);
+        QString title, status, detail, progress;
+        int per_mille = 0;
+        bool has_title = false, has_status = false, has_detail = false, has_progress = false;
+    };
+
+    // Changes the texts; the first change since the window took them asks it to take them.
+    template <typename Change>
+    void change(Change change)
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        change(texts_);
+        if (asked_)
+            return;
+        asked_ = true;
+        QMetaObject::invokeMethod(
+            window_, [this] { show_texts(); }, Qt::QueuedConnection);
+    }
+
+    // On the window's thread: shows the texts as they stand, a stage text before a count.
+    void show_texts()
+    {
+        Texts t;
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            t = std::move(texts_);
+            texts_ = Texts{};
+            asked_ = false;
+        }
+        if (t.has_title)
+            window_->setWindowTitle(t.title);
+        if (t.has_status) {
+            window_->DropProgress();
+            window_->ui->Label1->setText(t.status);
+        }
+        if (t.has_progress)
+            window_->ShowProgress(t.progress, t.per_mille);
+        if (t.has_detail)
+            window_->ui->Label2->setText(t.detail);
     }
 
     template <typename Call>
@@ -126,6 +173,9 @@ class WindowEvents final : public SessionEvents
     }
 
     TTFPro *window_;
+    std::mutex lock_; // guards texts_ and asked_, set on the worker's thread
+    Texts texts_;
+    bool asked_ = false; // a call of show_texts is on its way
 };
 
 } // namespace
@@ -163,10 +213,11 @@ void TTFPro::FormActivate()
 {
     running = true;
     WindowEvents events(this);
-    std::thread thread([this, &events] {
+    job_thread_run([this, &events] {
         {
             const std::lock_guard<std::mutex> hold(waiter_lock_);
             waiter_ = net_this_waiter();
+            net_resume_waiter(waiter_); // an earlier job's Cancel is over
             if (!running)
                 net_stop_waiter(waiter_);
         }
@@ -181,7 +232,7 @@ void TTFPro::FormActivate()
         }
         (void)session_set_events(nullptr);
         {
-            // The waits end with the thread: nothing may stop them afterwards.
+            // The job's waits are over: nothing may stop the next job's.
             const std::lock_guard<std::mutex> hold(waiter_lock_);
             waiter_ = nullptr;
         }
@@ -192,7 +243,6 @@ void TTFPro::FormActivate()
     // worker may be waiting for an answer of this thread.
     while (!worker_done_)
         (void)loop_.processEvents(QEventLoop::WaitForMoreEvents);
-    thread.join();
 }
 
 void TTFPro::WorkerDone(int32_t result)

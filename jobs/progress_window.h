@@ -2,7 +2,7 @@
 // are 16 pixels high, not 13, so that the descenders of the desktop font are not cut off.
 //
 // run_job (jobs/job_control.h) creates one per job, makes it the current progress window and
-// runs the worker on a thread of its own (FormActivate) while the window's thread serves the
+// runs the worker on the job thread (FormActivate) while the window's thread serves the
 // user interface; when the worker returns the window closes itself. The window appears only
 // once the job has run for the show delay: most listings end sooner, and a window that flashes
 // up and away tells the user nothing. Until then a JobInputGuard keeps the user's input from
@@ -59,7 +59,7 @@ class TTFPro : public QDialog
     // Runs the job: arms the showing after `show_delay_ms` (at once for 0), runs the worker
     // and closes the window. The caller has made this the current progress window.
     void Run(int show_delay_ms);
-    // Runs the worker once on a thread of its own, serving the events meanwhile, then closes
+    // Runs the worker once on the job thread, serving the events meanwhile, then closes
     // the window.
     void FormActivate();
     // Closes the window once the worker has returned; before that it does nothing.

@@ -56,3 +56,7 @@ int net_cancel_waiter(NetWaiter *waiter);
 // afterwards, at once: for a thread whose whole work is cancelled. Callable from any thread;
 // nothing for null.
 void net_stop_waiter(NetWaiter *waiter);
+
+// Ends the stop of net_stop_waiter: the thread's next work waits as usual again. Nothing for
+// null.
+void net_resume_waiter(NetWaiter *waiter);

@@ -291,6 +291,12 @@ void net_stop_waiter(NetWaiter *waiter)
     poke(waiter->cancel_pipe[1]);
 }
 
+void net_resume_waiter(NetWaiter *waiter)
+{
+    if (waiter)
+        waiter->stopped = false;
+}
+
 int net_cancel_blocking_call()
 {
     return net_cancel_waiter(&this_thread);

@@ -29,7 +29,7 @@ enum NetErrorKind {
     NET_ERROR_CERTIFICATE,          // the certificate failed verification or changed
     NET_ERROR_STARTTLS_UNAVAILABLE, // STARTTLS chosen, but STLS not offered or refused
     NET_ERROR_GREETING_REFUSED,     // reply: the server's greeting
-    NET_ERROR_LOGIN_REFUSED,        // reply: the server's answer to USER or PASS
+    NET_ERROR_LOGIN_REFUSED,        // reply: the server's answer to USER, PASS, APOP or AUTH
     NET_ERROR_COMMAND_REFUSED,      // any other "-ERR"; reply: the server's text
     NET_ERROR_CLOSED,               // the server closed the connection
     NET_ERROR_BAD_REPLY,            // a reply the client cannot read
@@ -37,6 +37,7 @@ enum NetErrorKind {
     NET_ERROR_TABLE_FULL,           // the message table holds no more entries
     NET_ERROR_CANCELLED,            // the user cancelled
     NET_ERROR_NO_MEMORY,            // memory ran out: the operation was stopped
+    NET_ERROR_NO_AUTH_METHOD,       // no way to sign in both sides know; detail: what is offered
 };
 
 constexpr int NET_ERROR_TEXT_SIZE = 256;

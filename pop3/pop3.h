@@ -127,6 +127,10 @@ void pop3_record_wait_failure(int socket, Pop3Link *link);
 void pop3_report_command(Pop3Link *link, const char *line);
 // Reports STAGE_SENDING with the shown form of `line` and sends it whole. The bytes sent, or -1.
 [[nodiscard]] long pop3_send_command(int socket, Pop3Link *link, const char *line);
+// As pop3_send_command, with `shown` reported and kept as the last command instead of `line`:
+// for lines that carry a secret in another form than "PASS" (APOP's digest, SASL responses).
+[[nodiscard]] long pop3_send_command_shown(int socket, Pop3Link *link, const char *line,
+                                           const char *shown);
 // pop3_send_command, then pop3_read_status into `buffer`. 1 when both succeed.
 [[nodiscard]] int pop3_exchange(int socket, Pop3Link *link, const char *line, char *buffer,
                                 size_t size);

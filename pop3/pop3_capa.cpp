@@ -3,7 +3,7 @@
 #include "base/alloc.h"
 #include "pop3/pop3.h"
 #include "pop3/pop3_reply.h"
-#include "pop3/text_helpers.h"
+#include "base/text_helpers.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -16,6 +16,9 @@
 constexpr size_t POP3_CAPA_REPLY_SIZE = 4096;
 // Room for the argument text of SASL and IMPLEMENTATION, NUL included (longer ones are cut).
 constexpr size_t POP3_CAPA_TEXT_SIZE = 128;
+// Room for the greeting's APOP timestamp "<...>" (RFC 1939), NUL included; a longer one is
+// not taken.
+constexpr size_t POP3_APOP_TIMESTAMP_SIZE = 256;
 
 struct Pop3Capabilities
 {
@@ -28,9 +31,13 @@ struct Pop3Capabilities
     uint8_t resp_codes;             // RESP-CODES: "-ERR [CODE]" replies
     char sasl[POP3_CAPA_TEXT_SIZE]; // the SASL mechanisms, blank-separated, or ""
     char implementation[POP3_CAPA_TEXT_SIZE]; // the server's IMPLEMENTATION text, or ""
+    // Not from CAPA: the greeting's APOP timestamp with its angle brackets, or "" (set by
+    // pop3_connect_secured and pop3_connect_probed).
+    char apop_timestamp[POP3_APOP_TIMESTAMP_SIZE];
 };
 
-// Sends CAPA and reads its reply into `capabilities` (cleared first). 1 when the server
+// Sends CAPA and reads its reply into `capabilities` (cleared first, the APOP timestamp too).
+// 1 when the server
 // answered: "+OK" with its list, or "-ERR" (then `answered` is 0 and nothing is offered). 0
 // when the exchange failed: a send or receive error, a closed connection, a cancelled wait, or
 // a reply that does not end within POP3_CAPA_REPLY_SIZE - 1 bytes; the failure is recorded on

@@ -5,7 +5,7 @@
 #include "pop3/pop3_errors.h"
 #include "pop3/pop3_login.h"
 #include "pop3/pop3_reply.h"
-#include "pop3/text_helpers.h"
+#include "base/text_helpers.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -91,26 +91,43 @@ int exchange_parsed(int socket, Pop3Link *link, const char *line,
 
 } // namespace
 
-void pop3_report_command(Pop3Link *link, const char *line)
+namespace {
+
+void report_shown(Pop3Link *link, const char *text)
 {
     char shown[POP3_COMMAND_AREA_SIZE];
-    if (strstr(line, "PASS"))
-        copy_bounded(shown, HIDDEN_PASSWORD, sizeof shown - 1);
-    else
-        copy_bounded(shown, line, sizeof shown - 1);
+    copy_bounded(shown, text, sizeof shown - 1);
     net_note_command(link, shown);
     net_report_stage(link, STAGE_SENDING, shown);
     // The shown copy lives only for the callback.
     link->text = nullptr;
 }
 
-long pop3_send_command(int socket, Pop3Link *link, const char *line)
+long send_line(int socket, Pop3Link *link, const char *line)
 {
-    pop3_report_command(link, line);
     long sent = net_send_all(socket, line, strlen(line));
     if (sent < 0)
         pop3_record_transfer_error(socket, link);
     return sent;
+}
+
+} // namespace
+
+void pop3_report_command(Pop3Link *link, const char *line)
+{
+    report_shown(link, strstr(line, "PASS") ? HIDDEN_PASSWORD : line);
+}
+
+long pop3_send_command(int socket, Pop3Link *link, const char *line)
+{
+    pop3_report_command(link, line);
+    return send_line(socket, link, line);
+}
+
+long pop3_send_command_shown(int socket, Pop3Link *link, const char *line, const char *shown)
+{
+    report_shown(link, shown);
+    return send_line(socket, link, line);
 }
 
 int pop3_exchange(int socket, Pop3Link *link, const char *line, char *buffer, size_t size)

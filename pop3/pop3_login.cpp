@@ -1,6 +1,7 @@
 #include "pop3/pop3_login.h"
 
 #include "base/alloc.h"
+#include "base/secure_memory.h"
 #include "net/transport.h"
 #include "pop3/pop3.h"
 #include "pop3/pop3_pipeline.h"
@@ -52,11 +53,14 @@ int pop3_connect_probed(const char *host, int port, const Pop3ConnectOptions *op
     int socket = pop3_connect_secured(host, port, &probed, link);
     if (socket == -1 || options->security == POP3_SECURITY_STARTTLS)
         return socket;
+    char timestamp[POP3_APOP_TIMESTAMP_SIZE];
+    memcpy(timestamp, capabilities->apop_timestamp, sizeof timestamp);
     if (!pop3_capa(socket, link, capabilities)) {
         pop3_record_wait_failure(socket, link);
         net_close(socket);
         return -1;
     }
+    memcpy(capabilities->apop_timestamp, timestamp, sizeof timestamp);
     return socket;
 }
 
@@ -114,22 +118,35 @@ int user_and_pass(Pop3Pipeline *pipeline, const Pop3Capabilities *capabilities,
     return accepted(pipeline, link);
 }
 
+// The log-in's own commands through the pipeline (USER/PASS), or the chosen way's exchange on
+// the socket while the pipeline has sent nothing. 1 when the server accepted.
+int log_in(Pop3Pipeline *pipeline, int socket, const Pop3Capabilities *capabilities,
+           const Pop3Credentials *credentials, Pop3Link *link)
+{
+    const int method = pop3_choose_auth(credentials, capabilities);
+    if (method != POP3_AUTH_USER_PASS)
+        return pop3_sign_in(socket, credentials, capabilities, link);
+    char user_line[POP3_COMMAND_AREA_SIZE];
+    char pass_line[POP3_COMMAND_AREA_SIZE];
+    const int ok = format_account_command(user_line, "USER", credentials->user) &&
+                   format_account_command(pass_line, "PASS", credentials->password) &&
+                   user_and_pass(pipeline, capabilities, user_line, pass_line, link);
+    secure_wipe(pass_line, sizeof pass_line);
+    return ok;
+}
+
 } // namespace
 
-int pop3_login_pipelined(Pop3Pipeline *pipeline, const Pop3Capabilities *capabilities,
-                         const char *user, const char *password, int *stat_ok, long *count,
+int pop3_login_pipelined(Pop3Pipeline *pipeline, int socket, const Pop3Capabilities *capabilities,
+                         const Pop3Credentials *credentials, int *stat_ok, long *count,
                          long *total_size, Pop3Link *link)
 {
     *stat_ok = 0;
     *count = 0;
     *total_size = 0;
-    char user_line[POP3_COMMAND_AREA_SIZE];
-    char pass_line[POP3_COMMAND_AREA_SIZE];
-    if (!format_account_command(user_line, "USER", user) ||
-        !format_account_command(pass_line, "PASS", password) ||
-        !user_and_pass(pipeline, capabilities, user_line, pass_line, link))
+    if (!log_in(pipeline, socket, capabilities, credentials, link))
         return 0;
-    // STAT only once PASS is answered: a server may check the password in one process and
+    // STAT only once the log-in is answered: a server may check the password in one process and
     // then hand the connection to another, and what the first had read ahead is lost.
     Pop3PipeReply reply;
     if (!pop3_pipeline_queue(pipeline, "STAT\r\n", POP3_REPLY_STATUS,

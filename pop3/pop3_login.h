@@ -4,13 +4,14 @@
 
 #include "net/pop3_link.h"
 #include "pop3/pop3.h"
+#include "pop3/pop3_auth.h"
 #include "pop3/pop3_capa.h"
 
 // Connects and secures the connection as `options` say (pop3_connect_secured: greeting, and
 // for STARTTLS the CAPA over TLS), then asks CAPA unless STARTTLS already has. The socket, or -1
 // when any step fails (the socket is then closed; the failure is recorded on the link). A
-// server that refuses CAPA leaves `capabilities` empty. The options' own capabilities output
-// is not used.
+// server that refuses CAPA leaves `capabilities` empty but for the greeting's APOP timestamp.
+// The options' own capabilities output is not used.
 [[nodiscard]] int pop3_connect_probed(const char *host, int port, const Pop3ConnectOptions *options,
                                       Pop3Capabilities *capabilities, Pop3Link *link);
 
@@ -23,13 +24,16 @@ void pop3_record_refusal(Pop3Link *link, int kind, const char *status);
 
 struct Pop3Pipeline;
 
-// The log-in through `pipeline` (which must have room for two), for a server that offers
-// PIPELINING: USER and PASS sent together when `capabilities` list USER, else USER alone and
-// PASS only once USER is accepted; then STAT, sent alone once PASS is answered. 1 when USER and
-// PASS were "+OK": then *stat_ok tells whether STAT was, with *count and *total_size from its
-// reply (0 when refused or unanswered). 0 when the log-in was refused (recorded with the
-// server's reply) or the connection failed; replies still owed are left to the pipeline. An
-// account text that cannot be sent whole sends nothing and gives 0.
-[[nodiscard]] int pop3_login_pipelined(Pop3Pipeline *pipeline, const Pop3Capabilities *capabilities,
-                                       const char *user, const char *password, int *stat_ok,
+// The log-in on `socket` through its `pipeline` (which must have room for two), for a server
+// that offers PIPELINING, the way pop3_sign_in (pop3/pop3_auth.h) chooses. USER/PASS: USER and
+// PASS sent together when `capabilities` list USER, else USER alone and PASS only once USER is
+// accepted. Any other way: its exchange, one step at a time, before the pipeline sends anything.
+// Then STAT, sent alone once the log-in is answered. 1 when the log-in was accepted: then
+// *stat_ok tells whether STAT was, with *count and *total_size from its reply (0 when refused
+// or unanswered). 0 when the log-in failed (recorded as pop3_sign_in records it) or the
+// connection failed; replies still owed are left to the pipeline. An account text that cannot
+// be sent whole sends nothing and gives 0.
+[[nodiscard]] int pop3_login_pipelined(Pop3Pipeline *pipeline, int socket,
+                                       const Pop3Capabilities *capabilities,
+                                       const Pop3Credentials *credentials, int *stat_ok,
                                        long *count, long *total_size, Pop3Link *link);

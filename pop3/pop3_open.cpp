@@ -2,6 +2,7 @@
 
 #include "base/alloc.h"
 #include "net/transport.h"
+#include "pop3/pop3_apop.h"
 #include "pop3/pop3_errors.h"
 #include "pop3/pop3_reply.h"
 
@@ -67,9 +68,14 @@ int pop3_connect_secured(const char *host, int port, const Pop3ConnectOptions *o
     // The greeting is judged by its first token only.
     bool greeted = secured && pop3_read_status_recorded(socket, link, NET_ERROR_GREETING_REFUSED,
                                                         buffer, POP3_OPEN_BUFFER_SIZE);
+    // The timestamp is the plaintext greeting's also under STARTTLS: APOP signs that one.
+    char timestamp[POP3_APOP_TIMESTAMP_SIZE] = "";
+    if (greeted)
+        pop3_apop_timestamp(buffer, strlen(buffer), timestamp, sizeof timestamp);
     if (greeted && options->security == POP3_SECURITY_STARTTLS)
         greeted = start_tls_in_session(socket, host, options, &certificate, &capabilities, link,
                                        buffer, POP3_OPEN_BUFFER_SIZE);
+    memcpy(capabilities.apop_timestamp, timestamp, sizeof timestamp);
     if (!greeted) {
         pop3_record_wait_failure(socket, link);
         net_close(socket);

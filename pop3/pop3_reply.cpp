@@ -2,7 +2,7 @@
 
 #include "base/decimal.h"
 #include "net/transport.h"
-#include "pop3/text_helpers.h"
+#include "base/text_helpers.h"
 #include "pop3/tokenizer.h"
 
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "net/transport.h"
 #include "pop3/pop3.h"
 #include "pop3/pop3_reply.h"
-#include "pop3/text_helpers.h"
+#include "base/text_helpers.h"
 #include "pop3/tokenizer.h"
 
 #include <cstring>

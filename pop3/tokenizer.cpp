@@ -1,7 +1,7 @@
 #include "pop3/tokenizer.h"
 
 #include "base/char_class.h"
-#include "pop3/text_helpers.h"
+#include "base/text_helpers.h"
 
 #include <cstring>
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "net/pop3_link.h"
+#include "session/login_advice.h"
 #include "settings/settings.h"
 
 namespace {
@@ -32,6 +33,29 @@ void append_line(char *area, size_t size, size_t *used, const char *format, ...)
 const char *text_or_empty(const char *text)
 {
     return text ? text : "";
+}
+
+// A refused sign-in's detail, and the whole detail of a missing method, say which methods the
+// server offers and which one was tried: that is the hint, not a cause.
+bool detail_is_hint(const NetError *error)
+{
+    return error->kind == NET_ERROR_NO_AUTH_METHOD ||
+           (error->kind == NET_ERROR_LOGIN_REFUSED && error->detail[0]);
+}
+
+// The line after what failed: the server's response code in words, else the methods, else for
+// a refused log-in the check of the user name and password.
+const char *hint_of(const NetError *error)
+{
+    if (error->kind != NET_ERROR_LOGIN_REFUSED && error->kind != NET_ERROR_GREETING_REFUSED &&
+        error->kind != NET_ERROR_NO_AUTH_METHOD)
+        return nullptr;
+    const char *advice = login_advice(error->reply);
+    if (advice && error->kind != NET_ERROR_NO_AUTH_METHOD)
+        return advice;
+    if (detail_is_hint(error))
+        return error->detail;
+    return error->kind == NET_ERROR_LOGIN_REFUSED ? LOGIN_CHECK_HINT : nullptr;
 }
 
 } // namespace
@@ -73,6 +97,8 @@ const char *error_box_what_failed(int kind)
         return "The operation was cancelled.";
     case NET_ERROR_NO_MEMORY:
         return "There was not enough memory: the operation was stopped.";
+    case NET_ERROR_NO_AUTH_METHOD:
+        return "The server offers no sign-in method that this account can use.";
     default:
         return "";
     }
@@ -93,15 +119,15 @@ void error_box_format(const Account *account, const NetError *error, const char 
     if (headline)
         append_line(out->text, sizeof out->text, &used, "%s", headline);
     append_line(out->text, sizeof out->text, &used, "%s", error_box_what_failed(error->kind));
-    if (error->kind == NET_ERROR_LOGIN_REFUSED)
-        append_line(out->text, sizeof out->text, &used, "%s",
-                    "Check the user name and password of this account (Setup, Options).");
+    const char *hint = hint_of(error);
+    if (hint)
+        append_line(out->text, sizeof out->text, &used, "%s", hint);
 
     used = 0;
     if (error->command[0])
         append_line(out->detail, sizeof out->detail, &used, "Last command: %s", error->command);
     if (error->reply[0])
         append_line(out->detail, sizeof out->detail, &used, "Server reply: %s", error->reply);
-    if (error->detail[0])
+    if (error->detail[0] && !detail_is_hint(error))
         append_line(out->detail, sizeof out->detail, &used, "Cause: %s", error->detail);
 }

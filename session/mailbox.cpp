@@ -3,16 +3,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "base/alloc.h"
+#include "base/text_helpers.h"
 #include "base/texts.h"
 #include "net/pop3_link.h"
 #include "net/transport.h"
 #include "pop3/pop3.h"
 #include "pop3/pop3_login.h"
 #include "pop3/pop3_pipeline.h"
-#include "pop3/text_helpers.h"
+#include "session/account_sign_in.h"
 #include "session/error_text.h"
 #include "session/mailbox_pipelined.h"
 #include "session/mailbox_rows.h"
@@ -104,10 +106,10 @@ int open_and_list(Account *account, ItemList *table, const Settings *settings, P
     *opened = socket;
     const bool pipelined = socket != -1 && capabilities.pipelining && account->pipelining;
     long count = 0;
-    if (socket != -1 &&
-        !(pipelined ? mailbox_list_pipelined(socket, account, &capabilities, table, settings,
-                                             &count, link)
-                    : pop3_login(socket, account->user_name, account->password, link))) {
+    const Pop3Credentials credentials = account_credentials(account);
+    if (socket != -1 && !(pipelined ? mailbox_list_pipelined(socket, account, &capabilities, table,
+                                                             settings, &count, link)
+                                    : pop3_sign_in(socket, &credentials, &capabilities, link))) {
         net_close(socket);
         socket = -1;
         *opened = -1;
@@ -124,7 +126,10 @@ int open_and_list(Account *account, ItemList *table, const Settings *settings, P
         outcome->cancelled = !job_running();
         return socket;
     }
-    auto *buffer = static_cast<char *>(alloc_or_exit(TOP_BUFFER_SIZE));
+    // Released however the listing ends (memory running out throws; see base/alloc.h).
+    const std::unique_ptr<char, void (*)(void *)> kept(
+        static_cast<char *>(alloc_or_exit(TOP_BUFFER_SIZE)), free);
+    char *buffer = kept.get();
     long total_size = 0;
     bool ok = pop3_stat(socket, &count, &total_size, link) != 0;
     MailboxUids uids;
@@ -159,7 +164,6 @@ int open_and_list(Account *account, ItemList *table, const Settings *settings, P
     if (count > 0)
         ticker_flush(&ticker);
     (void)mailbox_fill_uids(table, &uids);
-    free(buffer);
     describe_listing_end(link, list_count(table), count, ok && n > count, outcome);
     outcome->cancelled = !job_running();
     return socket;

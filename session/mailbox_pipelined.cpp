@@ -4,14 +4,15 @@
 #include <cstdlib>
 
 #include "base/alloc.h"
-#include "session/mailbox_uids.h"
 #include "net/pop3_link.h"
 #include "pop3/pop3.h"
 #include "pop3/pop3_login.h"
 #include "pop3/pop3_pipeline.h"
 #include "pop3/pop3_reply.h"
+#include "session/account_sign_in.h"
 #include "session/mailbox.h"
 #include "session/mailbox_rows.h"
+#include "session/mailbox_uids.h"
 #include "session/message_entry.h"
 #include "session/session_events.h"
 #include "settings/settings.h"
@@ -116,29 +117,43 @@ void list_messages(Pop3Pipeline *pipeline, const Account *account, ItemList *tab
         net_record_error(link, NET_ERROR_TABLE_FULL, nullptr);
 }
 
+// Frees its pipeline however the operation ends (memory running out throws; base/alloc.h).
+struct PipelineHold
+{
+    Pop3Pipeline *pipeline;
+    ~PipelineHold()
+    {
+        pop3_pipeline_free(pipeline);
+    }
+};
+
 } // namespace
 
 int mailbox_list_pipelined(int socket, const Account *account, const Pop3Capabilities *capabilities,
                            ItemList *table, const Settings *settings, long *count, Pop3Link *link)
 {
-    Pop3Pipeline *pipeline = pop3_pipeline_create(socket, link, POP3_PIPELINE_WINDOW, TOP_LIMIT);
-    int stat_ok = 0;
-    *count = 0;
-    long total_size = 0;
-    const int logged_in =
-        pop3_login_pipelined(pipeline, capabilities, account->user_name, account->password,
-                             &stat_ok, count, &total_size, link);
-    if (logged_in) {
-        pop3_pipeline_allow(socket);
-        if (stat_ok) {
-            // The window shows the count; the command texts would only flicker by.
-            const Pop3ProgressFn progress = link->on_progress;
-            link->on_progress = nullptr;
-            list_messages(pipeline, account, table, settings, *count, capabilities->uidl != 0, link);
-            link->on_progress = progress;
+    int logged_in = 0;
+    {
+        const PipelineHold hold{
+            pop3_pipeline_create(socket, link, POP3_PIPELINE_WINDOW, TOP_LIMIT)};
+        int stat_ok = 0;
+        *count = 0;
+        long total_size = 0;
+        const Pop3Credentials credentials = account_credentials(account);
+        logged_in = pop3_login_pipelined(hold.pipeline, socket, capabilities, &credentials,
+                                         &stat_ok, count, &total_size, link);
+        if (logged_in) {
+            pop3_pipeline_allow(socket);
+            if (stat_ok) {
+                // The window shows the count; the command texts would only flicker by.
+                const Pop3ProgressFn progress = link->on_progress;
+                link->on_progress = nullptr;
+                list_messages(hold.pipeline, account, table, settings, *count,
+                              capabilities->uidl != 0, link);
+                link->on_progress = progress;
+            }
         }
     }
-    pop3_pipeline_free(pipeline);
     if (!logged_in)
         pop3_pipeline_forget(socket); // the caller closes it
     return logged_in;

@@ -13,7 +13,8 @@ struct Pop3Link;
 struct Settings;
 
 // On the connection `socket` (greeted, `capabilities` read): the log-in of pop3_login_pipelined
-// (USER and PASS together only when the capabilities list USER; STAT after PASS's reply), then
+// in the account's way (USER and PASS together only when the capabilities list USER; STAT
+// after the log-in's reply), then
 // "LIST n" and "TOP n lines" for every message, in order, the replies matched to them in
 // order, one entry appended per message as mailbox_open_and_list does. A refused LIST or TOP
 // ends the listing at that message (the replies still owed are read and dropped, so the

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <new>
 
 #include "base/alloc.h"
 #include "session/message_entry.h"
@@ -38,12 +39,16 @@ int mailbox_add_entry(ItemList *table, const Account *account, long number, long
     // A size past 32 bits would wrap to a negative or a wrong number: it is unknown instead.
     entry->size = size >= 0 && size <= INT32_MAX ? static_cast<int32_t>(size) : ENTRY_SIZE_UNKNOWN;
     entry->header_cut = header_cut;
-    entry_fill_from_headers(entry, text, length);
-    if (list_append(table, entry) == -1) {
-        entry_free_hook(entry);
-        return 0;
+    try {
+        entry_fill_from_headers(entry, text, length);
+        if (list_append(table, entry) != -1)
+            return 1;
+    } catch (const std::bad_alloc &) {
+        entry_free_hook(entry); // memory ran out while it was filled (see base/alloc.h)
+        throw;
     }
-    return 1;
+    entry_free_hook(entry);
+    return 0;
 }
 
 void ticker_start(ProgressTicker *ticker, const char *verb, long total, int rows)

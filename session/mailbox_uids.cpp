@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "base/alloc.h"
-#include "session/message_entry.h"
-#include "session/top_reply.h"
 #include "net/pop3_link.h"
 #include "pop3/pop3.h"
 #include "pop3/pop3_errors.h"
 #include "pop3/pop3_pipeline.h"
-#include "pop3/text_helpers.h"
+#include "base/text_helpers.h"
+#include "session/message_entry.h"
+#include "session/top_reply.h"
 
 static_assert(ENTRY_UID_SIZE == POP3_UID_MAX + 1, "an entry holds any id UIDL can give");
 

@@ -7,7 +7,7 @@
 #include "net/transport.h"
 #include "pop3/pop3.h"
 #include "pop3/pop3_errors.h"
-#include "pop3/text_helpers.h"
+#include "base/text_helpers.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "settings/bfile.h"
 
 #include "base/alloc.h"
+#include "base/small_file.h"
 #include "settings/scramble.h"
 
 #include <cerrno>
@@ -96,7 +97,7 @@ int bfile_sync(BFile *file)
     if (!file->writing)
         return 1;
     flush_buffer(file);
-    if (!file->failed && fsync(file->handle) != 0)
+    if (!file->failed && small_file_sync(file->handle) != 0)
         file->failed = 1;
     return file->failed ? 0 : 1;
 }
@@ -256,10 +257,22 @@ static char *read_stored_text(BFile *file, int32_t capacity, int32_t *kept)
     return text;
 }
 
+// A text that holds a NUL is damage: the writer takes its texts from terminated strings, so it
+// never writes one, and a reader would see the text end early. Frees it and gives null then.
+static char *refuse_nul(char *text, int32_t kept)
+{
+    if (text != nullptr && memchr(text, '\0', static_cast<size_t>(kept)) != nullptr) {
+        free(text);
+        return nullptr;
+    }
+    return text;
+}
+
 char *bfile_read_text(BFile *file, int32_t capacity)
 {
-    int32_t kept;
-    return read_stored_text(file, capacity, &kept);
+    int32_t kept = 0;
+    char *text = read_stored_text(file, capacity, &kept);
+    return refuse_nul(text, kept);
 }
 
 char *bfile_read_scrambled(BFile *file, int32_t capacity, const char *key)
@@ -270,7 +283,7 @@ char *bfile_read_scrambled(BFile *file, int32_t capacity, const char *key)
     if (text != nullptr)
         scramble_bytes(reinterpret_cast<uint8_t *>(text), kept,
                        reinterpret_cast<const uint8_t *>(key), static_cast<int32_t>(strlen(key)));
-    return text;
+    return refuse_nul(text, kept);
 }
 
 int32_t bfile_write_magic(BFile *file, const char *magic)

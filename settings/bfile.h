@@ -73,7 +73,8 @@ int bfile_write_text(BFile *file, const char *text);
 // characters (capacity at least 1): a longer stored text keeps its first capacity - 1
 // characters and the rest is skipped, so the next field is read from its own place. Null when
 // the file is damaged there: the length or the characters were cut short by the end of the file
-// or a failed read, or the length is negative. The caller owns the text.
+// or a failed read, the length is negative, or the characters kept hold a NUL (the writer never
+// writes one). The caller owns the text.
 [[nodiscard]] char *bfile_read_text(BFile *file, int32_t capacity);
 
 // As bfile_write_text, with the characters passed through scramble_bytes with `key` (not
@@ -81,7 +82,7 @@ int bfile_write_text(BFile *file, const char *text);
 int bfile_write_scrambled(BFile *file, const char *text, const char *key);
 
 // As bfile_read_text, for a text that bfile_write_scrambled wrote with the same `key`: returns
-// the plain text, or null where the file is damaged.
+// the plain text, or null where the file is damaged (a NUL in the plain text included).
 [[nodiscard]] char *bfile_read_scrambled(BFile *file, int32_t capacity, const char *key);
 
 // Writes the characters of the terminated text `magic`, with no length and no terminator, and

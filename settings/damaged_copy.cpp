@@ -1,6 +1,7 @@
 #include "settings/damaged_copy.h"
 
 #include "base/alloc.h"
+#include "base/small_file.h"
 #include "settings/bfile.h"
 
 #include <cerrno>
@@ -88,7 +89,7 @@ char *settings_keep_damaged_copy(const char *path, time_t now)
         errno = error;
         return nullptr;
     }
-    int copied = copy_bytes(source, target) && fsync(target) == 0;
+    int copied = copy_bytes(source, target) && small_file_sync(target) == 0;
     int error = errno;
     close(source);
     if (close(target) != 0 && copied) {

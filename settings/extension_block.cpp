@@ -71,7 +71,7 @@ void sink_number_field(ByteSink *sink, uint16_t tag, uint32_t value, int size)
 
 // The number of fields each list holds; the reader does not rely on it (it reads the count).
 constexpr uint16_t SETTINGS_FIELD_COUNT = 5;
-constexpr uint16_t ACCOUNT_FIELD_COUNT = 5;
+constexpr uint16_t ACCOUNT_FIELD_COUNT = 6;
 
 constexpr int FINGERPRINT_DIGITS = FINGERPRINT_TEXT_SIZE - 1;
 
@@ -97,6 +97,7 @@ void sink_account_fields(ByteSink *sink, const Account *account)
     sink_number_field(sink, FIELD_PIPELINING, account->pipelining, 1);
     sink_number_field(sink, FIELD_CHECK_MINUTES, static_cast<uint32_t>(account->check_minutes), 4);
     sink_number_field(sink, FIELD_PASSWORD_IN_KEYRING, account->password_in_keyring, 1);
+    sink_number_field(sink, FIELD_AUTH_METHOD, account->auth_method, 1);
 }
 
 // bfile_write takes at most a buffer's worth at a time.
@@ -294,6 +295,12 @@ void account_field(const Field *field, void *target)
         break;
     case FIELD_PASSWORD_IN_KEYRING:
         take_flag(field, &account->password_in_keyring);
+        break;
+    case FIELD_AUTH_METHOD:
+        // A method of a later version: the strongest the server offers, as for an old file.
+        if (number_of(field, 1, &value))
+            account->auth_method = value <= AUTH_METHOD_LAST ? static_cast<uint8_t>(value)
+                                                             : static_cast<uint8_t>(AUTH_AUTOMATIC);
         break;
     default:
         break;

@@ -2,7 +2,7 @@
 
 #include "base/alloc.h"
 #include "base/secure_memory.h"
-#include "pop3/text_helpers.h"
+#include "base/text_helpers.h"
 #include "settings/record_file.h"
 
 #include <cstdlib>
@@ -48,6 +48,7 @@ void account_extension_defaults(Account *account)
     account->pipelining = 1;
     account->check_minutes = 0;
     account->password_in_keyring = 0;
+    account->auth_method = AUTH_AUTOMATIC;
 }
 
 // Copies the fields of the extension block from `source`, or sets their defaults when it is null.
@@ -63,6 +64,7 @@ static void copy_extension_fields(Account *target, const Account *source)
     target->pipelining = source->pipelining;
     target->check_minutes = source->check_minutes;
     target->password_in_keyring = source->password_in_keyring;
+    target->auth_method = source->auth_method;
 }
 
 static char *empty_text()

@@ -26,6 +26,20 @@ enum AccountSecurity : uint8_t {
     SECURITY_STARTTLS = 2, // plaintext greeting, then STLS and TLS before USER
 };
 
+// How an account signs in. The values are those of Pop3AuthMethod (pop3/pop3_auth.h), the
+// numbers kept in the settings file.
+enum AccountAuthMethod : uint8_t {
+    AUTH_AUTOMATIC = 0, // the strongest the server offers
+    AUTH_SCRAM_SHA_256 = 1,
+    AUTH_SCRAM_SHA_1 = 2,
+    AUTH_CRAM_MD5 = 3,
+    AUTH_APOP = 4,
+    AUTH_USER_PASS = 5,
+    AUTH_PLAIN = 6,
+    AUTH_LOGIN = 7,
+};
+constexpr uint8_t AUTH_METHOD_LAST = AUTH_LOGIN;
+
 // Room for a SHA-256 fingerprint as 64 lower-case hex digits and the terminator.
 constexpr int FINGERPRINT_TEXT_SIZE = 65;
 
@@ -56,6 +70,7 @@ struct Account
     uint8_t pipelining;          // 1: pipeline when the server offers it; 0: never
     int32_t check_minutes;       // background check interval; 0: never
     uint8_t password_in_keyring; // 1: the password lives in the desktop keyring
+    uint8_t auth_method;         // AccountAuthMethod
 };
 
 struct Settings
@@ -81,9 +96,9 @@ struct Settings
 void settings_destroy(Settings *settings);
 
 // A new Account: tag 0, port 110, four empty texts each with room for 199 characters, security
-// SECURITY_NONE, no trusted fingerprint, pipelining 1, check_minutes 0, password_in_keyring 0:
-// the values of an account stored before the extension block existed. An account the user adds
-// is then set to SECURITY_TLS on DEFAULT_POP3S_PORT by the editor.
+// SECURITY_NONE, no trusted fingerprint, pipelining 1, check_minutes 0, password_in_keyring 0,
+// auth_method AUTH_AUTOMATIC: the values of an account stored before the extension block existed.
+// An account the user adds is then set to SECURITY_TLS on DEFAULT_POP3S_PORT by the editor.
 [[nodiscard]] Account *account_create();
 
 // Gives the fields of the extension block the values account_create gives them.

@@ -1,8 +1,10 @@
 #include "settings/settings_file.h"
 
 #include "base/alloc.h"
+#include "base/leftover_files.h"
 #include "base/small_file.h"
 #include "settings/extension_block.h"
+#include "settings/in_place_recovery.h"
 
 #include <cerrno>
 #include <climits>
@@ -20,6 +22,12 @@ constexpr int TEMP_NAME_ATTEMPTS = 100;
 
 // Room for the suffix ".tmp-<pid>-<counter>-<nanoseconds>" and its terminator.
 constexpr size_t TEMP_SUFFIX_ROOM = 64;
+
+// The numbers after SETTINGS_TEMP_INFIX in a temporary file's name.
+constexpr int TEMP_NAME_FIELDS = 3;
+
+// Tests: no folder takes a new file (settings_save_take_folders_as_closed).
+static bool FoldersClosed = false;
 
 static void write_int16(BFile *file, int16_t value)
 {
@@ -44,8 +52,8 @@ static BFile *create_temp_beside(const char *path, char **temp_path)
     for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; attempt++) {
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
-        snprintf(name, room, "%s.tmp-%ld-%u-%ld", path, static_cast<long>(getpid()), counter++,
-                 static_cast<long>(now.tv_nsec));
+        snprintf(name, room, "%s%s%ld-%u-%ld", path, SETTINGS_TEMP_INFIX,
+                 static_cast<long>(getpid()), counter++, static_cast<long>(now.tv_nsec));
         BFile *file = bfile_create_new(name, BFILE_DEFAULT_BUFFER_SIZE);
         if (file != nullptr) {
             *temp_path = name;
@@ -69,61 +77,6 @@ static void write_settings(BFile *file, const Settings *settings, const RecordCo
     extension_block_write(file, settings);
 }
 
-// Reads the whole of a small file; null when it cannot be read (errno tells why).
-static uint8_t *read_whole(const char *path, size_t *length)
-{
-    int handle = open(path, O_RDONLY | O_CLOEXEC);
-    if (handle < 0)
-        return nullptr;
-    size_t room = 4096;
-    size_t filled = 0;
-    uint8_t *bytes = static_cast<uint8_t *>(alloc_or_exit(room));
-    for (;;) {
-        if (filled == room) {
-            uint8_t *grown = static_cast<uint8_t *>(alloc_or_exit(room * 2));
-            memcpy(grown, bytes, filled);
-            free(bytes);
-            bytes = grown;
-            room *= 2;
-        }
-        ssize_t got = read(handle, bytes + filled, room - filled);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            int error = errno;
-            free(bytes);
-            close(handle);
-            errno = error;
-            return nullptr;
-        }
-        if (got == 0)
-            break;
-        filled += static_cast<size_t>(got);
-    }
-    close(handle);
-    *length = filled;
-    return bytes;
-}
-
-// Puts `length` bytes back as the whole content of `path`, as well as it can.
-static void write_back(const char *path, const uint8_t *bytes, size_t length)
-{
-    int handle = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (handle < 0)
-        return;
-    size_t done = 0;
-    while (done < length) {
-        ssize_t n = write(handle, bytes + done, length - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    fsync(handle);
-    close(handle);
-}
-
 // Writes the whole file, puts it on the disk and closes it. 1 when all of that succeeded; else
 // 0 with `*error` set to the errno of the step that failed (taken at once: the cleanup after it
 // may change errno).
@@ -141,33 +94,44 @@ static int write_whole(BFile *file, const Settings *settings, const RecordContex
 }
 
 // Writes the settings into the file at `path` itself: emptied, written, synced. Only for a
-// file that no new file can be put beside. When that fails, the old content is written back
-// as far as it can be, and the result is 0.
-static int save_in_place(const char *path, const Settings *settings, const RecordContext *context)
+// file that no new file can be put beside, and only once its old bytes are kept at
+// `recovery_path` (recovery_restore puts them back when the write is cut short by a kill).
+// When the write fails, the old bytes are written back at once.
+static int save_in_place(const char *path, const char *recovery_path, const Settings *settings,
+                         const RecordContext *context)
 {
+    if (recovery_path == nullptr) {
+        errno = EACCES; // nowhere to keep the old bytes: the folder's refusal stands
+        return 0;
+    }
     size_t old_length = 0;
-    uint8_t *old = read_whole(path, &old_length);
-    BFile *file = bfile_open_default(path, 1);
-    if (file == nullptr) {
+    uint8_t *old = small_file_read(path, RECOVERY_MAX_BYTES, &old_length);
+    if (old == nullptr)
+        return 0;
+    if (!recovery_keep(recovery_path, path, old, old_length)) {
         int error = errno;
         free(old);
         errno = error;
         return 0;
     }
-    int error = 0;
-    if (write_whole(file, settings, context, &error)) {
+    BFile *file = bfile_open_default(path, 1);
+    int error = errno;
+    if (file != nullptr && write_whole(file, settings, context, &error)) {
         free(old);
+        recovery_drop(recovery_path);
         return SETTINGS_SAVED_IN_PLACE;
     }
-    if (old != nullptr)
-        write_back(path, old, old_length);
+    // Put back now; when even that fails, the copy stays for the next start.
+    if (small_file_write_in_place(path, old, old_length))
+        recovery_drop(recovery_path);
     free(old);
     errno = error != 0 ? error : EIO;
     return 0;
 }
 
 // The atomic save: a new file beside `path`, synced, renamed over it.
-static int save_replacing(const char *path, const Settings *settings, const RecordContext *context)
+static int save_replacing(const char *path, const char *recovery_path, const Settings *settings,
+                          const RecordContext *context)
 {
     // A settings file that its owner made read-only stays as it is.
     if (access(path, F_OK) == 0 && access(path, W_OK) != 0) {
@@ -175,12 +139,14 @@ static int save_replacing(const char *path, const Settings *settings, const Reco
         return 0;
     }
     char *temp_path = nullptr;
-    BFile *file = create_temp_beside(path, &temp_path);
+    BFile *file = FoldersClosed ? nullptr : create_temp_beside(path, &temp_path);
     if (file == nullptr) {
+        if (FoldersClosed)
+            errno = EACCES;
         int error = errno;
         // A folder that takes no new file may still hold a settings file that can be written.
         if ((error == EACCES || error == EPERM) && access(path, W_OK) == 0)
-            return save_in_place(path, settings, context);
+            return save_in_place(path, recovery_path, settings, context);
         errno = error;
         return 0;
     }
@@ -217,7 +183,18 @@ static char *link_target(const char *path)
     return target;
 }
 
+void settings_save_take_folders_as_closed(int closed)
+{
+    FoldersClosed = closed != 0;
+}
+
 int settings_save(const char *path, const Settings *settings, const RecordContext *context)
+{
+    return settings_save_recoverable(path, nullptr, settings, context);
+}
+
+int settings_save_recoverable(const char *path, const char *recovery_path, const Settings *settings,
+                              const RecordContext *context)
 {
     // Without a key the passwords could only be written in the clear.
     if (!record_context_usable(context)) {
@@ -228,18 +205,32 @@ int settings_save(const char *path, const Settings *settings, const RecordContex
     {
     };
     if (lstat(path, &info) != 0 || !S_ISLNK(info.st_mode))
-        return save_replacing(path, settings, context);
+        return save_replacing(path, recovery_path, settings, context);
     // A link stays a link: the file it names is the one replaced (made, when it names nothing yet).
     char *target = realpath(path, nullptr);
     if (target == nullptr && errno == ENOENT)
         target = link_target(path);
     if (target == nullptr)
         return SETTINGS_SAVE_FAILED;
-    int saved = save_replacing(target, settings, context);
+    int saved = save_replacing(target, recovery_path, settings, context);
     int error = errno;
     free(target);
     errno = error;
     return saved;
+}
+
+int settings_remove_leftovers(const char *path)
+{
+    int removed = remove_leftover_files(path, SETTINGS_TEMP_INFIX, TEMP_NAME_FIELDS);
+    // The temporary files of a link's file are made beside that file.
+    char *target = realpath(path, nullptr);
+    if (target != nullptr && strcmp(target, path) != 0) {
+        int beside_target = remove_leftover_files(target, SETTINGS_TEMP_INFIX, TEMP_NAME_FIELDS);
+        if (beside_target > 0)
+            removed = removed > 0 ? removed + beside_target : beside_target;
+    }
+    free(target);
+    return removed;
 }
 
 // How far the first layout was read.

@@ -15,6 +15,9 @@
 constexpr char SETTINGS_MAGIC[] = "\x1A"
                                   "WENDRILOXCnf";
 
+// The infix of a save's new file: `path` + SETTINGS_TEMP_INFIX + "<pid>-<counter>-<ns>".
+constexpr char SETTINGS_TEMP_INFIX[] = ".tmp-";
+
 // What settings_save did: 0 when it failed, else how the file was written.
 enum SettingsSave {
     SETTINGS_SAVE_FAILED = 0,
@@ -24,16 +27,32 @@ enum SettingsSave {
 
 // Writes `settings` to `path` and returns a SettingsSave. The normal save writes a new file
 // beside `path`, puts it on the disk and renames it over the old one, so that a failed save
-// leaves the old file as it was and no temporary file behind. When no file can be made in the
-// folder (it is not writable) but the settings file itself is writable, that file is written
-// in place instead (emptied, written, synced; when that fails its old content is written back
-// as far as it can be). A `path` that is a symbolic link stays a link: the file it names is the
-// one replaced (a link that names nothing yet gets its file made through it). A failed save
-// gives 0 with errno saying why: the existing file is read-only (EACCES), the folder cannot
-// be written and holds no writable file, the disk is full, or the context has no usable key
-// (EINVAL; nothing is written then).
+// leaves the old file as it was and no temporary file behind (a kill leaves one:
+// settings_remove_leftovers). When no file can be made in the folder (it is not writable) but
+// the settings file itself is writable, and `recovery_path` is not null, that file is written
+// in place instead: its old bytes are first kept at `recovery_path` (settings/
+// in_place_recovery.h), then it is emptied, written and synced, and the copy removed; when the
+// write fails the old bytes are written back. A `path` that is a symbolic link stays a link: the
+// file it names is the one replaced (a link that names nothing yet gets its file made through
+// it). A failed save gives 0 with errno saying why: the existing file is read-only (EACCES), the
+// folder cannot be written and holds no writable file or there is no recovery path (EACCES),
+// the disk is full or refuses the sync, or the context has no usable key (EINVAL; nothing is
+// written then).
+[[nodiscard]] int settings_save_recoverable(const char *path, const char *recovery_path,
+                                            const Settings *settings, const RecordContext *context);
+
+// settings_save_recoverable without a recovery path: never written in place.
 [[nodiscard]] int settings_save(const char *path, const Settings *settings,
                                 const RecordContext *context);
+
+// Tests: from now on (`closed` not 0) every folder is taken as one that takes no new file, as
+// a folder the user may not write is; root may write in any folder.
+void settings_save_take_folders_as_closed(int closed);
+
+// The start-up tidying: removes the temporary files that killed saves left beside `path` (and
+// beside the file a link at `path` names), only those of exactly the save's naming whose writer
+// no longer runs. Returns how many were removed, -1 when the folder could not be read.
+[[nodiscard]] int settings_remove_leftovers(const char *path);
 
 // What settings_load found.
 enum SettingsLoad {

@@ -19,7 +19,7 @@
 #include "session/error_text.h"
 #include "session/mailbox.h"
 #include "session/message_entry.h"
-#include "settings/mail_check.h"
+#include "session/mail_check.h"
 #include "settings/seen_state.h"
 #include "settings/settings.h"
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "app/cli/list_output.h"
 #include "app/cli/list_session.h"
 #include "app/settings_location.h"
+#include "base/alloc.h"
 #include "base/secure_memory.h"
 #include "base/texts.h"
 #include "headers/display_text.h"
@@ -206,18 +208,29 @@ int main(int argc, char *argv[])
     ListSession session;
     bool interrupted = !session.start();
     std::vector<AccountListing> listings;
+    // Memory running out ends a listing with its error line (base/alloc.h), not the program.
+    alloc_throw_on_exhaustion(true);
+    bool out_of_memory = false;
     for (Account *account : picked) {
         if (interrupted)
             break;
         ListRequest request{choices.only_new, choices.mark_seen};
-        listings.push_back(session.list(account, settings, request));
+        try {
+            listings.push_back(session.list(account, settings, request));
+        } catch (const std::bad_alloc &) {
+            out_of_memory = true; // outside the listing itself, which says so in its error
+            break;
+        }
         interrupted = session.interrupted();
     }
+    alloc_throw_on_exhaustion(false);
+    if (out_of_memory)
+        complain("there was not enough memory to list the accounts");
     session.stop();
     net_cleanup();
     settings_destroy(settings);
 
-    bool failed = false;
+    bool failed = out_of_memory;
     size_t printed = 0;
     for (const AccountListing &listing : listings) {
         if (!listing.ok) {

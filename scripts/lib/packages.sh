@@ -13,6 +13,7 @@ VARNOK_PACKAGES=(
     librsvg2-bin desktop-file-utils appstream
     qtkeychain-qt6-dev libsecret-1-0 gnome-keyring libsecret-tools dbus-daemon dbus-bin
     libssl-dev openssl
+    libgsasl-dev
     libqt6svg6 dunst trayer
 )
 

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QShortcut>
 
-#include "pop3/text_helpers.h"
+#include "base/text_helpers.h"
 #include "settings/dialogs/dialog_placement.h"
 #include "settings/settings.h"
 #include "ui_TFAEdit.h"
@@ -31,6 +31,24 @@ int default_port_of(int security)
     return security == SECURITY_TLS ? static_cast<uint16_t>(DEFAULT_POP3S_PORT)
                                     : static_cast<uint16_t>(DEFAULT_POP3_PORT);
 }
+
+// The entries of CbAuth, each with its AccountAuthMethod as the item's data.
+struct AuthEntry
+{
+    const char *text;
+    int method;
+};
+
+const AuthEntry AUTH_ENTRIES[] = {
+    {"Automatic", AUTH_AUTOMATIC},
+    {"SCRAM-SHA-256", AUTH_SCRAM_SHA_256},
+    {"SCRAM-SHA-1", AUTH_SCRAM_SHA_1},
+    {"CRAM-MD5", AUTH_CRAM_MD5},
+    {"APOP", AUTH_APOP},
+    {"USER/PASS", AUTH_USER_PASS},
+    {"PLAIN", AUTH_PLAIN},
+    {"LOGIN", AUTH_LOGIN},
+};
 
 } // namespace
 
@@ -64,6 +82,8 @@ TFAEdit::TFAEdit(QWidget *owner) : QDialog(owner), ui(new Ui::FAEdit)
     ui->CbSecurity->addItems(
         {QStringLiteral("SSL/TLS"), QStringLiteral("STARTTLS"), QStringLiteral("None")});
     connect(ui->CbSecurity, &QComboBox::currentIndexChanged, this, &TFAEdit::CbSecurityChange);
+    for (const AuthEntry &entry : AUTH_ENTRIES)
+        ui->CbAuth->addItem(QString::fromLatin1(entry.text), entry.method);
     connect(ui->Button1, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui->Button2, &QPushButton::clicked, this, &QDialog::reject);
     auto *help_key = new QShortcut(QKeySequence(Qt::Key_F1), this);
@@ -108,6 +128,8 @@ int RunAccountEditor(TFAEdit *editor, Account *account, const char *caption, int
     // The stored port is 16 bits, read as unsigned; 0 (never a valid port) shows as 1.
     editor->ui->EdPort->setValue(static_cast<uint16_t>(account->port));
     editor->ShowSecurity(account->security);
+    const int auth_index = editor->ui->CbAuth->findData(int(account->auth_method));
+    editor->ui->CbAuth->setCurrentIndex(auth_index >= 0 ? auth_index : 0);
     editor->ui->CbPipelining->setChecked(account->pipelining != 0);
     editor->ui->EdCheckMinutes->setValue(account->check_minutes);
     editor->HelpContext = help_context;
@@ -126,6 +148,7 @@ int RunAccountEditor(TFAEdit *editor, Account *account, const char *caption, int
         account->trusted_fingerprint[0] = '\0';
     account->port = static_cast<int16_t>(static_cast<uint16_t>(editor->ui->EdPort->value()));
     account->security = static_cast<uint8_t>(security);
+    account->auth_method = static_cast<uint8_t>(editor->ui->CbAuth->currentData().toInt());
     account->pipelining = editor->ui->CbPipelining->isChecked() ? 1 : 0;
     account->check_minutes = editor->ui->EdCheckMinutes->value();
     return 1;

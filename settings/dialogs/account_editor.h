@@ -1,7 +1,8 @@
 // TFAEdit: the account editor, a small modal dialog that the Options dialog opens for each Add
 // and Edit: description, host, port (1 to 65535), security ("SSL/TLS", "STARTTLS", "None",
 // with a plain warning under "None" that the password then travels unencrypted), user name,
-// password, the pipelining switch and the background check interval in minutes (0 = never).
+// password, the sign-in method (Automatic, the strongest the server offers, or one fixed way),
+// the pipelining switch and the background check interval in minutes (0 = never).
 //
 // Choosing another security moves the port between 995 and 110 when it still holds the
 // previous mode's default. The editor checks no text: any texts, empty ones included, are
@@ -32,7 +33,7 @@ class TFAEdit : public QDialog
     // The help topic F1 opens inside the editor; 0 opens none.
     int HelpContext = 0;
 
-    // EdDesc, EdHost, EdPort, CbSecurity, LabelPlain, EdUser, EdPass, CbPipelining,
+    // EdDesc, EdHost, EdPort, CbSecurity, LabelPlain, EdUser, EdPass, CbAuth, CbPipelining,
     // EdCheckMinutes, Button1 (OK), Button2 (Cancel)
     Ui::FAEdit *ui;
 
@@ -53,8 +54,8 @@ class TFAEdit : public QDialog
 // modally. Returns 1 when the user closed it with OK, after each edit box's text has been
 // copied into its account field as 8-bit text (one byte per character, Latin-1; any other
 // character becomes "?"), cut to 199 characters, and the port (its 16 bits, read as unsigned),
-// security, pipelining and check interval stored; a changed host or security forgets the
-// trusted certificate. 0 otherwise, with `account` unchanged. `account` must come from
+// security, sign-in method, pipelining and check interval stored; a changed host or security
+// forgets the trusted certificate. 0 otherwise, with `account` unchanged. `account` must come from
 // account_create (each text has room for 199 characters).
 [[nodiscard]] int RunAccountEditor(TFAEdit *editor, Account *account, const char *caption,
                                    int help_context);

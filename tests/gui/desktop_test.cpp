@@ -78,7 +78,9 @@ class DesktopTest : public ::testing::Test
         fs::remove_all(folder_, ignored);
     }
 
-    void write_settings(int port, int security = SECURITY_NONE)
+    void write_settings(int port, int security = SECURITY_NONE,
+                        int server_timeout_seconds = DEFAULT_SERVER_TIMEOUT_SECONDS,
+                        const char *trusted_fingerprint = "")
     {
         Settings *settings = settings_create();
         Account *account = account_create();
@@ -88,9 +90,11 @@ class DesktopTest : public ::testing::Test
         snprintf(account->password, TEXT_CAPACITY, "%s", "secret");
         account->port = int16_t(port);
         account->security = int16_t(security);
+        snprintf(account->trusted_fingerprint, FINGERPRINT_TEXT_SIZE, "%s", trusted_fingerprint);
         ASSERT_GE(list_append(settings->accounts, account), 0);
         settings->show_about_at_start = 0;
         settings->lines_to_show = 1;
+        settings->server_timeout_seconds = server_timeout_seconds;
         texts_unscramble();
         const RecordContext context{PASSWORD_KEY};
         ASSERT_EQ(settings_save(settings_path_.c_str(), settings, &context), SETTINGS_SAVED);
@@ -310,8 +314,8 @@ const char *const PROGRESS_CAPTION = "^Connecting to mail server$";
 struct BoxCase
 {
     const char *name;
-    bool refused_connection; // else the log-in is refused
-    int reply_delay_ms;      // how long the server waits before refusing the password
+    enum Fault { LOG_IN_REFUSED, CONNECTION_REFUSED, SILENT } fault;
+    int reply_delay_ms; // how long the server waits before refusing the password
     const char *key;
 };
 
@@ -324,7 +328,11 @@ TEST_P(JobBoxTest, TheBoxIsOnTopAndAnswerable)
     const BoxCase &c = GetParam();
     ScriptServer server;
     int port = 1; // nothing listens there
-    if (!c.refused_connection) {
+    if (c.fault == BoxCase::SILENT) {
+        server.send("+OK ready\r\n").expect_line().silent(WAIT_MS); // CAPA never answered
+        ASSERT_TRUE(server.start());
+        port = server.port();
+    } else if (c.fault == BoxCase::LOG_IN_REFUSED) {
         server.send("+OK ready\r\n")
             .expect_line()
             .send("+OK\r\nUSER\r\nTOP\r\n.\r\n") // CAPA: no pipelining
@@ -337,7 +345,9 @@ TEST_P(JobBoxTest, TheBoxIsOnTopAndAnswerable)
         ASSERT_TRUE(server.start());
         port = server.port();
     }
-    write_settings(port);
+    write_settings(port, SECURITY_NONE,
+                   c.fault == BoxCase::SILENT ? SERVER_TIMEOUT_MIN_SECONDS
+                                              : DEFAULT_SERVER_TIMEOUT_SECONDS);
     start_program();
     keys({"F2"});
     const std::string box = wait_for_window(BOX_CAPTION);
@@ -357,21 +367,53 @@ TEST_P(JobBoxTest, TheBoxIsOnTopAndAnswerable)
 
 INSTANTIATE_TEST_SUITE_P(
     Boxes, JobBoxTest,
-    ::testing::Values(BoxCase{"LogInRefusedAtOnceReturn", false, 0, "Return"},
-                      BoxCase{"LogInRefusedAtOnceEscape", false, 0, "Escape"},
-                      BoxCase{"LogInRefusedAtOnceCloseBox", false, 0, "alt+F4"},
-                      BoxCase{"LogInRefusedLateReturn", false, 900, "Return"},
-                      BoxCase{"LogInRefusedLateEscape", false, 900, "Escape"},
-                      BoxCase{"LogInRefusedLateCloseBox", false, 900, "alt+F4"},
-                      BoxCase{"ConnectionRefusedReturn", true, 0, "Return"},
-                      BoxCase{"ConnectionRefusedCloseBox", true, 0, "alt+F4"}),
+    ::testing::Values(BoxCase{"LogInRefusedAtOnceReturn", BoxCase::LOG_IN_REFUSED, 0, "Return"},
+                      BoxCase{"LogInRefusedAtOnceEscape", BoxCase::LOG_IN_REFUSED, 0, "Escape"},
+                      BoxCase{"LogInRefusedAtOnceCloseBox", BoxCase::LOG_IN_REFUSED, 0, "alt+F4"},
+                      BoxCase{"LogInRefusedLateReturn", BoxCase::LOG_IN_REFUSED, 900, "Return"},
+                      BoxCase{"LogInRefusedLateEscape", BoxCase::LOG_IN_REFUSED, 900, "Escape"},
+                      BoxCase{"LogInRefusedLateCloseBox", BoxCase::LOG_IN_REFUSED, 900, "alt+F4"},
+                      BoxCase{"ConnectionRefusedReturn", BoxCase::CONNECTION_REFUSED, 0, "Return"},
+                      BoxCase{"ConnectionRefusedCloseBox", BoxCase::CONNECTION_REFUSED, 0,
+                              "alt+F4"},
+                      BoxCase{"TimedOutReturn", BoxCase::SILENT, 0, "Return"},
+                      BoxCase{"TimedOutEscape", BoxCase::SILENT, 0, "Escape"}),
     [](const ::testing::TestParamInfo<BoxCase> &info) { return std::string(info.param.name); });
 
-// A certificate that no one vouches for: the question is on top and answerable. Declined
-// (Escape), nothing else is said; asked again and trusted, the mailbox is listed; Alt+F4 then
-// ends the program normally.
-TEST_F(DesktopTest, AnUntrustedCertificateIsAskedDeclinedThenTrusted)
+// SIGTERM while a box that a listing raised is open: the program ends normally and writes its
+// settings, as at any other moment.
+TEST_F(DesktopTest, SigtermWithAnErrorBoxOpenEndsTheProgram)
 {
+    write_settings(1); // nothing listens there
+    start_program();
+    keys({"F2"});
+    ASSERT_FALSE(wait_for_window(BOX_CAPTION).empty()) << "no error box";
+    ASSERT_TRUE(fs::remove(settings_path_));
+    ASSERT_EQ(kill(pid_, SIGTERM), 0);
+    EXPECT_TRUE(program_ended_cleanly()) << "the program did not end";
+    EXPECT_TRUE(fs::exists(settings_path_)) << "the settings were not written";
+}
+
+// A certificate that no one vouches for, or not the one the user trusted: the question is on
+// top and answerable. Declined (Escape, Return on its default Cancel, the close box), nothing
+// else is said; asked again and trusted, the mailbox is listed; Alt+F4 then ends the program
+// normally.
+struct CertificateCase
+{
+    const char *name;
+    bool trusted_another; // the account trusts another certificate: this one has changed
+    const char *decline_key;
+};
+
+class CertificateTest : public DesktopTest, public ::testing::WithParamInterface<CertificateCase>
+{
+};
+
+TEST_P(CertificateTest, TheQuestionIsAnsweredDeclinedThenTrusted)
+{
+    const CertificateCase &c = GetParam();
+    const std::string caption =
+        c.trusted_another ? "^Certificate Changed$" : "^Certificate Not Trusted$";
     TestCertificates certificates;
     ASSERT_TRUE(certificates.make()) << certificates.error();
     DovecotServer dovecot;
@@ -380,32 +422,111 @@ TEST_F(DesktopTest, AnUntrustedCertificateIsAskedDeclinedThenTrusted)
     dovecot.set_tls(DovecotServer::TLS_IMPLICIT, certificates.unknown_ca_file(),
                     certificates.key_file());
     ASSERT_TRUE(dovecot.start()) << dovecot.error();
-    write_settings(dovecot.port(), SECURITY_TLS);
+    const std::string another(64, 'a');
+    write_settings(dovecot.port(), SECURITY_TLS, DEFAULT_SERVER_TIMEOUT_SECONDS,
+                   c.trusted_another ? another.c_str() : "");
     start_program();
 
     keys({"F2"});
-    std::string question = wait_for_window("^Certificate Not Trusted$");
+    std::string question = wait_for_window(caption);
     ASSERT_FALSE(question.empty()) << "no certificate question";
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     EXPECT_FALSE(window_visible(PROGRESS_CAPTION)) << "the progress window covers the question";
     ASSERT_TRUE(wait_active(question));
-    keys({"Escape"});
-    ASSERT_TRUE(wait_gone("^Certificate Not Trusted$"));
+    keys({c.decline_key});
+    ASSERT_TRUE(wait_gone(caption)) << "the question did not take " << c.decline_key;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(window_visible(BOX_CAPTION)) << "declining was followed by a box";
     EXPECT_FALSE(window_visible(PROGRESS_CAPTION));
 
     keys_to(main_window_, {"F2"});
-    question = wait_for_window("^Certificate Not Trusted$");
+    question = wait_for_window(caption);
     ASSERT_FALSE(question.empty()) << "no certificate question the second time";
     ASSERT_TRUE(wait_active(question));
     keys({"alt+t"});
-    ASSERT_TRUE(wait_gone("^Certificate Not Trusted$")) << "Trust was not taken";
+    ASSERT_TRUE(wait_gone(caption)) << "Trust was not taken";
     ASSERT_FALSE(wait_for_window("^Varnok E-mail Checker - 127.0.0.1$").empty())
         << "the mailbox was not listed after Trust";
     keys_to(main_window_, {"alt+F4"});
     EXPECT_TRUE(program_ended_cleanly()) << "the program did not end";
 }
+
+INSTANTIATE_TEST_SUITE_P(Certificates, CertificateTest,
+                         ::testing::Values(CertificateCase{"NotTrustedEscape", false, "Escape"},
+                                           CertificateCase{"NotTrustedCloseBox", false, "alt+F4"},
+                                           CertificateCase{"ChangedReturn", true, "Return"},
+                                           CertificateCase{"ChangedEscape", true, "Escape"}),
+                         [](const ::testing::TestParamInfo<CertificateCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// The server drops the session after the listing; Remove finds it gone and asks "Connect
+// again?". The question is on top and answerable. Yes (Return) lists anew and Remove goes on
+// there ("No messages marked"); No (Escape) keeps the rows, and the close asks once more, as
+// the session is still gone. Either way the program takes input again and Alt+F4 ends it.
+class ConnectAgainTest : public DesktopTest, public ::testing::WithParamInterface<const char *>
+{
+  protected:
+    // Answers the box that comes up next with `key`.
+    void answer_box(const char *key)
+    {
+        const std::string box = wait_for_window(BOX_CAPTION);
+        ASSERT_FALSE(box.empty()) << "no box to answer with " << key;
+        ASSERT_TRUE(wait_active(box));
+        EXPECT_FALSE(window_visible(PROGRESS_CAPTION)) << "the progress window covers the box";
+        keys({key});
+        // Another box with the same caption may follow at once: this one must go.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_MS);
+        while (visible_ids(BOX_CAPTION).find(box + "\n") != std::string::npos) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the box did not take " << key;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    // The ids of the visible windows whose caption matches `pattern`, a line each.
+    std::string visible_ids(const std::string &pattern)
+    {
+        return run_tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", pattern}, env(),
+                        WAIT_MS);
+    }
+};
+
+TEST_P(ConnectAgainTest, TheQuestionIsOnTopAndAnswerable)
+{
+    const bool again = std::string(GetParam()) == "Return";
+    ScriptServer server;
+    script_listed_mailbox(server, 2, WAIT_MS).hang_up();
+    if (again) {
+        server.next_connection();
+        script_listed_mailbox(server, 2, WAIT_MS);
+        server.expect_line(WAIT_MS).send("+OK bye\r\n").silent(WAIT_MS); // QUIT
+    }
+    ASSERT_TRUE(server.start());
+    write_settings(server.port());
+    start_program();
+    keys({"F2"});
+    ASSERT_TRUE(wait_for_lines(server, 8)) << "the listing did not run";
+    ASSERT_FALSE(wait_for_window("^Varnok E-mail Checker - 127.0.0.1$").empty());
+    keys_to(main_window_, {"F8"});
+    answer_box(GetParam()); // Connect again?
+    if (again) {
+        ASSERT_TRUE(wait_for_lines(server, 16)) << "Yes did not list anew";
+        answer_box("Return"); // no messages marked
+    }
+    keys_to(main_window_, {"alt+F4"});
+    if (!again)
+        answer_box("Escape"); // the session is still gone: Connect again? No
+    EXPECT_TRUE(program_ended_cleanly()) << "the program did not end";
+    if (again) {
+        ASSERT_TRUE(server.wait_finished(WAIT_MS));
+        EXPECT_EQ(server.lines().back(), "QUIT\r\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ConnectAgainTest, ::testing::Values("Escape", "Return"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.param);
+                         });
 
 // The help window open, the main window closed with Alt+F4: the program ends.
 TEST_F(DesktopTest, ClosingTheMainWindowWithHelpOpenEndsTheProgram)

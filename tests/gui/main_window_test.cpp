@@ -33,6 +33,7 @@
 #include "app/TFMain.h"
 #include "app/window_state.h"
 #include "base/item_list.h"
+#include "base/small_file.h"
 #include "base/texts.h"
 #include "session/message_entry.h"
 #include "settings/settings.h"
@@ -178,6 +179,7 @@ class MainWindowTest : public QObject
     void AccountComboConnectsOnlyOnAChange();
     void EmptyMailboxClosesAgain();
     void ExitWithMarksAsksFirst();
+    void AFailedExitSaveIsToldOnce();
     void CloseBoxDoesWhatExitDoes_data();
     void CloseBoxDoesWhatExitDoes();
     void FocusGoesToTheListAfterAListing();
@@ -640,6 +642,22 @@ void MainWindowTest::AccountComboConnectsOnlyOnAChange()
     QVERIFY(window->Connected);
     QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 5);
     QVERIFY(Boxes.empty());
+
+    // Selecting the other account in Options (to edit it) leaves the listed one current: the
+    // box names the mailbox that the list shows.
+    driver_.Expect("FOptions", [](QWidget *options) {
+        auto *accounts = options->findChild<QTreeWidget *>(QStringLiteral("LVAcc"));
+        accounts->setCurrentItem(accounts->topLevelItem(0));
+        Click(options, "BEdit");
+    });
+    driver_.Expect("FAEdit", [](QWidget *editor) { Click(editor, "Button1"); });
+    driver_.Expect("FOptions", [](QWidget *options) { Click(options, "BOk"); });
+    window->Options1Click();
+    QTRY_VERIFY_WITH_TIMEOUT(driver_.Done(), WAIT_MS);
+    QCOMPARE(window->Settings->current_account, 1);
+    QCOMPARE(combo->currentIndex(), 1);
+    QVERIFY(window->Connected);
+    QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 5);
 }
 
 // An empty mailbox: the connection is closed again and the no-messages text is shown.
@@ -660,7 +678,7 @@ void MainWindowTest::EmptyMailboxClosesAgain()
 }
 
 // Exit with marks: the close question comes before the window closes; the settings are
-// written at the end.
+// written once, by the close: the window's destruction that follows writes nothing again.
 void MainWindowTest::ExitWithMarksAsksFirst()
 {
     WriteSettings({{"Three", "three", 0}}, 0, 0);
@@ -678,9 +696,33 @@ void MainWindowTest::ExitWithMarksAsksFirst()
     QCOMPARE(window->MailSocket, -1);
     QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 0);
     QVERIFY(QFile::remove(QString::fromStdString(SettingsFile())));
+    window->EndSession(); // the application's quitting, after the close
     window_.reset();
-    QVERIFY(QFile::exists(QString::fromStdString(SettingsFile())));
+    QVERIFY(!QFile::exists(QString::fromStdString(SettingsFile())));
     QCOMPARE(server_.message_count("three"), 3);
+}
+
+static int refuse_sync(int, void *)
+{
+    errno = EIO;
+    return -1;
+}
+
+// A disk that refuses the exit's save: the close, the application's quitting and the window's
+// destruction come by, and the failure is told in one box.
+void MainWindowTest::AFailedExitSaveIsToldOnce()
+{
+    WriteSettings({{"Three", "three", 0}}, 0, 0);
+    TFMain *window = StartWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
+    Boxes.clear();
+    small_file_set_sync_hook(refuse_sync, nullptr);
+    window->ui.Exit1->trigger();
+    window->EndSession();
+    window_.reset();
+    small_file_set_sync_hook(nullptr, nullptr);
+    QCOMPARE(Boxes.size(), size_t(1));
+    QVERIFY2(Boxes[0].text.find(strerror(EIO)) != std::string::npos, Boxes[0].text.c_str());
 }
 
 // The close box (the same close event as Alt+F4 and the title bar's button) does what Exit

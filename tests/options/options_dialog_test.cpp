@@ -785,6 +785,7 @@ void OptionsDialogTest::editor_security_and_port()
     TFAEdit editor(nullptr);
     int seen_port = -1;
     bool seen_warning = false;
+    QString seen_auth;
     answerer->Expect("TFAEdit", [&](QWidget *dialog) {
         auto *combo = child<QComboBox>(dialog, "CbSecurity");
         if (!choose.isEmpty())
@@ -798,6 +799,9 @@ void OptionsDialogTest::editor_security_and_port()
         }
         seen_port = spin->value();
         seen_warning = child<QLabel>(dialog, "LabelPlain")->isVisibleTo(dialog);
+        auto *auth = child<QComboBox>(dialog, "CbAuth");
+        seen_auth = auth->currentText();
+        auth->setCurrentIndex(auth->findText("CRAM-MD5"));
         child<QCheckBox>(dialog, "CbPipelining")->setChecked(false);
         child<QSpinBox>(dialog, "EdCheckMinutes")->setValue(15);
         post_click(child<QPushButton>(dialog, "Button1"));
@@ -809,6 +813,7 @@ void OptionsDialogTest::editor_security_and_port()
     const bool kept = QString::fromLatin1(account->trusted_fingerprint) == "ab12";
     const int pipelining = account->pipelining;
     const int minutes = account->check_minutes;
+    const int auth_method = account->auth_method;
     account_destroy(account);
 
     QVERIFY(!answerer->timed_out);
@@ -819,6 +824,8 @@ void OptionsDialogTest::editor_security_and_port()
     QCOMPARE(kept, fingerprint_kept);
     QCOMPARE(pipelining, 0);
     QCOMPARE(minutes, 15);
+    QCOMPARE(seen_auth, QStringLiteral("Automatic")); // what every account starts with
+    QCOMPARE(auth_method, int(AUTH_CRAM_MD5));
 }
 
 void OptionsDialogTest::tab_order_data()
@@ -827,7 +834,7 @@ void OptionsDialogTest::tab_order_data()
     QTest::addColumn<QStringList>("order");
     QTest::newRow("account editor")
         << "TFAEdit"
-        << QStringList({"EdDesc", "EdHost", "EdPort", "CbSecurity", "EdUser", "EdPass",
+        << QStringList({"EdDesc", "EdHost", "EdPort", "CbSecurity", "EdUser", "EdPass", "CbAuth",
                         "CbPipelining", "EdCheckMinutes", "Button1", "Button2", "EdDesc"});
     // The tab bar of PageControl1 takes the focus between the buttons and the page.
     QTest::newRow("Options, Accounts page")

@@ -1,7 +1,7 @@
 // Tables for the text helpers, the tokenizer, the count parser and the host classification.
 #include "net/transport.h"
 #include "pop3/pop3_reply.h"
-#include "pop3/text_helpers.h"
+#include "base/text_helpers.h"
 #include "pop3/tokenizer.h"
 
 #include <gtest/gtest.h>

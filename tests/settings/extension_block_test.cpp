@@ -212,6 +212,15 @@ TEST_F(ExtensionBlockTest, SoundBlocksAreTakenFieldByField)
          block(body_of({}, {field(FIELD_SECURITY, le(9, 1))})), with([&](ExtensionValues &v) {
              all_accounts(v, [](AccountExtension &a) { a.security = SECURITY_TLS; });
          })},
+        {"the sign-in method is taken, and an unknown one reads as automatic",
+         block(field_list({}) + le(3, 2) +
+               field_list({field(FIELD_AUTH_METHOD, le(AUTH_CRAM_MD5, 1))}) +
+               field_list({field(FIELD_AUTH_METHOD, le(AUTH_METHOD_LAST + 1, 1))}) +
+               field_list({field(FIELD_AUTH_METHOD, le(AUTH_LOGIN, 1))})),
+         with([&](ExtensionValues &v) {
+             v.accounts[0].auth_method = AUTH_CRAM_MD5;
+             v.accounts[2].auth_method = AUTH_LOGIN;
+         })},
         {"a fingerprint is kept lower-case",
          block(body_of(
              {}, {field(FIELD_TRUSTED_FINGERPRINT, "0123456789ABCDEF" + FINGERPRINT.substr(16))})),

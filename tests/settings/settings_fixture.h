@@ -107,6 +107,7 @@ struct AccountExtension
     uint8_t pipelining;
     int32_t check_minutes;
     uint8_t password_in_keyring;
+    uint8_t auth_method = AUTH_AUTOMATIC;
 };
 
 struct ExtensionValues
@@ -139,9 +140,9 @@ inline ExtensionValues golden_extension()
             0,
             1,
             {{SECURITY_TLS, "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", 1,
-              15, 0},
-             {SECURITY_STARTTLS, "", 0, 0, 1},
-             {SECURITY_NONE, "", 1, 1440, 0}}};
+              15, 0, AUTH_SCRAM_SHA_256},
+             {SECURITY_STARTTLS, "", 0, 0, 1, AUTH_AUTOMATIC},
+             {SECURITY_NONE, "", 1, 1440, 0, AUTH_APOP}}};
 }
 
 inline void set_extension(Settings *settings, const ExtensionValues &values)
@@ -159,6 +160,7 @@ inline void set_extension(Settings *settings, const ExtensionValues &values)
         account->pipelining = a.pipelining;
         account->check_minutes = a.check_minutes;
         account->password_in_keyring = a.password_in_keyring;
+        account->auth_method = a.auth_method;
     }
 }
 
@@ -180,6 +182,7 @@ inline void expect_extension(const Settings *settings, const ExtensionValues &va
         EXPECT_EQ(account->pipelining, a.pipelining) << at;
         EXPECT_EQ(account->check_minutes, a.check_minutes) << at;
         EXPECT_EQ(account->password_in_keyring, a.password_in_keyring) << at;
+        EXPECT_EQ(account->auth_method, a.auth_method) << at;
     }
 }
 

@@ -92,6 +92,15 @@ class SettingsNeverLostTest : public ::testing::Test
     std::string path;
 };
 
+// `bytes` with the first `text` in it having its second character made a NUL.
+std::string with_nul_in(std::string bytes, const std::string &text)
+{
+    const size_t at = bytes.find(text);
+    if (at != std::string::npos)
+        bytes[at + 1] = '\0';
+    return bytes;
+}
+
 std::string with_number(std::string bytes, size_t offset, int value)
 {
     bytes[offset] = static_cast<char>(value & 0xFF);
@@ -117,6 +126,8 @@ TEST_F(SettingsNeverLostTest, ADamagedFileIsCopiedToldAndThenSaved)
         {"junk inserted", std::string(good).insert(ends[0], "\x07junk\xff\xfe"), 1, false},
         {"block damaged", std::string(good).replace(ends[2] + 30, 1, 1, '\x55'), 3, false},
         {"a few bytes only", good.substr(0, 7), 0, true},
+        {"NUL in the first description", with_nul_in(good, "Home"), 0, true},
+        {"NUL in the second host", with_nul_in(good, "127.0.0.1"), 1, false},
     };
     for (const Case &c : cases) {
         Boxes.clear();
@@ -252,8 +263,14 @@ TEST_F(SettingsNeverLostTest, AReadOnlyFolderWithAWritableFileIsWrittenInPlace)
     write_bytes(path, "older settings");
     chmod(path.c_str(), 0640);
     chmod(folder.path().c_str(), 0500);
+    TempFolder state;
+    const std::string recovery = state.file("settings-in-place.recovery");
     Settings *settings = make_golden_settings();
-    EXPECT_EQ(settings_save(path.c_str(), settings, program_context()), SETTINGS_SAVED_IN_PLACE);
+    EXPECT_EQ(settings_save(path.c_str(), settings, program_context()), SETTINGS_SAVE_FAILED)
+        << "in place only with a place for the old bytes";
+    EXPECT_EQ(
+        settings_save_recoverable(path.c_str(), recovery.c_str(), settings, program_context()),
+        SETTINGS_SAVED_IN_PLACE);
     settings_destroy(settings);
     EXPECT_EQ(read_bytes(path), good);
     EXPECT_EQ(mode_of(path), 0640u) << "the file itself was written: its mode stays";
@@ -269,7 +286,8 @@ TEST_F(SettingsNeverLostTest, AReadOnlyFolderWithAWritableFileIsWrittenInPlace)
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
             _exit(2);
         Settings *golden = make_golden_settings();
-        int result = settings_save(path.c_str(), golden, program_context());
+        int result =
+            settings_save_recoverable(path.c_str(), recovery.c_str(), golden, program_context());
         settings_destroy(golden);
         _exit(result == 0 && errno == EFBIG ? 0 : 1);
     }
@@ -278,6 +296,7 @@ TEST_F(SettingsNeverLostTest, AReadOnlyFolderWithAWritableFileIsWrittenInPlace)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write in place reported success";
     EXPECT_EQ(read_bytes(path), "older settings");
+    EXPECT_EQ(state.entries(), std::vector<std::string>{}) << "the copy went with the write-back";
 }
 
 TEST_F(SettingsNeverLostTest, ASettingsFileThatIsALinkStaysALink)

@@ -167,6 +167,11 @@ void DovecotServer::set_tls(Tls mode, const std::string &cert_file, const std::s
     key_file_ = key_file;
 }
 
+void DovecotServer::set_auth_mechanisms(const std::string &mechanisms)
+{
+    mechanisms_ = mechanisms;
+}
+
 void DovecotServer::set_listen_address(const std::string &address)
 {
     listen_ = address;
@@ -315,6 +320,8 @@ bool DovecotServer::write_config()
     }
     c += "disable_plaintext_auth = no\n";
     c += "auth_failure_delay = 0\n";
+    if (!mechanisms_.empty())
+        c += "auth_mechanisms = " + mechanisms_ + "\n";
     c += "mail_location = maildir:~/Maildir\n";
     c += "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " + dir_ +
          "/passwd\n}\n";

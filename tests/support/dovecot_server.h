@@ -1,11 +1,12 @@
 // A real Dovecot POP3 server for tests, started in a fresh temporary folder and stopped again.
 //
-// DovecotServer writes its own configuration (POP3 only, plain-text log-in allowed, no TLS,
-// listening on 127.0.0.1 at a free port), a passwd-file with the users and one maildir per user,
+// DovecotServer writes its own configuration (POP3 only, plain-text log-in allowed, no TLS
+// and Dovecot's SASL mechanisms unless asked otherwise, listening on 127.0.0.1 at a free
+// port), a passwd-file with the users and one maildir per user,
 // and runs /usr/sbin/dovecot -F as a child process (by its absolute path, with /usr/sbin on
-// its PATH, so an ordinary user's PATH without sbin folders does not matter). It works as root (the mail processes then
-// run as the "dovecot" user, so the folder, made under $TMPDIR or /tmp, must be reachable by
-// it) and as an ordinary user (Dovecot runs rootless as that user).
+// its PATH, so an ordinary user's PATH without sbin folders does not matter). It works as root (the
+// mail processes then run as the "dovecot" user, so the folder, made under $TMPDIR or /tmp, must be
+// reachable by it) and as an ordinary user (Dovecot runs rootless as that user).
 //
 // Messages are byte strings; lone LF line ends become CR LF. They are delivered into the
 // user's Maildir/new/ with increasing timestamps in their file names, so POP3 numbers them in
@@ -48,6 +49,12 @@ class DovecotServer
     };
     // Offers TLS with the PEM files `cert_file` and `key_file`.
     void set_tls(Tls mode, const std::string &cert_file, const std::string &key_file);
+
+    // Offers only the SASL mechanisms `mechanisms` (Dovecot's auth_mechanisms, e.g.
+    // "scram-sha-256" or "cram-md5 apop"; set before start()). The passwords are stored as
+    // {PLAIN}, which suits every mechanism; APOP's timestamp is in the greeting only when "apop"
+    // is among them. Unset: Dovecot's default (PLAIN).
+    void set_auth_mechanisms(const std::string &mechanisms);
 
     // Listens on `address` ("127.0.0.1", the default, or "::1") instead.
     void set_listen_address(const std::string &address);
@@ -103,6 +110,7 @@ class DovecotServer
     std::string cert_file_;
     std::string key_file_;
     std::string listen_ = "127.0.0.1";
+    std::string mechanisms_;
     uid_t mail_uid_ = 0;
     gid_t mail_gid_ = 0;
 };

@@ -1,5 +1,5 @@
 // The background check against a real Dovecot, and against a scripted server without UIDL.
-#include "settings/mail_check.h"
+#include "session/mail_check.h"
 
 #include "net/transport.h"
 #include "pop3/pop3.h"

@@ -32,7 +32,7 @@
 #include "headers/display_text.h"
 #include "net/transport.h"
 #include "pop3/pop3.h"
-#include "settings/mail_check.h"
+#include "session/mail_check.h"
 #include "settings/seen_state.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"

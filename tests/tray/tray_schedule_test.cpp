@@ -1,10 +1,13 @@
 // The tray's schedule on the offscreen platform, with no keyring: an account is checked only
 // once its password is at hand, and an account whose checks cannot keep their interval says
 // so in the tooltip.
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "base/alloc.h"
 #include "base/item_list.h"
 #include "base/texts.h"
+#include "jobs/job_control.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 #include "tests/support/dovecot_server.h"
@@ -57,6 +61,8 @@ class TrayScheduleTest : public QObject
     void AccountWithoutPasswordWaitsForIt_data();
     void AccountWithoutPasswordWaitsForIt();
     void LateChecksSaySoInTheTooltip();
+    void NoCheckBesideTheWindowsListing();
+    void QuitDuringAJobAsksFirst();
 
   private:
     void Start(const std::vector<AccountRow> &rows);
@@ -201,6 +207,87 @@ void TrayScheduleTest::LateChecksSaySoInTheTooltip()
     AccountAt(1)->check_minutes = 10; // two seconds
     QTRY_VERIFY_WITH_TIMEOUT(!LineOf("Slow").contains("late"), WAIT_MS);
     QVERIFY2(LineOf("Slow").contains("failed at"), qPrintable(LineOf("Slow")));
+}
+
+// The window lists an account whose server answers each TOP slowly, while its checks fall due
+// every "minute": no check logs in beside the listing, which counts for the account from its
+// start, not only once it has returned.
+void TrayScheduleTest::NoCheckBesideTheWindowsListing()
+{
+    ScriptServer server;
+    // The first check, at the start.
+    server.send("+OK hi\r\n").expect_line().send("-ERR no CAPA\r\n");
+    server.expect_line().send("+OK\r\n").expect_line().send("+OK in\r\n");
+    server.expect_line().send("+OK 0 0\r\n").expect_line().send("+OK\r\n.\r\n");
+    server.expect_line().send("+OK bye\r\n").hang_up();
+    // The window's listing, a TOP every 0.4 s.
+    server.next_connection().send("+OK hi\r\n").expect_line().send("-ERR no CAPA\r\n");
+    server.expect_line().send("+OK\r\n").expect_line().send("+OK in\r\n");
+    server.expect_line().send("+OK 3 300\r\n");
+    for (int n = 1; n <= 3; n++) {
+        server.expect_line().send("+OK " + std::to_string(n) + " 100\r\n");
+        server.expect_line().pause(400).send("+OK\r\nFrom: a@b\r\nSubject: s\r\n\r\n.\r\n");
+    }
+    server.expect_line(WAIT_MS).send("+OK bye\r\n").hang_up();
+    QVERIFY(server.start());
+    Start({{"Slow", "u", "p", false, server.port(), 1}});
+    const QString key = TrayController::KeyOf(AccountAt(0));
+    QSignalSpy handled(tray_.get(), &TrayController::CheckHandled);
+    QTRY_VERIFY_WITH_TIMEOUT(tray_->ChecksDone >= 1, WAIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(server.connections_accepted(), 1, WAIT_MS);
+
+    const int checks_before = tray_->ChecksDone;
+    window_->Connect1Click(); // about 1.2 s, six check intervals
+    QVERIFY(window_->Connected);
+    QCOMPARE(list_count(window_->MessageTable), 3);
+    QCOMPARE(server.connections_accepted(), 2);
+    // A check begun beside the listing would wait in the server's queue and end after the
+    // server time-out (a second): wait past that, with the mailbox open.
+    QTest::qWait(SERVER_TIMEOUT_MIN_SECONDS * 1000 + 1000);
+    QCOMPARE(tray_->ChecksDone, checks_before);
+    QVERIFY2(!LineOf("Slow").contains("failed"), qPrintable(LineOf("Slow")));
+    window_->CloseConnection1Click();
+    QVERIFY(server.wait_finished(WAIT_MS));
+    QCOMPARE(server.lines().back(), std::string("QUIT\r\n"));
+}
+
+// Quit from the tray while a job runs: the user is asked first, as Cancel asks. No keeps the
+// job going and the program; Yes stops the job and the program quits once it has ended.
+void TrayScheduleTest::QuitDuringAJobAsksFirst()
+{
+    SilentListener silent;
+    QVERIFY(silent.port() != 0);
+    Start({{"Silent", "u", "p", false, silent.port(), 0}});
+    window_->Settings->server_timeout_seconds = 60;
+    struct Asked
+    {
+        TrayController *tray;
+        int questions = 0;
+        int answer = IDNO;
+    } asked{tray_.get()};
+    SetMessageBoxAnswer(
+        [](uint16_t flags, const char *, const char *text, void *context) {
+            auto *a = static_cast<Asked *>(context);
+            if ((flags & 0x0f) == MB_YESNO && strstr(text, "Abort") != nullptr)
+                a->questions++;
+            return (flags & 0x0f) == MB_OK ? IDOK : a->answer;
+        },
+        &asked);
+    bool quit_asked = false;
+    QTimer::singleShot(300, [&] {
+        tray_->Quit(); // answered No: the job goes on
+        QVERIFY(job_active());
+        asked.answer = IDYES;
+        tray_->Quit();
+        quit_asked = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    window_->Connect1Click();
+    QVERIFY(quit_asked);
+    QVERIFY2(clock.elapsed() < 10000, "the job did not stop when Quit was confirmed");
+    QCOMPARE(asked.questions, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->isVisible() || !job_active(), WAIT_MS);
 }
 
 QTEST_MAIN(TrayScheduleTest)

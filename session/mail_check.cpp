@@ -1,4 +1,4 @@
-#include "settings/mail_check.h"
+#include "session/mail_check.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include "pop3/pop3_login.h"
 #include "pop3/pop3_pipeline.h"
 #include "pop3/pop3_uidl.h"
+#include "session/account_sign_in.h"
 #include "settings/seen_state.h"
 #include "settings/settings.h"
 
@@ -138,7 +139,8 @@ int mail_check(const Account *account, const MailCheckOptions *options, Pop3Link
                     link};
     if (session.socket == -1)
         return result->status;
-    if (!pop3_login(session.socket, account->user_name, account->password, link) ||
+    const Pop3Credentials credentials = account_credentials(account);
+    if (!pop3_sign_in(session.socket, &credentials, &offered, link) ||
         !pop3_stat(session.socket, &result->message_count, &result->total_size, link) ||
         result->message_count < 0) {
         close_session(session);

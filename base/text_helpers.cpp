@@ -1,4 +1,4 @@
-#include "pop3/text_helpers.h"
+#include "base/text_helpers.h"
 
 size_t find_after(const char *data, size_t data_length, const char *pattern, size_t pattern_length)
 {
