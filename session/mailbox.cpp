@@ -172,6 +172,33 @@ bool list_one_at_a_time(int socket, const Account *account, ItemList *table,
     return ok && i == pick->size;
 }
 
+// mailbox_list_picked's work; memory running out throws through it.
+int32_t list_picked(int socket, const Account *account, ItemList *table, const MessagePick *pick,
+                    Pop3Link *link, ListingOutcome *outcome)
+{
+    const int32_t before = list_count(table);
+    // The newest messages are the ones a full table keeps.
+    MessagePick kept = *pick;
+    const long room = LIST_MAX_ITEMS - before;
+    if (kept.size > room) {
+        const long left_out = kept.size - (room > 0 ? room : 0);
+        if (kept.numbers != nullptr)
+            kept.numbers += left_out;
+        else
+            kept.first += left_out;
+        kept.size -= left_out;
+    }
+    const bool complete = pop3_pipeline_allowed(socket)
+                              ? mailbox_list_pipelined(socket, account, table, &kept, link) != 0
+                              : list_one_at_a_time(socket, account, table, &kept, link);
+    if (complete && job_running() && kept.size < pick->size)
+        net_record_error(link, NET_ERROR_TABLE_FULL, nullptr);
+    const int32_t made = list_count(table) - before;
+    describe_listing_end(link, made, pick->size, complete && kept.size == pick->size, outcome);
+    outcome->cancelled = !job_running();
+    return made;
+}
+
 // mailbox_open_and_list's work; `*opened` follows the socket while it is open.
 int open_and_list(Account *account, ItemList *table, const Settings *settings, Pop3Link *link,
                   ListingOutcome *outcome, int *opened)
@@ -184,7 +211,7 @@ int open_and_list(Account *account, ItemList *table, const Settings *settings, P
     const MessagePick every{
         1, count, nullptr, count, true, capabilities.uidl != 0, settings->lines_to_show};
     const int32_t before = list_count(table);
-    (void)mailbox_list_picked(socket, account, table, &every, link, outcome);
+    (void)list_picked(socket, account, table, &every, link, outcome);
     // Counted against the whole mailbox: how many it holds and how many were left out.
     describe_listing_end(link, list_count(table) - before, count, outcome->complete, outcome);
     outcome->cancelled = !job_running();
@@ -204,35 +231,18 @@ int mailbox_open_and_log_in(Account *account, const Settings *settings,
 {
     *outcome = ListingOutcome{};
     int opened = -1;
-    return log_in(account, settings, capabilities, count, link, outcome, &opened);
-}
-
-int32_t mailbox_list_picked(int socket, const Account *account, ItemList *table,
-                            const MessagePick *pick, Pop3Link *link, ListingOutcome *outcome)
-{
-    const int32_t before = list_count(table);
-    // The newest messages are the ones a full table keeps.
-    MessagePick kept = *pick;
-    const long room = LIST_MAX_ITEMS - before;
-    if (kept.size > room) {
-        const long left_out = kept.size - (room > 0 ? room : 0);
-        if (kept.numbers != nullptr)
-            kept.numbers += left_out;
-        else
-            kept.first += left_out;
-        kept.size -= left_out;
+    try {
+        return log_in(account, settings, capabilities, count, link, outcome, &opened);
+    } catch (const std::bad_alloc &) {
+        if (opened != -1) {
+            pop3_pipeline_forget(opened);
+            net_close(opened);
+        }
+        net_clear_error(link);
+        net_record_error(link, NET_ERROR_NO_MEMORY, nullptr);
+        *outcome = ListingOutcome{};
+        return -1;
     }
-    bool complete;
-    if (pop3_pipeline_allowed(socket))
-        complete = mailbox_list_pipelined(socket, account, table, &kept, link) != 0;
-    else
-        complete = list_one_at_a_time(socket, account, table, &kept, link);
-    if (complete && job_running() && kept.size < pick->size)
-        net_record_error(link, NET_ERROR_TABLE_FULL, nullptr);
-    const int32_t made = list_count(table) - before;
-    describe_listing_end(link, made, pick->size, complete && kept.size == pick->size, outcome);
-    outcome->cancelled = !job_running();
-    return made;
 }
 
 int mailbox_open_and_list(Account *account, ItemList *table, const Settings *settings,
@@ -257,6 +267,21 @@ int mailbox_open_and_list(Account *account, ItemList *table, const Settings *set
         net_record_error(link, NET_ERROR_NO_MEMORY, nullptr);
         *outcome = ListingOutcome{};
         return -1;
+    }
+}
+
+int32_t mailbox_list_picked(int socket, const Account *account, ItemList *table,
+                            const MessagePick *pick, Pop3Link *link, ListingOutcome *outcome)
+{
+    try {
+        return list_picked(socket, account, table, pick, link, outcome);
+    } catch (const std::bad_alloc &) {
+        // As mailbox_open_and_list: what the listing holds goes back at once.
+        list_clear(table);
+        net_clear_error(link);
+        net_record_error(link, NET_ERROR_NO_MEMORY, nullptr);
+        *outcome = ListingOutcome{};
+        return 0;
     }
 }
 

@@ -80,7 +80,10 @@ struct MessagePick
 // of `pick` to `table`, in the pick's order, as mailbox_open_and_list does (pipelined when the
 // log-in was). When the pick holds more messages than the table has room for, only its last
 // ones (the newest) are asked for, and the end is NET_ERROR_TABLE_FULL. `outcome` (not null)
-// says how far the listing came, counted in the pick's messages. Returns the entries made.
+// says how far the listing came, counted in the pick's messages. Memory running out (on a
+// thread that asked to hear of it, base/alloc.h) empties the table and ends the listing with
+// NET_ERROR_NO_MEMORY; the connection is then out of step, only to be closed. Returns the
+// entries made.
 int32_t mailbox_list_picked(int socket, const Account *account, ItemList *table,
                             const MessagePick *pick, Pop3Link *link, ListingOutcome *outcome);
 
