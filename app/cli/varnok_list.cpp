@@ -214,7 +214,7 @@ int main(int argc, char *argv[])
     for (Account *account : picked) {
         if (interrupted)
             break;
-        ListRequest request{choices.only_new, choices.mark_seen};
+        ListRequest request{choices.only_new, choices.mark_seen, choices.count, choices.waybar};
         try {
             listings.push_back(session.list(account, settings, request));
         } catch (const std::bad_alloc &) {
