@@ -9,7 +9,7 @@ VARNOK_PACKAGES=(
     dovecot-core dovecot-pop3d mpop
     xvfb xauth xdotool x11-utils openbox imagemagick fonts-dejavu-core
     clang libclang-rt-14-dev valgrind
-    python3
+    python3 python3-debian
     librsvg2-bin desktop-file-utils appstream
     qtkeychain-qt6-dev libsecret-1-0 gnome-keyring libsecret-tools dbus-daemon dbus-bin
     libssl-dev openssl

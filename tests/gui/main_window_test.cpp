@@ -1080,7 +1080,7 @@ void MainWindowTest::AboutBoxIsCompactWithIconVersionLicenceAndLink()
     StartWindow();
     SetBrowserTemplateOverride(true, nullptr); // no browser: the link says so
     QSize size, hint;
-    QString version, licence, link;
+    QString name, version, licence, link;
     bool icon = false, text_whole = false;
     driver_.Expect("AboutB1", [&](QWidget *about) {
         size = about->size();
@@ -1089,6 +1089,7 @@ void MainWindowTest::AboutBoxIsCompactWithIconVersionLicenceAndLink()
             return about->findChild<QLabel *>(QLatin1String(name));
         };
         icon = !label("IconImage")->pixmap().isNull() && label("IconImage")->isVisible();
+        name = label("ProgramName")->text();
         version = label("VersionText")->text();
         licence = label("LicenceText")->text();
         link = label("HomeLink")->text();
@@ -1101,7 +1102,10 @@ void MainWindowTest::AboutBoxIsCompactWithIconVersionLicenceAndLink()
     QVERIFY(driver_.Done());
     QVERIFY(icon);
     QCOMPARE(version, QStringLiteral("Version " VARNOK_VERSION));
-    QVERIFY(licence.contains(QLatin1String("Licence")));
+    QCOMPARE(name, QStringLiteral("Varnok Email Checker"));
+    QVERIFY2(licence.contains(QLatin1String("GNU General Public License, version 3 or any later")),
+             qPrintable(licence));
+    QVERIFY2(licence.contains(QLatin1String("GPL-3.0-or-later")), qPrintable(licence));
     QVERIFY(link.contains(QLatin1String("href=\"https://varnok.example/checker\"")));
     QVERIFY(text_whole);
     // Laid out by its content, with no room to spare, and lower than the old 256 pixels.
