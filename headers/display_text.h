@@ -29,6 +29,11 @@ void display_init();
 // byte becomes U+FFFD.
 [[nodiscard]] std::string display_raw_text(const char *bytes, size_t length);
 
+// Whether iconv can convert from `charset` (a MIME name; GMime's aliases apply). A name it
+// does not know must be read with display_raw_text: GMime would read it in the locale's
+// character set, which differs between the desktop and cron.
+[[nodiscard]] bool display_charset_known(const char *charset);
+
 // An unstructured header value (Subject, or any field shown as text) decoded for display:
 // encoded words decoded, raw 8-bit bytes as display_raw_text reads them. Folding line breaks
 // become blanks. Null gives "".
