@@ -250,8 +250,8 @@ int main(int argc, char *argv[])
     std::string out;
     if (choices.waybar)
         out = format_waybar(listings);
-    else if (choices.count && !failed)
-        out = format_counts(listings); // a count that leaves out a failed account would mislead
+    else if (choices.count) // a count that leaves out a failed account would mislead
+        out = failed ? std::string() : format_counts(listings);
     else
         out = format_listings(listings, choices.format, terminal_width());
     fputs(out.c_str(), stdout);
