@@ -14,6 +14,7 @@
 #include "settings/settings_file.h"
 #include "tests/cli/list_program.h"
 #include "tests/settings/temp_folder.h"
+#include "tests/support/script_server.h"
 
 namespace {
 
@@ -44,6 +45,22 @@ struct Row
     const char *err; // a part of standard error
 };
 
+// One session with an empty mailbox: CAPA refused, USER and PASS taken, STAT 0, QUIT.
+void script_empty_mailbox(ScriptServer *server)
+{
+    server->send("+OK ready\r\n")
+        .expect_line()
+        .send("-ERR no CAPA\r\n")
+        .expect_line()
+        .send("+OK\r\n")
+        .expect_line()
+        .send("+OK\r\n")
+        .expect_line()
+        .send("+OK 0 0\r\n")
+        .expect_line()
+        .send("+OK bye\r\n");
+}
+
 } // namespace
 
 TEST(CliExitStatus, UsageAndErrorsExitTwoAndCountPrintsNothing)
@@ -54,7 +71,13 @@ TEST(CliExitStatus, UsageAndErrorsExitTwoAndCountPrintsNothing)
     const std::string path = folder.path() + "/VarnokChecker.cfg";
     const int port = closed_port();
     ASSERT_GT(port, 0);
+    // The empty mailbox answers twice: counted alone, then beside a failing account.
+    ScriptServer server;
+    script_empty_mailbox(&server);
+    script_empty_mailbox(&server.next_connection());
+    ASSERT_TRUE(server.start());
     Settings *settings = settings_create();
+    list_append(settings->accounts, make_account("Empty", server.port(), "erin", "pw-erin-77"));
     list_append(settings->accounts, make_account("Closed", port, "erin", "pw-erin-77"));
     list_append(settings->accounts, make_account("Shut", port, "fred", "pw-fred-88"));
     const RecordContext context{PASSWORD_KEY};
@@ -70,8 +93,14 @@ TEST(CliExitStatus, UsageAndErrorsExitTwoAndCountPrintsNothing)
         {"an unknown option beside --count", {"--count", "--bogus"}, 2, "", "'bogus'"},
         {"an unknown account, counted", {"--count", "Nowhere"}, 2, "", "\"Nowhere\""},
         {"a server that cannot be reached, counted", {"--count", "Closed"}, 2, "", "127.0.0.1"},
-        {"every account failing, counted", {"--count", "--all"}, 2, "", "127.0.0.1"},
+        {"every account failing, counted", {"--count", "Closed", "Shut"}, 2, "", "127.0.0.1"},
         {"a server that cannot be reached, listed", {"Closed"}, 2, nullptr, "127.0.0.1"},
+        {"an empty mailbox, counted", {"--count", "Empty"}, 1, "0\n", ""},
+        {"an empty mailbox beside a failing account, counted",
+         {"--count", "Empty", "Closed"},
+         2,
+         "",
+         "127.0.0.1"},
         {"--help", {"--help"}, 0, nullptr, ""},
         {"--version", {"--version"}, 0, "varnok-list " VARNOK_VERSION "\n", ""},
     };
