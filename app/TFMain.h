@@ -48,7 +48,8 @@ class TFMain : public QMainWindow
     void FormActivate();
     void FormDestroy();
 
-    // The caption: "<title> - <host>" while connected, "<title> - (Disconnected)" otherwise.
+    // The caption: "<title> - <description> (<host>)" while connected ("<title> - <host>" for
+    // an account without a description), "<title> - (Disconnected)" otherwise.
     void UpdateTitle(const char *title);
     // Refills CBAcc with the accounts' descriptions and selects the current one; no
     // CBAccChange follows.

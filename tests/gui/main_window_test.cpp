@@ -169,6 +169,8 @@ class MainWindowTest : public QObject
 
     void FirstStartAsksForAnAccount();
     void ConnectListsTheMailbox();
+    void TitleNamesTheAccount_data();
+    void TitleNamesTheAccount();
     void ServerTextsShowLiterally();
     void MarkTogglesTheSelectedRows();
     void InsertMarksAndMovesDown();
@@ -382,7 +384,7 @@ void MainWindowTest::ConnectListsTheMailbox()
     Key(Qt::Key_F2);
     QVERIFY(window->Connected);
     QVERIFY(window->MailSocket != -1);
-    QCOMPARE(window->windowTitle(), QStringLiteral("Varnok E-mail Checker - 127.0.0.1"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Varnok E-mail Checker - Three (127.0.0.1)"));
     std::vector<Listed> three = ThreeMessages();
     QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 3);
     for (int i = 0; i < 3; i++) {
@@ -414,6 +416,33 @@ void MainWindowTest::ConnectListsTheMailbox()
     QVERIFY(window->ui.BConnect->isEnabled());
     QVERIFY(!window->ui.BRemove->isEnabled());
     QVERIFY(Boxes.empty());
+}
+
+// Two accounts on one server: the caption of a listed mailbox names the account as well as the
+// host, so they can be told apart; an account without a description (an old settings file)
+// shows the host alone.
+void MainWindowTest::TitleNamesTheAccount_data()
+{
+    QTest::addColumn<int>("current");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("the first account") << 0 << "Varnok E-mail Checker - Home (127.0.0.1)";
+    QTest::newRow("another one on the same server")
+        << 1 << "Varnok E-mail Checker - Work (127.0.0.1)";
+    QTest::newRow("no description") << 2 << "Varnok E-mail Checker - 127.0.0.1";
+}
+
+void MainWindowTest::TitleNamesTheAccount()
+{
+    QFETCH(int, current);
+    QFETCH(QString, caption);
+    WriteSettings({{"Home", "three", 0}, {"Work", "three", 0}, {"", "three", 0}}, current, 0);
+    TFMain *window = StartWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 3, WAIT_MS);
+    Key(Qt::Key_F2);
+    QVERIFY(window->Connected);
+    QCOMPARE(window->windowTitle(), caption);
+    Key(Qt::Key_F9);
+    QCOMPARE(window->windowTitle(), QStringLiteral("Varnok E-mail Checker - (Disconnected)"));
 }
 
 // "%d" and "%s" in a From or Subject are shown as they stand, and markup is no markup; a
