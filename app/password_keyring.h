@@ -27,6 +27,10 @@ class PasswordKeyring
     [[nodiscard]] Result read(const QString &key, QByteArray *password);
     // Stores `password` under `key`; KEYRING_OK only once the keyring confirmed the write.
     [[nodiscard]] Result write(const QString &key, const QByteArray &password);
+    // Gives the entry under `key` the label `label`, as the keyring's own tools (Seahorse,
+    // secret-tool) show it: QtKeychain labels every entry with the service name alone. The
+    // Secret Service only; false when the entry was not found there or kept its label.
+    [[nodiscard]] bool set_label(const QString &key, const QString &label);
     // Removes the entry under `key` (KEYRING_NOT_FOUND when there was none).
     [[nodiscard]] Result remove(const QString &key);
 

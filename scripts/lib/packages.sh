@@ -11,7 +11,7 @@ VARNOK_PACKAGES=(
     clang libclang-rt-14-dev valgrind
     python3 python3-debian
     librsvg2-bin desktop-file-utils appstream
-    qtkeychain-qt6-dev libsecret-1-0 gnome-keyring libsecret-tools dbus-daemon dbus-bin
+    qtkeychain-qt6-dev libsecret-1-0 libsecret-1-dev gnome-keyring libsecret-tools dbus-daemon dbus-bin
     libssl-dev openssl
     libgsasl-dev
     libqt6svg6 dunst trayer
