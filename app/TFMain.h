@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TFMain: the program's main window. It owns the program-wide state for as long as it lives
 // (the settings, where they are kept, the open connection and the message table), and holds
 // every command: connect, close, view, mark, remove, switch account, options, help and exit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the accounts' passwords are kept: the desktop keyring when there is one, else the
 // settings file (scrambled, as always).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command line: --help and --version, answered before any window exists.
 //
 // Parsing runs twice. Before the application object exists, AnswerInformationOptions prints the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop keyring (the Secret Service, through QtKeychain) as a store of account passwords.
 //
 // Every call waits for the keyring's answer in a local event loop, so the keyring's own unlock

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package (scripts/package builds it): everything cmake --install puts below the
 # prefix, under /usr, with the shared libraries the programs need found by dpkg-shlibdeps.
 # Included last, once every install rule is known.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Display text: turns the bytes of a header value into UTF-8 text for showing.
 //
 // Header values are kept as the server sent them (see header_fields.h); these functions make

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // varnok-list: lists what waits on the accounts' POP3 servers, for scripts, cron jobs and status
 // bars, with the window program's settings, keyring and connection code. It never deletes and
 // never writes the settings file; the seen-state changes only with --mark-seen.

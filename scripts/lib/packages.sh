@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Debian packages that building, testing and the demo need, and a check that installs them.
 # Sourced by scripts/test, scripts/demo, scripts/package and bench/run.
 

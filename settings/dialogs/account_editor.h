@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TFAEdit: the account editor, a small modal dialog that the Options dialog opens for each Add
 // and Edit: description, host, port (1 to 65535), security ("SSL/TLS", "STARTTLS", "None",
 // with a plain warning under "None" that the password then travels unencrypted), user name,

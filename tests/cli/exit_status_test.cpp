@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // varnok-list's exit statuses as scripts read them (its manual page): 0 listed, 1 nothing new,
 // 2 any error, the usage errors included, with the reason on standard error and, for
 // --count, nothing on standard output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // varnok-list run as scripts run it: the built program in an environment of the test's own
 // (HOME and the XDG folders in one folder, Debian's default PATH, no session bus, no locale).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program on a desktop of its own (Xvfb with openbox), driven with xdotool as a user
 // would: what only a window manager shows (the frame's close, Alt+F4, the focus after a dialog)
 // and what only a whole process shows (SIGTERM, the end of the program with help open).

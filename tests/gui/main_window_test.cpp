@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole program, offscreen: the real main window driven by keys and clicks against a real
 // Dovecot (and, where Dovecot cannot be made to stall, a scripted server of our own).
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The program's command line: --help and --version print and end with status 0 with no display
 # at all (the display plug-in is asked for, and none is there: a window would abort); Qt's own
 # options pass; an unknown option or argument ends with status 2 and a message, with or without

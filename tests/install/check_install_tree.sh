@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a scratch DESTDIR and checks what a desktop needs is there and valid:
 # every file in its place (and nothing else), the icon sizes, the desktop file and the AppStream
 # metainfo through their validators, the licence that the copyright file and the metainfo state,

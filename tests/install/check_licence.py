@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Checks that the program says the same licence everywhere it states one.
 
     check_licence.py COPYRIGHT METAINFO [LICENSE]

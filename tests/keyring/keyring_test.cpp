@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Passwords in the desktop keyring, against a real gnome-keyring-daemon on a private session
 // bus, inspected with secret-tool; and the same program with no keyring at all.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The account editor refuses what cannot work with the reason beside the field, keeps what was
 // typed as it was typed, and takes the account once the field is put right.
 #include <QLabel>

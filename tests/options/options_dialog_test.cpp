@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Options dialog and the account editor, driven offscreen through their widgets.
 #include <QApplication>
 #include <QCheckBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Header values of real mail as the list and the viewer show them.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The readable text of the first lines of real-world messages, as TOP brings them.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The help viewer: which page each command opens, one window reused, and the not-found page.
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
