@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/TAboutB1.h"
 
 #include <QKeyEvent>
@@ -12,9 +13,13 @@ namespace {
 
 constexpr int ICON_SIZE = 64;
 
-// The project's owner has yet to name the licence (see the package's copyright file).
+// The program's name as the desktop file, the package and --version spell it; the window
+// caption keeps the older spelling of the string table.
+constexpr const char PROGRAM_NAME[] = "Varnok Email Checker";
+// As the package's copyright file and the LICENSE file state it.
 constexpr const char LICENCE_TEXT[] =
-    "Free software. Licence: to be named; ask checker@varnok.example for the terms.";
+    "Free software, licensed under the GNU General Public License, version 3 or any later "
+    "version (GPL-3.0-or-later). It comes with no warranty.";
 
 } // namespace
 
@@ -27,7 +32,7 @@ TAboutB1::TAboutB1(QWidget *parent) : QDialog(parent)
 
     ui.IconImage->setPixmap(
         ApplicationIcon().pixmap(QSize(ICON_SIZE, ICON_SIZE), devicePixelRatioF()));
-    ui.ProgramName->setText(QString::fromLatin1(ProgramTitle));
+    ui.ProgramName->setText(QString::fromLatin1(PROGRAM_NAME));
     QFont name_font = ui.ProgramName->font();
     name_font.setBold(true);
     name_font.setPointSizeF(name_font.pointSizeF() * 1.25);

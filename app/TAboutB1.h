@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TAboutB1: the About box. A compact fixed dialog: the application icon beside the program's
 // name, its version, what it does, its licence and a link to its home page, above a raised line
 // and an OK button that Enter and Escape both press. F1 opens the help topic of its help

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/TFMain.h"
 
 #include <QCloseEvent>
@@ -264,8 +265,13 @@ void TFMain::UpdateTitle(const char *title)
     if (Connected) {
         auto *account =
             static_cast<const Account *>(list_get(Settings->accounts, Settings->current_account));
-        caption = QStringLiteral("%1 - %2").arg(QString::fromLatin1(title),
-                                                literal_text(account ? account->host : ""));
+        const QString host = literal_text(account ? account->host : "");
+        const QString description = literal_text(account ? account->description : "");
+        // The description tells apart two accounts on one server.
+        caption =
+            description.isEmpty()
+                ? QStringLiteral("%1 - %2").arg(QString::fromLatin1(title), host)
+                : QStringLiteral("%1 - %2 (%3)").arg(QString::fromLatin1(title), description, host);
     } else {
         caption = QStringLiteral("%1 - (Disconnected)").arg(QString::fromLatin1(title));
     }

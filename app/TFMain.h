@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TFMain: the program's main window. It owns the program-wide state for as long as it lives
 // (the settings, where they are kept, the open connection and the message table), and holds
 // every command: connect, close, view, mark, remove, switch account, options, help and exit.
@@ -48,7 +49,8 @@ class TFMain : public QMainWindow
     void FormActivate();
     void FormDestroy();
 
-    // The caption: "<title> - <host>" while connected, "<title> - (Disconnected)" otherwise.
+    // The caption: "<title> - <description> (<host>)" while connected ("<title> - <host>" for
+    // an account without a description), "<title> - (Disconnected)" otherwise.
     void UpdateTitle(const char *title);
     // Refills CBAcc with the accounts' descriptions and selects the current one; no
     // CBAccChange follows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TFMain's part that tells what became of the open session: the state beside the help text in
 // the status bar, a session the server has dropped (found before a command acts on it, or by
 // the failure of its first command), and the deletions that failed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/account_passwords.h"
 
 #include <algorithm>
@@ -55,6 +56,12 @@ QString AccountPasswords::key_of(const Account *account)
     return QStringLiteral("%1@%2:%3")
         .arg(QString::fromUtf8(account->user_name), QString::fromUtf8(account->host))
         .arg(uint16_t(account->port));
+}
+
+QString AccountPasswords::label_of(const Account *account)
+{
+    return QStringLiteral("Varnok Email Checker: %1 (%2)")
+        .arg(QString::fromUtf8(account->description), key_of(account));
 }
 
 bool AccountPasswords::password_missing(const Account *account)
@@ -125,6 +132,10 @@ Settings *AccountPasswords::prepare_for_file(Settings *settings)
         if (confirmed) {
             used_.insert(key);
             secure_wipe_text(written->password);
+            // Once a run, and again after a rename: the label names the account.
+            const QString label = label_of(account);
+            if (labelled_.value(key) != label && keyring_.set_label(key, label))
+                labelled_.insert(key, label);
         }
     }
     return file;

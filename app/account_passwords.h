@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the accounts' passwords are kept: the desktop keyring when there is one, else the
 // settings file (scrambled, as always).
 //
@@ -65,6 +66,8 @@ class AccountPasswords
     // The key an account's password is stored under: user, host and port, which a new
     // description leaves alone.
     [[nodiscard]] static QString key_of(const Account *account);
+    // The label of its keyring entry: the program, the account's description and its key.
+    [[nodiscard]] static QString label_of(const Account *account);
 
     [[nodiscard]] QString last_error() const
     {
@@ -79,4 +82,6 @@ class AccountPasswords
     QSet<QString> used_;
     // The keys whose read the keyring has answered this run, or that it never will.
     QSet<QString> answered_;
+    // The label each keyring entry was given this run, by key.
+    QHash<QString, QString> labelled_;
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start-at-login entry: a desktop entry in the user's autostart folder
 // ($XDG_CONFIG_HOME/autostart, else ~/.config/autostart) that starts this program at login.
 #pragma once

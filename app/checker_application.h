@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's application object: an event whose handling runs out of memory ends the
 // program through its normal quitting (the settings are written), with a word on standard error,
 // instead of aborting it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DesktopNotifier: desktop notifications through the freedesktop Notifications interface on
 // the session bus (org.freedesktop.Notifications), with the tray's own message as the fallback
 // when no notification server answers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MailChecker: runs background checks (settings/mail_check.h) on a small pool of threads of its
 // own, so that the window never waits for a server, and hands each result back on the thread
 // that made the checker.

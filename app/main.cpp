@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program entry: the command line, the application object, the main window, the tray, the
 // event loop.
 #include <QApplication>

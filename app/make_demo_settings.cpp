@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // make_demo_settings: writes a settings file with one account, for the demo.
 //
 //     make_demo_settings FILE DESCRIPTION HOST PORT USER PASSWORD SHOW_ABOUT

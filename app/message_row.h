@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MessageRow: one row of the main window's message list. A row refers to its MessageEntry, so
 // that every command acts on the message in the row whatever order the list is sorted in.
 //

@@ -1,8 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/password_keyring.h"
 
 #include <QEventLoop>
 #include <QTimer>
 #include <qt6keychain/keychain.h>
+
+// libsecret's headers use "signals" as a name, which Qt defines as a keyword.
+#undef signals
+#include <libsecret/secret.h>
 
 namespace {
 
@@ -41,6 +46,27 @@ PasswordKeyring::Result run_job(QKeychain::Job *job, int timeout_ms, QString *er
         *error_text = job->errorString();
         return PasswordKeyring::KEYRING_FAILED;
     }
+}
+
+// The attributes QtKeychain gives its Secret Service entries: the key as "user", the service
+// as "server" (and the kind of data as "type").
+const SecretSchema *qtkeychain_schema()
+{
+    static const SecretSchema schema = {"org.qt.keychain",
+                                        SECRET_SCHEMA_DONT_MATCH_NAME,
+                                        {{"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {"server", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {"type", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
+    return &schema;
 }
 
 } // namespace
@@ -89,4 +115,30 @@ PasswordKeyring::Result PasswordKeyring::remove(const QString &key)
     job.setKey(key);
     job.setInsecureFallback(false);
     return run_job(&job, KEYRING_TIMEOUT_MS, &last_error_);
+}
+
+bool PasswordKeyring::set_label(const QString &key, const QString &label)
+{
+    const QByteArray user = key.toUtf8(), server = service_.toUtf8(), text = label.toUtf8();
+    GError *error = nullptr;
+    SecretService *service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (service == nullptr) {
+        g_clear_error(&error);
+        return false;
+    }
+    GHashTable *attributes = secret_attributes_build(qtkeychain_schema(), "user", user.constData(),
+                                                     "server", server.constData(), nullptr);
+    GList *items = secret_service_search_sync(service, qtkeychain_schema(), attributes,
+                                              SECRET_SEARCH_ALL, nullptr, &error);
+    g_hash_table_unref(attributes);
+    g_clear_error(&error);
+    bool labelled = items != nullptr;
+    for (GList *each = items; each != nullptr; each = each->next) {
+        if (!secret_item_set_label_sync(SECRET_ITEM(each->data), text.constData(), nullptr, &error))
+            labelled = false;
+        g_clear_error(&error);
+    }
+    g_list_free_full(items, g_object_unref);
+    g_object_unref(service);
+    return labelled;
 }

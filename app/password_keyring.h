@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop keyring (the Secret Service, through QtKeychain) as a store of account passwords.
 //
 // Every call waits for the keyring's answer in a local event loop, so the keyring's own unlock
@@ -27,6 +28,10 @@ class PasswordKeyring
     [[nodiscard]] Result read(const QString &key, QByteArray *password);
     // Stores `password` under `key`; KEYRING_OK only once the keyring confirmed the write.
     [[nodiscard]] Result write(const QString &key, const QByteArray &password);
+    // Gives the entry under `key` the label `label`, as the keyring's own tools (Seahorse,
+    // secret-tool) show it: QtKeychain labels every entry with the service name alone. The
+    // Secret Service only; false when the entry was not found there or kept its label.
+    [[nodiscard]] bool set_label(const QString &key, const QString &label);
     // Removes the entry under `key` (KEYRING_NOT_FOUND when there was none).
     [[nodiscard]] Result remove(const QString &key);
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Asking for a password the keyring could not give (locked, its prompt cancelled, no keyring
 // this run).
 #pragma once

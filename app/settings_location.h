@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the settings file lives.
 //
 // Beside the executable, as always, when that folder can be written or a settings file is

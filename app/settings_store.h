@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the settings file at start-up and writing it later, telling the user what went wrong.
 //
 // The rule both keep: a settings file the program could not read whole is never written over

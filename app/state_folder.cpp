@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/state_folder.h"
 
 #include "base/small_file.h"

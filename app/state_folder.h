@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's state folder: $XDG_STATE_HOME/varnok-checker, by default
 // ~/.local/state/varnok-checker. It holds what may be lost without losing anything the user
 // typed (the window's layout) and the recovery copy of a settings file written in place.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ends of a desktop session: SIGTERM, SIGHUP and SIGINT, and the session manager's log-out.
 //
 // A signal handler may do almost nothing, so it writes one byte into a pipe of its own (the

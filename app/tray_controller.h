@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TrayController: the program's life in the background. It owns the tray icon and its menu
 // (Check all now, Open, Quit), the periodic checks of the accounts (Account.check_minutes)
 // on the MailChecker's threads, and the desktop notifications; it shows, hides and quits the

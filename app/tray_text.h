@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The words of the tray: tooltip lines, notification texts, failure texts.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own opener for web addresses on desktops that offer only xdg-open, whose name
 // the browser command template cannot carry. Started without a shell as
 //   varnokopen ADDRESS

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's size and place and the message list's column widths, kept between runs in
 // a small file of their own: $XDG_STATE_HOME/varnok-checker/window-state.ini (by default
 // ~/.local/state/...). It is apart from the settings file, whose layout is fixed, and losing it

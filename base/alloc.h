@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Allocation for everything the program owns.
 //
 // Every record, text and array of the program's own comes from alloc_or_exit and goes back

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ASCII character classes: the one home of the small tests every reader of server, mail and
 // typed text needs.
 //

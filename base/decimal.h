@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one reader of decimal numbers in texts.
 //
 // Every variant reads a number as the C library's integer conversion does: white space

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ItemList: the program's one container.
 //
 // An ordered array of item pointers that the list owns through its free hook. The list grows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The temporary files that a save killed half-way leaves beside the file it was replacing.
 //
 // A save writes a new file under a name of its own (the file's name, a fixed infix, numbers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reversible scrambling of the program's own texts.
 //
 // A stored text is its readable form XORed with its key (cycled, the key's NUL never used) and

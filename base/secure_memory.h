@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeping secrets (passwords) out of places they could leak to: freed memory and core files.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small private files written whole: the folders they live in and their atomic replacement.
 #pragma once
 

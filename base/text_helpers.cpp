@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "base/text_helpers.h"
 
 size_t find_after(const char *data, size_t data_length, const char *pattern, size_t pattern_length)

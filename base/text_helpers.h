@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small bounded text helpers shared by the reply readers, the header parser and the dialogs.
 #pragma once
 

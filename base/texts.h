@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own texts: messages, captions, file names, web addresses and the password key.
 //
 // They are kept scrambled in the program image (generated from base/texts.tsv) and made

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Listing benchmark driver (started by bench/run).
 
 For each mailbox size: writes the messages, starts a throw-away Dovecot (dovecot_run), lets it

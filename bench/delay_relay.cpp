@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // delay_relay: a TCP relay on 127.0.0.1 that holds back every chunk for a fixed time, to put a
 // round-trip time between a mail client and a local server.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // list_bench: lists one mailbox with mailbox_open_and_list and reports what it cost.
 //
 //     list_bench [--window] [--sequential] PORT USER PASSWORD LINES

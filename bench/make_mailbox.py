@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Synthetic mailboxes for the listing benchmark.
 
 make_messages(folder, count, seed) writes `count` messages as files msg000001.eml ... into

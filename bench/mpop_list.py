@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Peer client: mpop asking every message with TOP and leaving it on the server.
 
     python3 mpop_list.py [--status] PORT USER PASSWORD LINES

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Reference client: the same listing pipelined the plain way, in Python.
 
     python3 pipelined_list.py PORT USER PASSWORD LINES

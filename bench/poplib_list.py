@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Reference client: the same listing done the plain way, with Python's poplib.
 
     python3 poplib_list.py PORT USER PASSWORD LINES

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // wait_cpu: the CPU time that a 5-second wait on a silent POP3 server costs with a blocking hook
 // installed. The hook is poll()-based, as the window layer's is event-driven; it cancels the
 // wait after the given time (the way a confirmed Cancel does). The wait must sleep: well under

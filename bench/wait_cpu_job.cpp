@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // wait_cpu_job: the CPU time that a wait on a silent server costs in a job, with the progress
 // window up.
 //

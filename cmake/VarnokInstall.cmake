@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Where an install puts the program's files, below any prefix (cmake --install --prefix, DESTDIR
 # honoured; the Debian package uses /usr):
 #   bin/                                 the programs (varnok_install_program)

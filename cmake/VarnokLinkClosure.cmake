@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # varnok_link_closure(TARGET OUT): every target TARGET links, followed through what each of them
 # links in turn, as the linker sees it: a static library's private libraries are in its
 # INTERFACE_LINK_LIBRARIES as $<LINK_ONLY:...>. Plain library names, and imported targets that

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package (scripts/package builds it): everything cmake --install puts below the
 # prefix, under /usr, with the shared libraries the programs need found by dpkg-shlibdeps.
 # Included last, once every install rule is known.
@@ -10,7 +11,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${VARNOK_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Varnok")
-set(CPACK_PACKAGE_CONTACT "Varnok E-mail Checker developers <checker@varnok.example>")
+set(CPACK_PACKAGE_CONTACT "Varnok Email Checker developers <checker@varnok.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "POP3 mail checker that never downloads whole messages")
 # The synopsis line comes from the summary; this is the extended description below it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION

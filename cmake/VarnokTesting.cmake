@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Every test starts with a session bus address that leads nowhere, so that nothing reaches the
 # desktop of whoever runs the tests (their keyring above all, whose prompt would wait for a
 # person). Tests that need a bus start one of their own and point the address at it.

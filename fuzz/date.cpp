@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the Date parser with arbitrary field values.
 //
 // The value comes in a heap block of exactly its length with no NUL after it, so a read past

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the display decoding (header texts, addresses, dates), the readable text of a body and
 // HTML as plain text: the texts a server sends, decoded where they are shown.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the header parser (header_find_field, header_body_offset) and the filling of a message
 // table entry from a TOP reply, which runs both and the date parser on what a server sent.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the reply readers: net_recv_until's peek-then-take loop with the status and multi-line
 // end finders, fed through a socket pair in chunks that the input decides.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes settings_load with arbitrary file contents, and checks that what it took in survives a
 // save and a second load unchanged.
 //

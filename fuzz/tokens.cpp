@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the reply tokenizer and the STAT/LIST number parser with arbitrary status lines.
 //
 // The input's first byte picks the delimiter set; the rest is the line, cut at its first NUL as

@@ -1,11 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "headers/display_text.h"
 
 #include "base/char_class.h"
 #include "headers/visible_text.h"
 
 #include <cstring>
+#include <vector>
 
 #include <gmime/gmime.h>
+#include <iconv.h>
 
 namespace {
 
@@ -55,7 +58,8 @@ bool is_utf8(const char *bytes, size_t length)
 }
 
 // The parser options of one call: loose RFC 2047 reading (words inside words and quoted
-// strings); an encoded word in an unknown character set is read as UTF-8, else windows-1252.
+// strings); raw 8-bit text GMime meets is read as UTF-8, else windows-1252. Words in an unknown
+// character set never reach GMime (unknown_charsets_relabelled).
 GMimeParserOptions *display_options()
 {
     static const char *fallback[] = {"utf-8", "windows-1252", nullptr};
@@ -169,9 +173,102 @@ std::string b_words_as_q(const std::string &value)
     return out;
 }
 
+int hex_value(char c)
+{
+    if (is_digit(c))
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// The bytes a Q payload stands for, appended to `*out`; a broken "=" escape stays as it is.
+void q_bytes(const char *payload, size_t length, std::string *out)
+{
+    for (size_t i = 0; i < length; i++) {
+        const int high = i + 2 < length && payload[i] == '=' ? hex_value(payload[i + 1]) : -1;
+        const int low = high >= 0 ? hex_value(payload[i + 2]) : -1;
+        if (low >= 0) {
+            *out += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            *out += payload[i] == '_' ? ' ' : payload[i];
+        }
+    }
+}
+
+// One well-formed Q word of a value: where it starts and ends, its character set (the RFC 2231
+// language tag left off) and where its payload lies.
+struct QWord
+{
+    size_t start, end, payload, payload_end;
+    std::string charset;
+};
+
+bool next_q_word(const std::string &value, size_t from, QWord *word)
+{
+    for (size_t start = value.find("=?", from); start != std::string::npos;
+         start = value.find("=?", start + 2)) {
+        const size_t charset_end = value.find('?', start + 2);
+        if (charset_end == std::string::npos || charset_end == start + 2 ||
+            charset_end + 2 >= value.size() || (value[charset_end + 1] | 0x20) != 'q' ||
+            value[charset_end + 2] != '?')
+            continue;
+        const size_t payload_end = value.find("?=", charset_end + 3);
+        if (payload_end == std::string::npos)
+            return false;
+        const std::string label = value.substr(start + 2, charset_end - start - 2);
+        *word = {start, payload_end + 2, charset_end + 3, payload_end,
+                 label.substr(0, label.find('*'))};
+        return true;
+    }
+    return false;
+}
+
+// Every Q word in a character set that this system's iconv does not know relabelled as UTF-8
+// when its bytes are UTF-8, else as windows-1252: left to GMime, such a word would be read in
+// the character set of the user's locale, so the same mail would show differently under cron
+// or a bare login (LANG unset) than on the desktop. Adjacent words of the same unknown set are
+// judged together, since a character may be split across them.
+std::string unknown_charsets_relabelled(const std::string &value)
+{
+    std::string out;
+    size_t copied = 0;
+    QWord word;
+    size_t from = 0;
+    while (next_q_word(value, from, &word)) {
+        if (display_charset_known(word.charset.c_str())) {
+            from = word.end;
+            continue;
+        }
+        std::vector<QWord> run{word};
+        std::string bytes;
+        q_bytes(value.data() + word.payload, word.payload_end - word.payload, &bytes);
+        QWord next;
+        while (next_q_word(value, run.back().end, &next) &&
+               g_ascii_strcasecmp(next.charset.c_str(), word.charset.c_str()) == 0 &&
+               value.find_first_not_of(" \t", run.back().end) == next.start) {
+            q_bytes(value.data() + next.payload, next.payload_end - next.payload, &bytes);
+            run.push_back(next);
+        }
+        const char *label = is_utf8(bytes.data(), bytes.size()) ? "utf-8" : "windows-1252";
+        for (const QWord &each : run) {
+            out.append(value, copied, each.start - copied);
+            out += std::string("=?") + label + "?Q?";
+            out.append(value, each.payload, each.end - each.payload);
+            copied = each.end;
+        }
+        from = run.back().end;
+    }
+    out.append(value, copied, std::string::npos);
+    return out;
+}
+
 std::string decode_with(GMimeParserOptions *options, const std::string &utf8_value)
 {
-    const std::string value = b_words_as_q(utf8_value);
+    const std::string value = unknown_charsets_relabelled(b_words_as_q(utf8_value));
     return take_gmime_text(g_mime_utils_header_decode_text(options, value.c_str()));
 }
 
@@ -223,6 +320,17 @@ void display_init()
         return;
     g_mime_init();
     done = true;
+}
+
+// Through iconv itself: GMime's g_mime_iconv_open gives a converter from the locale's
+// character set for a name that iconv does not know.
+bool display_charset_known(const char *charset)
+{
+    iconv_t converter = iconv_open("UTF-8", g_mime_charset_iconv_name(charset));
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return false;
+    iconv_close(converter);
+    return true;
 }
 
 std::string display_raw_text(const char *bytes, size_t length)

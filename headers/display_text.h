@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Display text: turns the bytes of a header value into UTF-8 text for showing.
 //
 // Header values are kept as the server sent them (see header_fields.h); these functions make
@@ -33,6 +34,11 @@ void display_init();
 // bytes that code page leaves unassigned become the C1 controls of the same number). A NUL
 // byte becomes U+FFFD.
 [[nodiscard]] std::string display_raw_text(const char *bytes, size_t length);
+
+// Whether iconv can convert from `charset` (a MIME name; GMime's aliases apply). A name it
+// does not know must be read with display_raw_text: GMime would read it in the locale's
+// character set, which differs between the desktop and cron.
+[[nodiscard]] bool display_charset_known(const char *charset);
 
 // An unstructured header value (Subject, or any field shown as text) decoded for display:
 // encoded words decoded, raw 8-bit bytes as display_raw_text reads them, then made visible

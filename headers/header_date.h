@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Header dates: turns the value of a Date field into a HeaderDate, and a HeaderDate into the
 // message list's date text.
 //

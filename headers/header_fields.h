@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Header fields: finds a field's value and the end of the header block in a message text.
 //
 // The text is the one a TOP reply carries: the header lines from the first byte, the blank line,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // HTML as plain text: the readable words of an HTML part, for a viewer that shows plain text.
 //
 // Tags are dropped; the elements that end a line or a block (br, p, div, li, tr, headings,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "headers/mime_body.h"
 
 #include <cstring>
@@ -97,6 +98,8 @@ std::string content_as_utf8(GMimePart *part, const std::string &content)
     if (charset_is(charset, "us-ascii") || charset_is(charset, "iso-8859-1") ||
         charset_is(charset, "latin1"))
         charset = "windows-1252";
+    if (!display_charset_known(charset))
+        return display_raw_text(content.data(), content.size());
     iconv_t converter = g_mime_iconv_open("UTF-8", charset);
     if (converter == reinterpret_cast<iconv_t>(-1))
         return display_raw_text(content.data(), content.size());

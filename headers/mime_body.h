@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MIME body: the readable text of the first lines of a message.
 //
 // A TOP reply brings the header block and the first lines of the body. This module undoes

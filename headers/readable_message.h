@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Readable message: the decoded From, To, Date and Subject of a listed message and the readable
 // text of its first lines, as one UTF-8 text for a viewer or a terminal.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "jobs/certificate_dialog.h"
 
 #include "ui_TFCert.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TTFCert: the dialog shown when a server's certificate fails verification. It says what is
 // wrong and shows the certificate's subject, issuer, validity and SHA-256 fingerprint; the
 // user either trusts this certificate for the account (ButtonTrust, accept) or cancels

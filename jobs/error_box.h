@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The error box: what the user is told when an operation on an account's server fails.
 //
 // The box names the account, its host and port, says in one line what failed (a refused log-in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JobInputGuard: keeps the user's input away from the program's windows while a job runs and
 // its progress window has not appeared yet.
 //

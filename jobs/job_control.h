@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Jobs: one mailbox operation at a time, run on the job thread under a modal progress
 // window.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The thread that runs the jobs' workers. It is made by the first job and kept for the
 // program's life, so that a job does not pay for a thread of its own (its start, its first
 // allocations, its socket-wait set-up) and finds the caches of the last one.

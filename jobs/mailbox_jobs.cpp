@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "jobs/mailbox_jobs.h"
 
 #include "base/texts.h"

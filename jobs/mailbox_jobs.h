@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three mailbox jobs the main window starts: list, delete the marked messages, close.
 //
 // Each runs its worker under the progress window (run_job, with confirm_cancel as the cancel

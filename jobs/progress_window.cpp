@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "jobs/progress_window.h"
 
 #include "ui_TFPro.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TTFPro: the modal progress window of a running job, with its Cancel button. Its two labels
 // are 16 pixels high, not 13, so that the descenders of the desktop font are not cut off.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "jobs/view_message.h"
 
 #include "ui_FViewMsg.h"

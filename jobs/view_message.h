@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TFViewMsg: the viewer of a listed message. Viewing sends nothing to the server.
 //
 // It opens in the Readable view: the decoded From, To, Date and Subject, then the readable text

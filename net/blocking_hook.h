@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The blocking-hook regime of the socket layer.
 //
 // Each thread has its own regime: its hook, its waits and its cancel descriptor. On a thread

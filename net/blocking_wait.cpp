@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The blocking-hook regime and the one wait of the socket layer, kept per thread.
 #include "net/blocking_hook.h"
 #include "net/net_wait.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Connecting: the host's addresses of any family, each tried in the resolver's order.
 #include "net/transport.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The connection state the socket layer keeps for each socket it made, found by the plain
 // descriptor, so that every signature above the layer keeps an int. Internal to net/.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one wait of the socket layer: every call that can wait comes through here.
 //
 // With a blocking hook installed the wait goes through the hook's wait function, with the

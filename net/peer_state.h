@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether the server of an idle POP3 connection is still there, looked at without waiting.
 //
 // A POP3 server speaks only when asked. On a connection that waits for the user's next

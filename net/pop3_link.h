@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress record of one mailbox operation and the stages it reports.
 //
 // The caller of a mailbox operation builds a Pop3Link on its stack, sets `on_progress` and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Name lookup of the socket layer, cancellable under a blocking hook.
 //
 // With a hook installed, the lookup runs on a helper thread that reports through a pipe, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start and stop of the socket layer, standing in for the platform's socket start-up.
 //
 // net_startup makes the calling thread's descriptors through which its waiting calls are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Non-blocking transfers for callers that keep several commands in flight (pipelining): they
 // move what can move now, and wait for readiness through the blocking-hook regime themselves.
 //

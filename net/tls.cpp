@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TLS sessions over the layer's sockets, with the certificate judged after the handshake and
 // before any byte of the application is sent.
 #include "net/tls.h"

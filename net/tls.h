@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TLS on a connected socket (OpenSSL 3), driven over the layer's non-blocking socket and its
 // blocking-hook regime: the handshake, every read and every write wait through the hook, so a
 // cancel or the server time-out ends a stalled handshake as it ends a stalled read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The TLS side of the transfers, for the transport and the non-blocking transfers. Internal to
 // net/. Every function takes the entry of a socket on which TLS runs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The TCP transport: connecting to a mail server, sending byte runs whole, and receiving a
 // reply whose end a caller-supplied test recognises, without taking any byte beyond that end.
 //

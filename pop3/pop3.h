@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The POP3 commands: opening a logged-in connection and every command the client speaks.
 //
 // Each command operation takes the socket and the Pop3Link of the running operation, reports

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // APOP (RFC 1939, section 7): the greeting's timestamp and the digest that proves the password
 // without sending it. No Qt here.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Signing in: which way to log in, chosen from what the server offers, and the exchange of
 // each way: USER and PASS, APOP (RFC 1939), and AUTH (RFC 5034) with the SASL mechanisms
 // SCRAM-SHA-256, SCRAM-SHA-1, CRAM-MD5, PLAIN and LOGIN (GNU SASL computes their responses).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which way to sign in, and the words that say what the server offers.
 #include "pop3/pop3.h"
 #include "pop3/pop3_auth.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CAPA (RFC 2449): asking the server which extensions it offers.
 //
 // The reply is a status line and, after "+OK", one capability per line up to the dot line. It is

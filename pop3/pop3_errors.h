@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recording what failed in a POP3 exchange on the operation's Pop3Link (see net/pop3_link.h).
 //
 // Every command operation of pop3.h records its failure through these: the last command as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The steps of opening a session one at a time, for callers that choose how to log in from
 // what the server offers: connect and read the greeting and the capabilities, then log in.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pipelining (RFC 2449): commands sent ahead of their replies, in a bounded window.
 //
 // A Pop3Pipeline keeps the commands of one connection that are queued or sent and not yet

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and judging POP3 replies: the status line, the multi-line text, and the numbers of
 // STAT and LIST.
 //

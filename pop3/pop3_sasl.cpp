@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "pop3/pop3_sasl.h"
 
 #include "base/alloc.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // AUTH (RFC 5034) with one SASL mechanism, its responses computed by GNU SASL (libgsasl), the
 // base64 of the challenges and responses included. No Qt here.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Signing in the chosen way, and the APOP exchange.
 #include "base/secure_memory.h"
 #include "net/transport.h"

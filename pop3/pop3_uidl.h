@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UIDL (RFC 1939): the unique id of every message in the mailbox.
 //
 // The listing is read line by line, each line bounded, and judged as it comes: a line must be

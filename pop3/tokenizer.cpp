@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "pop3/tokenizer.h"
 
 #include "base/char_class.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tokenizer of the reply parsers: splits a text into words, numbers and quoted strings.
 //
 // It keeps one state per thread (a private copy of the text, the token area and the position

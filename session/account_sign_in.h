@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How an account signs in, as the POP3 layer takes it: one place that turns the account's
 // fields into Pop3Credentials, for the listing and the background check alike. No Qt here.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The words for a failed operation on an account's server, as the error box and the command
 // line show them: the account with its host and port, what the operation managed, what failed
 // with a hint (for a refused log-in the server's response code in words, the sign-in methods

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What to tell the user about a refused log-in, from the response code in the server's reply
 // (RFC 2449: IN-USE, LOGIN-DELAY; RFC 3206: SYS/TEMP, SYS/PERM, AUTH). No Qt here.
 #pragma once

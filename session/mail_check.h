@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One background check of an account: what waits, and what is new since the last check.
 //
 // The check logs in with the account's settings, asks STAT and UIDL, fetches the header block

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operations on an open mailbox: listing it into the message table, deleting the marked
 // messages, and closing the connection.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The listing and the deleting for a server that offers PIPELINING: the same commands and the
 // same table as the one-at-a-time operations of mailbox.h, with the commands sent ahead of
 // their replies in a bounded window (pop3/pop3_pipeline.h). No Qt here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What both listings share: making a table entry from a TOP reply, and telling the window how
 // far the work has come, in batches rather than once per message. No Qt here.
 #pragma once

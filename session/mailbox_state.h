@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the main window tells about the open mailbox: the status bar's summary, the numbers of
 // the marked messages, and the marks carried over to a new listing of the same mailbox by the
 // messages' unique ids. No Qt here.

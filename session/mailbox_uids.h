@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The unique ids of the listed messages (UIDL, RFC 1939), so that a mark can follow its
 // message to a later listing whatever number the message has there.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MessageEntry: one message of the open mailbox, as the message table holds it.
 //
 // The message table is an ItemList made with list_create(10, 5, entry_free_hook, nullptr,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a mailbox operation tells the one who runs it, and what it asks: the stage texts, the
 // count done, rows added to the table, whether to go on, and whether to trust a certificate.
 //

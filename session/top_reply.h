@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TOP with a reply that may not fit: the listing's reader of one message's header block.
 //
 // A header block can be longer than the listing's buffer (real mail carries header blocks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // BFile: one open file with one buffer, used either for writing or for reading, never both.
 //
 // Writes are gathered in the buffer and go to the file when the next piece would fill it, at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A copy of a damaged settings file, kept beside it before anything can replace it.
 //
 // When a settings file cannot be read whole, whatever the program saves later would hold only

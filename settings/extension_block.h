@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The extension block of the settings file: the fields that came after the first layout.
 //
 // The block follows the last byte of the first layout (show_about_at_start), so that part stays

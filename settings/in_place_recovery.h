@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The copy that keeps a settings file recoverable while it is written in place.
 //
 // A settings file in a folder that takes no new file can only be emptied and written again; a

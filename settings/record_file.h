@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Accounts and item lists in the settings file.
 //
 // account_save and account_load are the save and load hooks of the `accounts` list

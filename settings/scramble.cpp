@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/scramble.h"
 
 void scramble_bytes(uint8_t *data, int32_t length, const uint8_t *key, int32_t key_length)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The password scrambler of the settings file.
 //
 // A keystream that depends only on the key is XORed into the data, so one operation both

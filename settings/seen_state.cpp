@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/seen_state.h"
 
 #include "base/char_class.h"

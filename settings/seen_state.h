@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The seen-state of one account: what the background checker (and varnok-list --new) has
 // already taken as known, so that only mail arriving after it counts as new.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings and Account: the program's one settings record and its POP3 accounts.
 //
 // The program keeps exactly one Settings for its whole run. It owns the `accounts` list, and

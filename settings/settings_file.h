@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file: the one file in which the program keeps everything it remembers.
 //
 // Layout (little-endian, no padding): the 13-byte signature SETTINGS_MAGIC, lines_to_show and

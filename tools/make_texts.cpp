@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Build tool: turns the readable text table (base/texts.tsv) into the scrambled table that the
 // program carries, so that no keyed text stands readable in the program image.
 //

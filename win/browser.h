@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening a web address in the user's browser.
 //
 // The command template from the registry (registry.h) gets the address in place of its

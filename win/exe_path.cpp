@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "win/exe_path.h"
 
 #include "base/char_class.h"

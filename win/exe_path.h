@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Paths beside the executable: the settings file and the help file live in the program's own
 // folder, whatever the current directory is.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Help: the program's own help viewer over its HTML help file at HelpPath().
 //
 // One viewer window serves the whole run. It is not modal and belongs to no form, so help

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // THelpViewer: the help window, a browser over the program's HTML help file.
 #pragma once
 

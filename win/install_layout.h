@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the program finds the files that come with it: the help file and its small helper
 // programs.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // List views of the forms: report-style lists are QTreeWidget.
 #pragma once
 

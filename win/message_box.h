@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's message boxes: facts and failures with InfoMessage, questions with AskMessage.
 //
 // Both format a printf-style text into a 4000-byte buffer (a longer text is cut, never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A read-only registry of the program's own, answering the one key the program reads: the
 // command that opens a web address, "http\shell\open\command" under HKEY_CLASSES_ROOT.
 //

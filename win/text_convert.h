@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window layer's one text convention, for every place where bytes become a QString and
 // back: settings texts, account fields, message boxes, server texts and decoded mail.
 //

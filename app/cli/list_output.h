@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What varnok-list prints: the listed messages of one or more accounts in the formats a
 // terminal, a script or a status bar reads. Plain C++, no Qt; every text is UTF-8.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One run of varnok-list against the servers: the listing of each account, what is new in it,
 // and Ctrl+C.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // varnok-list: lists what waits on the accounts' POP3 servers, for scripts, cron jobs and status
 // bars, with the window program's settings, keyring and connection code. It never deletes and
 // never writes the settings file; the seen-state changes only with --mark-seen.
@@ -54,14 +55,14 @@ void complain(const std::string &text)
     fprintf(stderr, "varnok-list: %s\n", visible_text(text).c_str());
 }
 
-bool parse_choices(QCoreApplication &application, Choices *choices)
+bool parse_choices(Choices *choices)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Lists the messages waiting on POP3 servers without downloading them: number, size, "
         "date, sender and subject, from the accounts of Varnok Email Checker."));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("account"),
                                  QStringLiteral("Accounts to list, by description (default: the "
                                                 "current account)."),
@@ -84,7 +85,16 @@ bool parse_choices(QCoreApplication &application, Choices *choices)
                                                "program's own."),
                                 QStringLiteral("file"));
     parser.addOptions({all, only_new, count, waybar, mark_seen, format, settings});
-    parser.process(application); // --help and --version end the program here
+    // Not process(): it ends the program with status 1 on a usage error, which here means
+    // "nothing new".
+    if (!parser.parse(QCoreApplication::arguments())) {
+        complain(parser.errorText().toStdString() + " (see varnok-list --help)");
+        return false;
+    }
+    if (parser.isSet(help))
+        parser.showHelp(EXIT_LISTED); // these two end the program
+    if (parser.isSet(version))
+        parser.showVersion();
 
     choices->settings_path = parser.value(settings);
     choices->accounts = parser.positionalArguments();
@@ -183,7 +193,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("varnok-list"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VARNOK_VERSION));
     Choices choices;
-    if (!parse_choices(application, &choices))
+    if (!parse_choices(&choices))
         return EXIT_ERROR;
 
     texts_unscramble();
@@ -243,8 +253,8 @@ int main(int argc, char *argv[])
     std::string out;
     if (choices.waybar)
         out = format_waybar(listings);
-    else if (choices.count)
-        out = format_counts(listings);
+    else if (choices.count) // a count that leaves out a failed account would mislead
+        out = failed ? std::string() : format_counts(listings);
     else
         out = format_listings(listings, choices.format, terminal_width());
     fputs(out.c_str(), stdout);

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The program as a desktop application: its icon in the sizes desktops ask for (rendered from
 # the scalable design at build time, also built into the program as its window icon), the
 # desktop file and the AppStream metainfo. Included from app/CMakeLists.txt.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The toolbar's glyphs: each drawn once as a scalable design (app/icons/glyphs/NAME.svg) with
 # its disabled form (NAME-disabled.svg), rendered at build time for every usual scale of the
 # 16-pixel button image (1x to 3x), so high-density screens get sharp glyphs and no image

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Debian packages that building, testing and the demo need, and a check that installs them.
 # Sourced by scripts/test, scripts/demo, scripts/package and bench/run.
 
@@ -9,9 +10,9 @@ VARNOK_PACKAGES=(
     dovecot-core dovecot-pop3d mpop
     xvfb xauth xdotool x11-utils openbox imagemagick fonts-dejavu-core
     clang libclang-rt-14-dev valgrind
-    python3
+    python3 python3-debian
     librsvg2-bin desktop-file-utils appstream
-    qtkeychain-qt6-dev libsecret-1-0 gnome-keyring libsecret-tools dbus-daemon dbus-bin
+    qtkeychain-qt6-dev libsecret-1-0 libsecret-1-dev gnome-keyring libsecret-tools dbus-daemon dbus-bin
     libssl-dev openssl
     libgsasl-dev
     libqt6svg6 dunst trayer

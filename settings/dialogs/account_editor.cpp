@@ -1,10 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/dialogs/account_editor.h"
 
 #include <QComboBox>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
+
+#include <iterator>
+#include <utility>
 
 #include "base/text_helpers.h"
 #include "settings/dialogs/dialog_placement.h"
@@ -18,12 +23,27 @@ namespace {
 // Longest text an account field holds; its storage has room for one more byte.
 constexpr size_t ACCOUNT_TEXT_LIMIT = TEXT_CAPACITY - 1;
 
-// Typed texts are stored as UTF-8 (text_convert.h), cut before a character that would not fit.
+// Typed texts are stored as UTF-8 (text_convert.h); OK refuses one that would not fit.
 void store_text(char *field, const QLineEdit *edit)
 {
-    const QByteArray text = BytesFromText(edit->text(), qsizetype(ACCOUNT_TEXT_LIMIT));
+    const QByteArray text = BytesFromText(edit->text());
     copy_bounded(field, text.constData(), ACCOUNT_TEXT_LIMIT);
 }
+
+// Why a typed text cannot be kept ("" when it can): empty where `required`, or longer than
+// its field holds.
+QString text_problem(const QLineEdit *edit, bool required, const char *missing)
+{
+    if (required && edit->text().trimmed().isEmpty())
+        return QString::fromLatin1(missing);
+    const qsizetype bytes = BytesFromText(edit->text()).size();
+    if (bytes > qsizetype(ACCOUNT_TEXT_LIMIT))
+        return QStringLiteral("Too long: %1 bytes, at most %2.").arg(bytes).arg(ACCOUNT_TEXT_LIMIT);
+    return QString();
+}
+
+constexpr int PORT_MIN = 1;
+constexpr int PORT_MAX = 65535;
 
 // The port each security mode is served on by default.
 int default_port_of(int security)
@@ -84,7 +104,14 @@ TFAEdit::TFAEdit(QWidget *owner) : QDialog(owner), ui(new Ui::FAEdit)
     connect(ui->CbSecurity, &QComboBox::currentIndexChanged, this, &TFAEdit::CbSecurityChange);
     for (const AuthEntry &entry : AUTH_ENTRIES)
         ui->CbAuth->addItem(QString::fromLatin1(entry.text), entry.method);
-    connect(ui->Button1, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui->Button1, &QPushButton::clicked, this, &TFAEdit::Button1Click);
+    // A reason goes once its field changes; OK judges the field again.
+    for (auto [edit, reason] : {std::pair{ui->EdDesc, ui->ReasonDesc},
+                                {ui->EdHost, ui->ReasonHost},
+                                {ui->EdUser, ui->ReasonUser},
+                                {ui->EdPass, ui->ReasonPass}})
+        connect(edit, &QLineEdit::textChanged, reason, &QLabel::hide);
+    connect(ui->EdPort, &QSpinBox::textChanged, ui->ReasonPort, &QLabel::hide);
     connect(ui->Button2, &QPushButton::clicked, this, &QDialog::reject);
     auto *help_key = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(help_key, &QShortcut::activated, this, &TFAEdit::HelpKeyPress);
@@ -113,6 +140,41 @@ void TFAEdit::ShowSecurity(int security)
     ui->LabelPlain->setVisible(security == SECURITY_NONE);
 }
 
+bool TFAEdit::ShowProblems()
+{
+    const QString port_text = ui->EdPort->text().trimmed();
+    const int port = ui->EdPort->value();
+    const QString port_problem =
+        port_text.isEmpty() || port < PORT_MIN || port > PORT_MAX
+            ? QStringLiteral("The port must be %1 to %2.").arg(PORT_MIN).arg(PORT_MAX)
+            : QString();
+    const std::pair<QWidget *, QString> checks[] = {
+        {ui->EdDesc, text_problem(ui->EdDesc, true, "Give the account a description.")},
+        {ui->EdHost, text_problem(ui->EdHost, true, "Give the server's host name.")},
+        {ui->EdPort, port_problem},
+        {ui->EdUser, text_problem(ui->EdUser, true, "Give the user name.")},
+        {ui->EdPass, text_problem(ui->EdPass, false, "")},
+    };
+    QLabel *const reasons[] = {ui->ReasonDesc, ui->ReasonHost, ui->ReasonPort, ui->ReasonUser,
+                               ui->ReasonPass};
+    QWidget *first = nullptr;
+    for (size_t i = 0; i < std::size(checks); i++) {
+        reasons[i]->setText(checks[i].second);
+        reasons[i]->setVisible(!checks[i].second.isEmpty());
+        if (first == nullptr && !checks[i].second.isEmpty())
+            first = checks[i].first;
+    }
+    if (first != nullptr)
+        first->setFocus();
+    return first == nullptr;
+}
+
+void TFAEdit::Button1Click()
+{
+    if (ShowProblems())
+        accept();
+}
+
 void TFAEdit::HelpKeyPress()
 {
     if (HelpContext != 0)
@@ -134,6 +196,9 @@ int RunAccountEditor(TFAEdit *editor, Account *account, const char *caption, int
     editor->ui->EdCheckMinutes->setValue(account->check_minutes);
     editor->HelpContext = help_context;
     editor->setWindowTitle(TextFromBytes(caption));
+    for (QLabel *reason : {editor->ui->ReasonDesc, editor->ui->ReasonHost, editor->ui->ReasonPort,
+                           editor->ui->ReasonUser, editor->ui->ReasonPass})
+        reason->hide();
     CenterOnScreen(editor);
     if (editor->exec() != QDialog::Accepted)
         return 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TFAEdit: the account editor, a small modal dialog that the Options dialog opens for each Add
 // and Edit: description, host, port (1 to 65535), security ("SSL/TLS", "STARTTLS", "None",
 // with a plain warning under "None" that the password then travels unencrypted), user name,
@@ -5,9 +6,12 @@
 // the pipelining switch and the background check interval in minutes (0 = never).
 //
 // Choosing another security moves the port between 995 and 110 when it still holds the
-// previous mode's default. The editor checks no text: any texts, empty ones included, are
-// accepted. Its designed caption is always replaced by RunAccountEditor. Its form and help
-// topic stay inside: tests reach its widgets by their component names.
+// previous mode's default. OK refuses what cannot work, with the reason beside the field
+// (ReasonDesc, ReasonHost, ReasonPort, ReasonUser, ReasonPass) and the focus in the first such
+// field: no description, host or user name, a port outside 1 to 65535, a text longer than its
+// field holds (199 bytes as UTF-8). Nothing typed is cut or changed. Its designed caption is always
+// replaced by RunAccountEditor. Its form and help topic stay inside: tests reach its widgets by
+// their component names.
 #pragma once
 
 #include <QDialog>
@@ -42,6 +46,11 @@ class TFAEdit : public QDialog
     // The user chose another security: the port follows when it held the old mode's default.
     void CbSecurityChange(int index);
 
+    // Shows the reason beside each field that cannot be kept, hides the others; true when
+    // there is none.
+    bool ShowProblems();
+    // OK: closes the editor once nothing is refused.
+    void Button1Click();
     void HelpKeyPress();
     int shown_security_ = 0;
 };
@@ -52,8 +61,8 @@ class TFAEdit : public QDialog
 
 // Shows `account`'s fields in `editor`, gives it `help_context` and `caption`, and runs it
 // modally. Returns 1 when the user closed it with OK, after each edit box's text has been
-// copied into its account field as 8-bit text (one byte per character, Latin-1; any other
-// character becomes "?"), cut to 199 characters, and the port (its 16 bits, read as unsigned),
+// copied into its account field as UTF-8 (OK refuses a text that does not fit), and the port
+// (its 16 bits, read as unsigned),
 // security, sign-in method, pipelining and check interval stored; a changed host or security
 // forgets the trusted certificate. 0 otherwise, with `account` unchanged. `account` must come from
 // account_create (each text has room for 199 characters).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Number helpers of the Options dialog: reading the "Lines of message to display" text and
 // keeping an account index inside the list.
 #pragma once

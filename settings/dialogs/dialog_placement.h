@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Placement of the Options dialog and the account editor, which open centred on the screen.
 #pragma once
 

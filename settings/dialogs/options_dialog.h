@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TFOptions: the Options dialog, with the POP3 accounts on its "Accounts" page and the number
 // of message lines, the About-at-start flag and the tray switches on its "General" page.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/dialogs/up_down.h"
 
 #include <QResizeEvent>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UpDownControl: a pair of arrow buttons that keeps its own position, not attached to any edit
 // box. A click moves the position by the increment within minimum .. maximum (no wrap-around)
 // and is reported through Click only when the position actually moved.

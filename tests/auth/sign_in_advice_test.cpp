@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the error box says for a refused log-in: the server's response code (RFC 2449,
 // RFC 3206) in words where there is one, the old check of the user name and password where
 // there is none, and the box's layout kept: account, what failed, the hint, then the last

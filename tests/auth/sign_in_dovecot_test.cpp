@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every way to sign in against a real Dovecot that offers only that one (auth_mechanisms), in
 // plaintext and over TLS where the way needs it: an account as the editor makes it lists the
 // mailbox, and what it sent to sign in is pinned. Where several ways are offered, Automatic

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The choice of a way to sign in and its exchange, against the scripted server: the known
 // answers of RFC 2195 and RFC 1939, what is never sent (PASS after a refused USER, PLAIN in
 // plaintext unasked, anything when no way fits), and the failures a server can cause with its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the sign-in tests share: an account on 127.0.0.1, and the commands the client reported
 // as shown (the progress texts), which pin what a log-in sent without its secrets.
 #pragma once

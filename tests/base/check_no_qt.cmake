@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a source of the logic layer includes a Qt header.
 set(found "")
 foreach(dir base net pop3 headers settings session)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared number reader and character classes against the C library they stand in for.
 #include "base/char_class.h"
 #include "base/decimal.h"

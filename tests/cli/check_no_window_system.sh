@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # varnok-list needs no window system: the targets it links (followed through their own) name
 # neither Qt6::Widgets nor Qt6::Gui, the built program loads neither library, and it starts and
 # reads its settings with no display at all.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // varnok-list as scripts and status bars run it: the built program, with a settings file of the
 // test's own, against a real Dovecot (and the scripted server where a listing must stall).
 #include <gtest/gtest.h>

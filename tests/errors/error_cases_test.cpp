@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the user is told when something fails: the whole main window, offscreen, against a real
 // Dovecot and, for what no real server sends, the scripted server. Every case asserts the box's
 // text and detail as the message-box seam sees them, and what the window keeps.

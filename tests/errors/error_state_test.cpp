@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pieces behind what the user is told, without any window: the recorded error of a failed
 // exchange, the peer check of an idle connection, the box's text for each kind, and the main
 // window's summary and marked numbers (the carried marks have tests of their own:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the error box of a refused log-in against a real Dovecot to a PNG file, for the
 // documentation: render_error_box OUTPUT.png (run under Xvfb, platform xcb).
 #include <QApplication>

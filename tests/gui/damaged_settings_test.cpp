@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A damaged settings file at start-up, through the real main window: the user is told once, at
 // the first activation, how many accounts could be read and where the copy of the file is; the
 // program goes on with what it read; at exit the settings are written and the copy stays.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program on a desktop of its own (Xvfb with openbox), driven with xdotool as a user
 // would: what only a window manager shows (the frame's close, Alt+F4, the focus after a dialog)
 // and what only a whole process shows (SIGTERM, the end of the program with help open).
@@ -34,6 +35,8 @@ namespace {
 
 constexpr int WAIT_MS = 15000;
 const char *const MAIN_CAPTION = "^Varnok E-mail Checker - ";
+// The main window's caption once the fixture's account ("Scripted" on 127.0.0.1) is listed.
+const char *const LISTED_CAPTION = "^Varnok E-mail Checker - Scripted \\(127\\.0\\.0\\.1\\)$";
 
 Lines after_listing(const Lines &lines, int count)
 {
@@ -445,7 +448,7 @@ TEST_P(CertificateTest, TheQuestionIsAnsweredDeclinedThenTrusted)
     ASSERT_TRUE(wait_active(question));
     keys({"alt+t"});
     ASSERT_TRUE(wait_gone(caption)) << "Trust was not taken";
-    ASSERT_FALSE(wait_for_window("^Varnok E-mail Checker - 127.0.0.1$").empty())
+    ASSERT_FALSE(wait_for_window(LISTED_CAPTION).empty())
         << "the mailbox was not listed after Trust";
     keys_to(main_window_, {"alt+F4"});
     EXPECT_TRUE(program_ended_cleanly()) << "the program did not end";
@@ -506,7 +509,7 @@ TEST_P(ConnectAgainTest, TheQuestionIsOnTopAndAnswerable)
     start_program();
     keys({"F2"});
     ASSERT_TRUE(wait_for_lines(server, 8)) << "the listing did not run";
-    ASSERT_FALSE(wait_for_window("^Varnok E-mail Checker - 127.0.0.1$").empty());
+    ASSERT_FALSE(wait_for_window(LISTED_CAPTION).empty());
     keys_to(main_window_, {"F8"});
     answer_box(GetParam()); // Connect again?
     if (again) {

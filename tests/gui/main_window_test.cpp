@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole program, offscreen: the real main window driven by keys and clicks against a real
 // Dovecot (and, where Dovecot cannot be made to stall, a scripted server of our own).
 //
@@ -170,6 +171,8 @@ class MainWindowTest : public QObject
 
     void FirstStartAsksForAnAccount();
     void ConnectListsTheMailbox();
+    void TitleNamesTheAccount_data();
+    void TitleNamesTheAccount();
     void ServerTextsShowLiterally();
     void MarkTogglesTheSelectedRows();
     void InsertMarksAndMovesDown();
@@ -383,7 +386,7 @@ void MainWindowTest::ConnectListsTheMailbox()
     Key(Qt::Key_F2);
     QVERIFY(window->Connected);
     QVERIFY(window->MailSocket != -1);
-    QCOMPARE(window->windowTitle(), QStringLiteral("Varnok E-mail Checker - 127.0.0.1"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Varnok E-mail Checker - Three (127.0.0.1)"));
     std::vector<Listed> three = ThreeMessages();
     QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 3);
     for (int i = 0; i < 3; i++) {
@@ -415,6 +418,33 @@ void MainWindowTest::ConnectListsTheMailbox()
     QVERIFY(window->ui.BConnect->isEnabled());
     QVERIFY(!window->ui.BRemove->isEnabled());
     QVERIFY(Boxes.empty());
+}
+
+// Two accounts on one server: the caption of a listed mailbox names the account as well as the
+// host, so they can be told apart; an account without a description (an old settings file)
+// shows the host alone.
+void MainWindowTest::TitleNamesTheAccount_data()
+{
+    QTest::addColumn<int>("current");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("the first account") << 0 << "Varnok E-mail Checker - Home (127.0.0.1)";
+    QTest::newRow("another one on the same server")
+        << 1 << "Varnok E-mail Checker - Work (127.0.0.1)";
+    QTest::newRow("no description") << 2 << "Varnok E-mail Checker - 127.0.0.1";
+}
+
+void MainWindowTest::TitleNamesTheAccount()
+{
+    QFETCH(int, current);
+    QFETCH(QString, caption);
+    WriteSettings({{"Home", "three", 0}, {"Work", "three", 0}, {"", "three", 0}}, current, 0);
+    TFMain *window = StartWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 3, WAIT_MS);
+    Key(Qt::Key_F2);
+    QVERIFY(window->Connected);
+    QCOMPARE(window->windowTitle(), caption);
+    Key(Qt::Key_F9);
+    QCOMPARE(window->windowTitle(), QStringLiteral("Varnok E-mail Checker - (Disconnected)"));
 }
 
 // "%d" and "%s" in a From or Subject are shown as they stand, and markup is no markup; a
@@ -1082,7 +1112,7 @@ void MainWindowTest::AboutBoxIsCompactWithIconVersionLicenceAndLink()
     StartWindow();
     SetBrowserTemplateOverride(true, nullptr); // no browser: the link says so
     QSize size, hint;
-    QString version, licence, link;
+    QString name, version, licence, link;
     bool icon = false, text_whole = false;
     driver_.Expect("AboutB1", [&](QWidget *about) {
         size = about->size();
@@ -1091,6 +1121,7 @@ void MainWindowTest::AboutBoxIsCompactWithIconVersionLicenceAndLink()
             return about->findChild<QLabel *>(QLatin1String(name));
         };
         icon = !label("IconImage")->pixmap().isNull() && label("IconImage")->isVisible();
+        name = label("ProgramName")->text();
         version = label("VersionText")->text();
         licence = label("LicenceText")->text();
         link = label("HomeLink")->text();
@@ -1103,7 +1134,10 @@ void MainWindowTest::AboutBoxIsCompactWithIconVersionLicenceAndLink()
     QVERIFY(driver_.Done());
     QVERIFY(icon);
     QCOMPARE(version, QStringLiteral("Version " VARNOK_VERSION));
-    QVERIFY(licence.contains(QLatin1String("Licence")));
+    QCOMPARE(name, QStringLiteral("Varnok Email Checker"));
+    QVERIFY2(licence.contains(QLatin1String("GNU General Public License, version 3 or any later")),
+             qPrintable(licence));
+    QVERIFY2(licence.contains(QLatin1String("GPL-3.0-or-later")), qPrintable(licence));
     QVERIFY(link.contains(QLatin1String("href=\"https://varnok.example/checker\"")));
     QVERIFY(text_whole);
     // Laid out by its content, with no room to spare, and lower than the old 256 pixels.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives the modal dialogs of a window test: each step waits for the dialog with its object
 // name to be the active modal widget and then acts on it, in order. Qt Widgets only.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the settings file goes: beside the program when its folder can be written or the file
 // is already there, else in the user's configuration folder.
 #include "app/settings_location.h"

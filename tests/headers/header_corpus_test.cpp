@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The header search over real messages, against values worked out independently by
 // tests/data/headers/make_expected.py (see its top for how corpus_expected.tsv was made).
 #include "headers/header_date.h"

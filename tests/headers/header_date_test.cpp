@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "headers/header_date.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a scratch DESTDIR and checks what a desktop needs is there and valid:
 # every file in its place (and nothing else), the icon sizes, the desktop file and the AppStream
-# metainfo through their validators, and the installed program running from the prefix with
-# its settings in the user's configuration folder.
+# metainfo through their validators, the licence that the copyright file and the metainfo state,
+# and the installed program running from the prefix with its settings in the user's
+# configuration folder.
 #   check_install_tree.sh BUILD_DIR PREFIX
 set -euo pipefail
 build=$1
@@ -77,8 +79,10 @@ desktop-file-validate "$root/share/applications/$app_id.desktop" ||
     fail "desktop-file-validate"
 grep -qx 'Categories=Network;Email;' "$root/share/applications/$app_id.desktop" ||
     fail "the desktop file's categories"
-appstreamcli validate --no-net "$root/share/metainfo/$app_id.metainfo.xml" ||
+appstreamcli validate --pedantic --no-net "$root/share/metainfo/$app_id.metainfo.xml" ||
     fail "appstreamcli validate"
+/usr/bin/python3 "$(dirname "$0")/check_licence.py" "$root/share/doc/varnok-checker/copyright" \
+    "$root/share/metainfo/$app_id.metainfo.xml" || fail "the licence of the installed files"
 
 # The installed program answers without any display.
 env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$root/bin/varnok-checker" --version |

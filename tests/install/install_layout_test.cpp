@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the program finds its own files and settings, in the build tree and in an install under
 // any prefix, and the window icon it shows.
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress window's and the viewer's forms, and the viewer's behaviour.
 #include <QApplication>
 #include <QCloseEvent>

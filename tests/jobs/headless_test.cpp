@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mailbox operations with no window and no Qt application object, as a benchmark or a
 // command-line tool runs them, and the entries they make from a TOP reply.
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers of the job tests: a recorder that answers the message boxes, a poller that looks at
 // the progress window while a job runs, and the POP3 log-in of the scripted server.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mailbox jobs against a real Dovecot holding the corpus messages.
 #include <QApplication>
 #include <QTest>

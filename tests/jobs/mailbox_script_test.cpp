@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mailbox jobs against the scripted POP3 server: the commands sent, the table they leave,
 // cancelling, the close box, and the progress window's texts along the way.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pipelined listing and deleting: what goes out and when, against the scripted server, and the
 // same table as the one-at-a-time listing against Dovecot.
 #include <QApplication>

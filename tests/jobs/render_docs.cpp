@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the progress window in the middle of a job, the viewer with a long text and the
 // certificate dialog to PNG files, for the documentation: render_docs OUTPUT_FOLDER (run under
 // Xvfb, platform xcb).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The listing job over TLS as the program runs it, under the progress window and its hook: a
 // certificate the user trusts in the certificate dialog is stored on the account and accepted
 // from then on, one the user does not trust sends nothing, and a silent server ends the job at

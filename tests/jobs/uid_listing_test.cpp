@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The unique ids a listing gives its entries: what goes out and when against the scripted
 // server, on both paths, and the marks that stay on their message against a real Dovecot
 // while another client deletes and delivers mail.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Marks that follow their message to a new listing by its unique id: the UIDL text read into
 // the table, the carrying rule, and what the user is told of it.
 #include <gtest/gtest.h>

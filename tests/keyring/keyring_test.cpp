@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Passwords in the desktop keyring, against a real gnome-keyring-daemon on a private session
 // bus, inspected with secret-tool; and the same program with no keyring at all.
 //
@@ -41,6 +42,20 @@ std::string keyring_lookup(const std::string &key)
     std::string output;
     int status = session->run({SECRET_TOOL, "lookup", "server", SERVICE, "user", key}, "", &output);
     return status == 0 ? output : std::string();
+}
+
+// The label of the entry under `key` as secret-tool shows it, or "" when there is none.
+std::string keyring_label(const std::string &key)
+{
+    std::string output;
+    if (session->run({SECRET_TOOL, "search", "--all", "server", SERVICE, "user", key}, "",
+                     &output) != 0)
+        return std::string();
+    const size_t start = output.find("label = ");
+    if (start == std::string::npos)
+        return std::string();
+    const size_t end = output.find('\n', start);
+    return output.substr(start + 8, end == std::string::npos ? end : end - start - 8);
 }
 
 Account *make_account(const char *description, const char *host, int port, const char *user,
@@ -150,8 +165,8 @@ TEST_F(KeyringTest, OldFileMovesIntoTheKeyringAndStillLogsIn)
     EXPECT_STREQ(account_at(settings, 1)->password, "other-pass-2");
     Pop3Link link{};
     link.attempts = 1;
-    int socket = pop3_open(work->host, work->port, work->user_name, work->password, &POP3_PLAINTEXT,
-                           &link);
+    int socket =
+        pop3_open(work->host, work->port, work->user_name, work->password, &POP3_PLAINTEXT, &link);
     EXPECT_GE(socket, 0) << server.log_text();
     if (socket >= 0) {
         EXPECT_EQ(pop3_quit(socket, &link), 1);
@@ -190,6 +205,41 @@ TEST_F(KeyringTest, DeletingRemovesTheEntryAndRenamingKeepsIt)
     EXPECT_STREQ(account_at(again, 0)->description, "A, renamed");
     EXPECT_STREQ(account_at(again, 0)->password, "pass-a");
     settings_destroy(again);
+}
+
+// Each entry is labelled with its account, not with the service name shared by all, so two
+// accounts on one server are told apart in the keyring's own tools; a renamed account's
+// entry follows, in this run and in the next.
+TEST_F(KeyringTest, EntriesAreLabelledWithTheirAccount)
+{
+    write_old_file(path_, {make_account("Home", "127.0.0.1", 110, "ann", "pass-a"),
+                           make_account("Work", "127.0.0.1", 110, "bob", "pass-b")});
+    AccountPasswords passwords{QString::fromLatin1(SERVICE)};
+    Settings *settings = load_file(path_);
+    passwords.load(settings);
+    ASSERT_TRUE(passwords.save(path_.c_str(), settings, program_context()));
+    EXPECT_EQ(keyring_label("ann@127.0.0.1:110"), "Varnok Email Checker: Home (ann@127.0.0.1:110)");
+    EXPECT_EQ(keyring_label("bob@127.0.0.1:110"), "Varnok Email Checker: Work (bob@127.0.0.1:110)");
+
+    ASSERT_EQ(list_replace(settings->accounts, 0,
+                           make_account("Home, renamed", "127.0.0.1", 110, "ann", "pass-a")),
+              1);
+    ASSERT_TRUE(passwords.save(path_.c_str(), settings, program_context()));
+    settings_destroy(settings);
+    EXPECT_EQ(keyring_label("ann@127.0.0.1:110"),
+              "Varnok Email Checker: Home, renamed (ann@127.0.0.1:110)");
+
+    // Renamed in another run, whose save writes no password.
+    Settings *again = load_file(path_);
+    AccountPasswords restarted{QString::fromLatin1(SERVICE)};
+    restarted.load(again);
+    ASSERT_EQ(
+        list_replace(again->accounts, 1, make_account("Office", "127.0.0.1", 110, "bob", "pass-b")),
+        1);
+    ASSERT_TRUE(restarted.save(path_.c_str(), again, program_context()));
+    settings_destroy(again);
+    EXPECT_EQ(keyring_label("bob@127.0.0.1:110"),
+              "Varnok Email Checker: Office (bob@127.0.0.1:110)");
 }
 
 // A password whose keyring entry is gone (or cannot be read) stays recorded as in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Connecting to every address family: IPv6 literals, a name whose addresses are tried in the
 // resolver's order with a time-out for each, the resolver's words when a name is not found, and
 // a confirmed cancel that ends the whole connect rather than the current address.

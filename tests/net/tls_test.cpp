@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TLS against a real Dovecot whose certificates the fixture makes at run time, the test CA
 // handed to the client as its trust store: listings over SSL/TLS and STARTTLS (also on ::1),
 // every kind of refused certificate with no USER sent, a trusted fingerprint, a changed

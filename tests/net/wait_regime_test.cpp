@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The per-thread wait regime and the non-blocking transfers: a wait nested inside the hook
 // neither loses nor steals the cancel of the wait around it, a thread without a hook blocks
 // with its time-out while another thread has one, a time-out also ends a wait through a hook

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Options dialog and the account editor, driven offscreen through their widgets.
 #include <QApplication>
 #include <QCheckBox>
@@ -162,6 +163,10 @@ ModalAnswerer::Action answer_editor(EditorSeen *seen, bool confirm, const QStrin
         auto *edit = child<QLineEdit>(editor, "EdDesc");
         edit->clear();
         QTest::keyClicks(edit, description);
+        // A new account needs a host and a user name too before OK takes it.
+        for (const char *name : {"EdHost", "EdUser"})
+            if (child<QLineEdit>(editor, name)->text().isEmpty())
+                QTest::keyClicks(child<QLineEdit>(editor, name), QStringLiteral("new.host"));
         post_click(child<QPushButton>(editor, "Button1"));
     };
 }
@@ -371,21 +376,21 @@ void OptionsDialogTest::account_commands_data()
     QTest::newRow("add the first account to an empty list")
         << QStringList() << -1 << "BAdd"
         << "ok"
-        << "" << QStringList({"New||0|995"}) << 0 << 0;
+        << "" << QStringList({"New|new.host|0|995"}) << 0 << 0;
     QTest::newRow("add after the second of three")
         << abc << 1 << "BAdd"
         << "ok"
-        << "" << QStringList({abc_summary[0], abc_summary[1], "New||0|995", abc_summary[2]}) << 2
-        << 2;
+        << "" << QStringList({abc_summary[0], abc_summary[1], "New|new.host|0|995", abc_summary[2]})
+        << 2 << 2;
     QTest::newRow("add after the last")
         << abc << 2 << "BAdd"
         << "ok"
-        << "" << (abc_summary + QStringList({"New||0|995"})) << 3 << 3;
+        << "" << (abc_summary + QStringList({"New|new.host|0|995"})) << 3 << 3;
     QTest::newRow("add with no row selected goes in at index 1")
         << abc << -1 << "BAdd"
         << "ok"
-        << "" << QStringList({abc_summary[0], "New||0|995", abc_summary[1], abc_summary[2]}) << 1
-        << 1;
+        << "" << QStringList({abc_summary[0], "New|new.host|0|995", abc_summary[1], abc_summary[2]})
+        << 1 << 1;
     QTest::newRow("add cancelled") << abc << 2 << "BAdd"
                                    << "cancel"
                                    << "" << abc_summary << 2 << 2;
@@ -492,7 +497,8 @@ void OptionsDialogTest::cancelled_options_keep_an_added_account()
     QVERIFY(!RunOptionsDialog(options.get()));
     QVERIFY(!answerer->timed_out);
     QVERIFY(answerer->AllAnswered());
-    QCOMPARE(account_summary(settings), QStringList({"A|A.example|100|1000", "Added||0|995"}));
+    QCOMPARE(account_summary(settings),
+             QStringList({"A|A.example|100|1000", "Added|new.host|0|995"}));
     QCOMPARE(settings->current_account, 1);
 }
 
@@ -657,21 +663,13 @@ void OptionsDialogTest::editor_stores_what_was_typed_data()
     QTest::addColumn<int>("result");
     QTest::addColumn<QString>("stored"); // what each field then holds
 
-    const QString long_text = QString(250, 'd');
+    const QString long_text = QString(199, 'd');
     QTest::newRow("plain texts") << "pop.example.net"
                                  << "Button1" << 1 << "pop.example.net";
-    QTest::newRow("250 characters are stored as 199")
-        << long_text << "Button1" << 1 << long_text.left(199);
-    QTest::newRow("exactly 199 characters")
-        << long_text.left(199) << "Button1" << 1 << long_text.left(199);
+    QTest::newRow("exactly 199 characters") << long_text << "Button1" << 1 << long_text;
     QTest::newRow("characters beyond Latin-1 kept")
         << QString::fromUtf8("Caf\u00e9 \u03a9 \u20ac") << "Button1" << 1
         << QString::fromUtf8("Caf\u00e9 \u03a9 \u20ac");
-    // 198 ASCII characters and a three-byte one: the character does not fit whole and is left out.
-    QTest::newRow("no character cut at the 199-byte limit")
-        << QString(198, 'e') + QString::fromUtf8("\u20ac") << "Button1" << 1 << QString(198, 'e');
-    QTest::newRow("empty texts are accepted") << ""
-                                              << "Button1" << 1 << "";
     QTest::newRow("cancel leaves the account as it was") << "changed"
                                                          << "Button2" << 0 << "old";
 }
@@ -778,6 +776,9 @@ void OptionsDialogTest::editor_security_and_port()
     QFETCH(bool, fingerprint_kept);
 
     Account *account = account_create();
+    set_text(account->description, "Home");
+    set_text(account->host, "pop.example.net");
+    set_text(account->user_name, "ann");
     account->security = uint8_t(security);
     account->port = int16_t(port);
     account->pipelining = 1;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the Options dialog (both pages) and the account editor to PNG files, for the
 // pictures in docs/. Run it on a real display (for example under xvfb-run, platform xcb):
 //   render_option_dialogs <output folder>

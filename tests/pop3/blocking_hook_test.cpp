@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The blocking-hook regime: waits go through the hook, sleep while the server is silent, and a
 // cancel from inside the hook makes the waiting call fail at once, during lookup, connect, send
 // and receive.

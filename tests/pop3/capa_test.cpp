@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CAPA against the scripted server (replies no real server sends, broken ones) and Dovecot.
 #include "net/transport.h"
 #include "pop3/pop3_capa.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The POP3 client against a real Dovecot started by the fixture.
 #include "net/transport.h"
 #include "pop3/pop3.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/pop3/pop3_test_support.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers of the POP3 and transport tests: a progress recorder and a poll()-based blocking hook
 // that can cancel the waiting call the way a confirmed Cancel does.
 #pragma once

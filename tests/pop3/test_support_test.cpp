@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared test servers themselves: what other tests rely on them to do.
 #include "tests/support/dovecot_server.h"
 #include "tests/support/script_server.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tables for the text helpers, the tokenizer, the count parser and the host classification.
 #include "net/transport.h"
 #include "pop3/pop3_reply.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Transcripts against the scripted server: what the client sends, and what it makes of replies.
 #include "net/transport.h"
 #include "pop3/pop3.h"

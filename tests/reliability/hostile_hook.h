@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The blocking hook of the hostile-server tests: a poll()-based wait that plays the user's
 // Cancel. It cancels the waiting call from inside its wait once `cancel_after` has passed since
 // install() (at its first wait when that is zero; never when it is negative), as a confirmed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile servers against the listing (mailbox_open_and_list), run without any window: format
 // directives in From and Subject, a hang-up in the middle of a TOP, NUL bytes in a header, a
 // TOP reply longer than the listing's buffer, one that never ends, and a mailbox of more

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Interoperability with a second real POP3 server, mpopd, which offers no TOP and ends a session
 // when two commands arrive in one write. The listing must log in, take TOP's "-ERR" as the end
 // of the listing, and leave the session usable: QUIT still gets "+OK". The server runs on a free

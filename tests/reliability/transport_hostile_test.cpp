@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Servers that misbehave, against the transport and the POP3 command layer: one that never
 // answers, one that never ends its line, one that hangs up in the middle of a reply, and one
 // whose replies carry NUL bytes. In each case the call must end (at once, or at the user's

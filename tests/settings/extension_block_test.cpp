@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The extension block after the first layout: what it keeps, and that no damage to it can harm
 // the accounts.
 #include "base/texts.h"

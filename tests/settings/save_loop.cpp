@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A helper of the settings tests: saves two sets of settings by turns, as fast as it can, until
 // it is killed. Writes "ready" to standard output once the first save is done.
 //

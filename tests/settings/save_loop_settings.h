@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two sets of settings that the save_loop helper writes by turns, for it and its test.
 #pragma once
 

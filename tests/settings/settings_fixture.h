@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings built in memory for the settings-file tests, and comparisons of what was loaded.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A save that a kill cannot lose: a helper saves two sets of settings by turns and is killed at
 // a random moment, again and again, in the rename path and in the write in place; after each
 // kill the start-up tidying must leave the old or the new file whole and no temporary file. A

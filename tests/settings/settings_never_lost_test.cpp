@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // No settings file is ever lost: a damaged file is copied before anything can replace it and the
 // user is told, a failed save is told, a folder that takes no new file still gets its settings
 // written, and a settings file that is a symbolic link stays one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Child processes of tests: starting a daemon of a test desktop (fork and exec with explicit
 // descriptors) and reading the line it prints once it is ready, starting a program with a given
 // environment, running a tool with a bound and reading its output. Plain C++ (no Qt, no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the corpus tables under tests/data: tab-separated lines whose byte fields are written
 // in hexadecimal. Plain C++ (no Qt, no GoogleTest).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A private desktop session for tests: its own D-Bus session bus and, on demand, a real
 // GNOME Keyring daemon on it, in a fresh temporary folder.
 //

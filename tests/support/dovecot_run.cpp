@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // dovecot_run: runs a throw-away Dovecot POP3 server for demos and benchmarks.
 //
 //     dovecot_run [--no-stdin] USER PASSWORD [MESSAGE_FOLDER]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A real Dovecot POP3 server for tests, started in a fresh temporary folder and stopped again.
 //
 // DovecotServer writes its own configuration (POP3 only, plain-text log-in allowed, no TLS

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/loopback_resolver.h"
 
 int six_then_four(const char *, const char *, const addrinfo *hints, addrinfo **result)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A resolver seam for tests (net_set_resolver): any name resolves to "::1" first and then
 // "127.0.0.1", so that a test can leave the first address unanswered and see it passed over.
 // Plain C++ (no Qt, no GoogleTest).

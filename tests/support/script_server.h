@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A tiny scripted POP3 server for transcript tests.
 //
 // ScriptServer listens on 127.0.0.1 at a port of the system's choice and, on its own thread,

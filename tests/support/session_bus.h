@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A private D-Bus session bus for tests: a configuration of its own that allows everything and
 // starts no service by itself, the daemon started on it, and the wait for a name to be owned.
 // Plain C++ (no Qt, no GoogleTest). Every wait is bounded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A server that takes every connection and never says a word, for tests of time-outs and
 // cancels: a TCP socket listening on 127.0.0.1 at a port of the system's choice that nobody
 // accepts from. The system completes the connections in its backlog, so a client connects and

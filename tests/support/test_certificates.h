@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Certificates for TLS tests, made with the openssl command at run time in a fresh folder.
 //
 // A test CA signs the server certificates; a second CA, which no client trusts, signs one more.

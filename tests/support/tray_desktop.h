@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real desktop parts for the tray tests: an X server (Xvfb), a private D-Bus session bus, a
 // notification server (dunst) whose every notification is recorded, and an XEmbed tray
 // (trayer), each started by absolute path in a fresh temporary folder and stopped again.

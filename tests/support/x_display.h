@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An X server for tests: Xvfb on a display number it picks itself (-displayfd), since other
 // test runs may have servers of their own. Plain C++ (no Qt, no GoogleTest).
 #pragma once

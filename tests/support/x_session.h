@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A desktop of its own for end-to-end window tests: an Xvfb server on a display number it
 // picks itself (-displayfd, so parallel tests never collide) and the openbox window manager on
 // it, which gives windows their frames, focus and the Alt+F4 binding.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Readable view's text of the real messages in tests/data/corpus after a TOP of 40 lines,
 // against texts worked out independently by tests/data/text/make_corpus_bodies.py (Python's
 // email package). The reply is built as a POP3 server sends it: CR LF line ends, dot-stuffing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The From and Subject of the real messages in tests/data/corpus as the list shows them, against
 // texts worked out independently by tests/data/text/make_corpus_display.py (Python's email
 // package). The raw values are those the message table keeps (tests/data/headers), so this also

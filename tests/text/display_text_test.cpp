@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Header values of real mail as the list and the viewer show them.
 #include <gtest/gtest.h>
 
@@ -62,6 +63,13 @@ TEST_F(DisplayText, SubjectsOfRealMail)
         {"RFC 2231 language tag", "=?UTF-8*de?Q?Gr=C3=BC=C3=9Fe?=", "Grüße"},
         {"word glued to text", "Re:=?UTF-8?Q?Gr=C3=BC=C3=9Fe?=!", "Re:Grüße!"},
         {"unknown character set, UTF-8 bytes", "=?x-unknown?Q?caf=C3=A9?=", "café"},
+        {"unknown character set, windows-1252 bytes", "=?x-unknown?Q?caf=E9_=80?=", "café €"},
+        {"unknown character set, B word", "=?x-unknown?B?Y2Fmw6k=?=", "café"},
+        {"unknown character set with a language tag", "=?x-unknown*fr?Q?caf=C3=A9?=", "café"},
+        {"unknown character set, a character split across two words",
+         "=?x-unknown?Q?caf=C3?= =?x-unknown?Q?=A9?=", "café"},
+        {"unknown character set beside a known one",
+         "=?x-unknown?Q?caf=C3=A9?= =?ISO-8859-1?Q?caf=E9?=", "cafécafé"},
         {"raw UTF-8 bytes",
          "Gr\xc3\xbc\xc3\x9f"
          "e",

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The readable text of the first lines of real-world messages, as TOP brings them.
 #include <gtest/gtest.h>
 
@@ -96,6 +97,10 @@ const Case CASES[] = {
      "Gr\xfc\xdf"
      "e \x80\r\n.\r\n",
      MIME_BODY_TEXT, "Grüße €"},
+    {"unknown character set, UTF-8 bytes", "Content-Type: text/plain; charset=x-unknown\r\n",
+     "caf\xc3\xa9\r\n.\r\n", MIME_BODY_TEXT, "café"},
+    {"unknown character set, windows-1252 bytes", "Content-Type: text/plain; charset=x-unknown\r\n",
+     "caf\xe9 \x80\r\n.\r\n", MIME_BODY_TEXT, "café €"},
     {"no lines fetched", ALTERNATIVE_FIELDS, ".\r\n", MIME_BODY_NO_LINES, ""},
     {"no lines at all", "", "", MIME_BODY_NO_LINES, ""},
     {"lines, but the first part has not begun", ALTERNATIVE_FIELDS,

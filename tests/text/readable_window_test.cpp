@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real mail of today in the real main window, offscreen, against a real Dovecot: the list shows
 // decoded senders and subjects and sorts by any column, the viewer's Readable and Raw views, and
 // a password with a character beyond Latin-1 typed into Options, kept in the settings file and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the main window with the demo mailbox listed (decoded, sorted by date, newest first)
 // and the viewer's Readable and Raw views of one message, for the documentation:
 //     render_text_docs DEMO_FOLDER OUTPUT_FOLDER

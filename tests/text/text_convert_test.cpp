@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window layer's text convention: bytes to QString and back, message boxes agreeing with
 // the widgets, and the header lines an entry keeps for the viewer.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The background check against a real Dovecot, and against a scripted server without UIDL.
 #include "session/mail_check.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The checking threads: a silent server neither blocks the program's end, nor hangs a check,
 // nor holds up the checks of accounts on other servers.
 #include <QCoreApplication>

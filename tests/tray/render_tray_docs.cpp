@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the tray for the documentation: the tray menu opened on the icon, with the tooltip's
 // text beside it, and dunst showing a new-mail notification. render_tray_docs OUTPUT_FOLDER
 // (starts its own Xvfb, bus, dunst, trayer and Dovecot).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The seen-state file: where it lives, what it holds, and that damage reads as no state.
 #include "settings/seen_state.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The background checker as a user meets it, with real parts: an X server with a real XEmbed
 // tray (trayer), a private session bus with dunst as the notification server (every
 // notification it shows is recorded by a script of its own), and Dovecot with mailboxes the

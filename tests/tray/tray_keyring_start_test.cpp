@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's start with its passwords in a real keyring (gnome-keyring-daemon on a private
 // session bus): the tray's schedule starts while the window still waits for the keyring, as in
 // main(), and the first background check waits for the password instead of sending none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tray's schedule on the offscreen platform, with no keyring: an account is checked only
 // once its password is at hand, and an account whose checks cannot keep their interval says
 // so in the tooltip.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UIDL: the line parser, and the listing against servers that send what a real one would not.
 #include "net/transport.h"
 #include "pop3/pop3.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the help viewer at a topic into a PNG, for the documentation:
 //   help_snapshot <help file> <command> <out.png>
 // Run it on a real display (for example under xvfb-run with QT_QPA_PLATFORM=xcb).

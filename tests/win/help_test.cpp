@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The help viewer: which page each command opens, one window reused, and the not-found page.
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -46,7 +47,7 @@ class HelpTest : public QObject
         QTest::addColumn<QString>("anchor");
         QTest::addColumn<QString>("heading");
         QTest::newRow("contents") << 1 << "contents"
-                                  << "Varnok E-mail Checker Help";
+                                  << "Varnok Email Checker Help";
         QTest::newRow("help on help") << 2 << "helponhelp"
                                       << "How to use this help";
         QTest::newRow("main window") << 10 << "context-10"
@@ -56,7 +57,7 @@ class HelpTest : public QObject
         QTest::newRow("about box") << 1401 << "context-1401"
                                    << "The About box";
         QTest::newRow("contents again") << 1 << "contents"
-                                        << "Varnok E-mail Checker Help";
+                                        << "Varnok Email Checker Help";
     }
 
     void OpensAtThePage()
@@ -74,7 +75,7 @@ class HelpTest : public QObject
         QVERIFY(!viewer->isModal());
         QVERIFY(!viewer->ShowsNotFound());
         QCOMPARE(viewer->CurrentAnchor(), anchor);
-        QCOMPARE(viewer->windowTitle(), QStringLiteral("Varnok E-mail Checker Help"));
+        QCOMPARE(viewer->windowTitle(), QStringLiteral("Varnok Email Checker Help"));
         // The topic's heading is the first thing in view.
         QTRY_COMPARE(TopLine(viewer->Browser()), heading);
     }
@@ -126,7 +127,7 @@ class HelpTest : public QObject
         browser->backward();
         QTRY_COMPARE(TopLine(browser), QStringLiteral("Options"));
         browser->backward();
-        QTRY_COMPARE(TopLine(browser), QStringLiteral("Varnok E-mail Checker Help"));
+        QTRY_COMPARE(TopLine(browser), QStringLiteral("Varnok Email Checker Help"));
     }
 
   private:

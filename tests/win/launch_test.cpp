@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starting the browser: the arguments a template and an address give, no shell in between,
 // the failures, and no zombie left behind.
 #include <gtest/gtest.h>

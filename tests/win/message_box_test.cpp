@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Message boxes: the buttons and icon each flag value gives, the results, plain-text display,
 // the 4000-byte cut and the answer seam; and full-row list views.
 #include <QAbstractButton>

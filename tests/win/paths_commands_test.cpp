@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Paths beside the program, the browser command's building and splitting, and the registry's
 // browser key.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Made tests/data/headers/corpus_expected.tsv with, from the repository's top folder:
 #
 #     python3 tests/data/headers/make_expected.py tests/data/corpus > tests/data/headers/corpus_expected.tsv

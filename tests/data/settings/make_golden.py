@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes golden.cfg and golden-block.cfg, settings files put together by hand from the layout.
 
 Layout (all numbers little-endian): the signature 0x1A "WENDRILOXCnf"; lines_to_show and

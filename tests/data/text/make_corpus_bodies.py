@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Made tests/data/text/corpus_bodies.tsv with, from the repository's top folder:
 #
 #     python3 tests/data/text/make_corpus_bodies.py tests/data/corpus > tests/data/text/corpus_bodies.tsv

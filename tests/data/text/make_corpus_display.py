@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Made tests/data/text/corpus_display.tsv with, from the repository's top folder:
 #
 #     python3 tests/data/text/make_corpus_display.py tests/data/headers/corpus_expected.tsv \
