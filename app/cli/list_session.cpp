@@ -17,9 +17,9 @@
 #include "pop3/pop3.h"
 #include "pop3/pop3_uidl.h"
 #include "session/error_text.h"
+#include "session/mail_check.h"
 #include "session/mailbox.h"
 #include "session/message_entry.h"
-#include "session/mail_check.h"
 #include "settings/seen_state.h"
 #include "settings/settings.h"
 
@@ -28,6 +28,9 @@ namespace {
 // The message table's growth, as the window's.
 constexpr int32_t TABLE_CAPACITY = 10;
 constexpr int32_t TABLE_STEP = 5;
+// How long a run waits for the seen record another run holds: far longer than one listing
+// takes. Ctrl+C ends the wait.
+constexpr int SEEN_LOCK_WAIT_MS = 120000;
 
 // A signal writes a byte here; the hook's wait sees it. Set up once per process.
 int signal_pipe[2] = {-1, -1};
@@ -41,6 +44,11 @@ void on_signal(int)
     char byte = 1;
     (void)!write(signal_pipe[1], &byte, 1);
     errno = saved;
+}
+
+int was_signalled(void *)
+{
+    return signalled;
 }
 
 // The hook's wait: the socket, the layer's cancel descriptor and the signal pipe.
@@ -130,8 +138,16 @@ bool mark_new(int socket, const Account *account, long count, ItemList *table, P
         return false;
     std::string path = mail_check_state_path(account, "");
     SeenState seen;
-    bool known = !path.empty() && seen_state_load(path.c_str(), &seen);
-    is_new->assign(size_t(list_count(table)), true);
+    const int loaded = path.empty() ? SEEN_LOAD_MISSING : seen_state_load(path.c_str(), &seen);
+    bool known = loaded == SEEN_LOAD_READ;
+    // A damaged record is a new baseline, as in the background check: what waits now is not
+    // new, rather than every old message at once.
+    is_new->assign(size_t(list_count(table)), loaded != SEEN_LOAD_DAMAGED);
+    if (loaded == SEEN_LOAD_DAMAGED)
+        fprintf(stderr,
+                "varnok-list: the record of seen messages %s is damaged: taken as a new "
+                "baseline, nothing waiting now counts as new\n",
+                path.c_str());
     if (listed == POP3_UIDL_OK) {
         now->mode = SEEN_BY_UIDL;
         for (const Pop3Uid &uid : uids)
@@ -207,6 +223,25 @@ AccountListing ListSession::list(Account *account, const Settings *settings,
 {
     AccountListing out{
         display_raw_text(account->description, strlen(account->description)), false, "", 0, {}};
+    // The seen record is locked from before the mailbox is listed until it is written, so that
+    // runs at once take each message as new only once.
+    int seen_lock = -1;
+    if (request.only_new || request.mark_seen) {
+        const std::string path = mail_check_state_path(account, "");
+        int locked = path.empty() ? SEEN_LOCK_FAILED
+                                  : seen_state_lock(path.c_str(), SEEN_LOCK_WAIT_MS, was_signalled,
+                                                    nullptr, &seen_lock);
+        if (locked != SEEN_LOCK_HELD) {
+            out.error = interrupted() ? "interrupted"
+                        : locked == SEEN_LOCK_BUSY
+                            ? "another run kept the record of seen messages " + path + " busy"
+                        : path.empty()
+                            ? std::string("the record of seen messages has no folder")
+                            : "the record of seen messages cannot be locked at " +
+                                  seen_state_lock_path(path.c_str()) + ": " + strerror(errno);
+            return out;
+        }
+    }
     ItemList *table = list_create(TABLE_CAPACITY, TABLE_STEP, entry_free_hook, nullptr, nullptr);
     Pop3Link link{};
     link.attempts = 1;
@@ -262,5 +297,6 @@ AccountListing ListSession::list(Account *account, const Settings *settings,
             }
         }
     }
+    seen_state_unlock(seen_lock);
     return out;
 }
