@@ -145,7 +145,8 @@ TEST_F(SeenRecordTest, DamagedRecordIsToldAndIsANewBaseline)
 
 TEST_F(SeenRecordTest, OverlappingRunsReportEachMessageOnce)
 {
-    constexpr int ROUNDS = 8;
+    // Unlocked, the runs overlap between read and write in a few rounds of thirty only.
+    constexpr int ROUNDS = 30;
     std::map<std::string, int> reported;
     std::vector<std::string> delivered = {"old-1", "old-2", "old-3"};
     auto deliver = [&](int round, int i) {
