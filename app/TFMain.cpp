@@ -135,6 +135,7 @@ void TFMain::FormCreate()
 
     StatusText = new QLabel(QStringLiteral("For Help Press F1"), ui.StatusBar1);
     StatusText->setObjectName(QStringLiteral("StatusText"));
+    StatusText->setTextFormat(Qt::PlainText);
     // Permanent, so that no temporary message (a menu's status tip) can ever cover it.
     ui.StatusBar1->addPermanentWidget(StatusText, 1);
     CreateStateText();
@@ -384,7 +385,10 @@ void TFMain::FillMessageItem(const MessageEntry *entry, QTreeWidgetItem *row)
     const char *subject = entry->subject ? entry->subject : "";
     row->setText(1, TextFromUtf8(display_address_text(from, strlen(from))));
     char size[SIZE_TEXT_SIZE];
-    snprintf(size, sizeof size, "%ld", long(entry->size));
+    if (entry->size == ENTRY_SIZE_UNKNOWN)
+        snprintf(size, sizeof size, "?"); // LIST said more than 32 bits hold
+    else
+        snprintf(size, sizeof size, "%ld", long(entry->size));
     row->setText(2, QString::fromLatin1(size));
     char date[DATE_LIST_TEXT_SIZE];
     (void)date_format_list(&entry->date, date, sizeof date);

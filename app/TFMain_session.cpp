@@ -31,6 +31,7 @@ void TFMain::CreateStateText()
 {
     StateText = new QLabel(ui.StatusBar1);
     StateText->setObjectName(QStringLiteral("StateText"));
+    StateText->setTextFormat(Qt::PlainText);
     ui.StatusBar1->addPermanentWidget(StateText);
 }
 

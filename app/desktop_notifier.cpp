@@ -6,6 +6,8 @@
 #include <QSystemTrayIcon>
 #include <QVariantMap>
 
+#include "win/foreign_text.h"
+
 namespace {
 
 const char SERVICE[] = "org.freedesktop.Notifications";
@@ -76,7 +78,7 @@ void DesktopNotifier::Notify(const QString &summary, const QStringList &body, co
     QStringList lines = body;
     if (ServerReadsMarkup()) {
         for (QString &line : lines)
-            line = line.toHtmlEscaped();
+            line = ForeignMarkup(line);
     }
     QStringList actions;
     if (!key.isEmpty())

@@ -9,19 +9,25 @@
 #include "base/texts.h"
 #include "base/text_helpers.h"
 #include "settings/settings.h"
+#include "win/foreign_text.h"
 #include "win/message_box.h"
 #include "win/text_convert.h"
 
 Account *PasswordForThisConnection(QWidget *owner, const Account *account)
 {
     QString description = TextFromBytes(account->description);
-    bool ok = false;
-    QString typed = QInputDialog::getText(
-        owner, QString::fromLatin1(ProgramTitle),
+    QInputDialog dialog(owner);
+    dialog.setObjectName(QStringLiteral("PasswordPrompt"));
+    dialog.setWindowTitle(QString::fromLatin1(ProgramTitle));
+    dialog.setLabelText(
         QStringLiteral("The password of \"%1\" is kept in the desktop keyring, which could not "
                        "be opened.\nPassword for this connection only:")
-            .arg(description),
-        QLineEdit::Password, QString(), &ok);
+            .arg(description));
+    // The description comes from the settings file: its label shows it as plain text.
+    MakeLabelsPlain(&dialog);
+    dialog.setTextEchoMode(QLineEdit::Password);
+    const bool ok = dialog.exec() == QDialog::Accepted;
+    QString typed = ok ? dialog.textValue() : QString();
     if (!ok || typed.isEmpty()) {
         (void)AskMessage(MB_OK | MB_ICONWARNING, ProgramTitle,
                          "Not connected to \"%s\": its password is kept in the desktop keyring, "

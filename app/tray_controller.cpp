@@ -21,6 +21,7 @@
 #include "jobs/job_control.h"
 #include "jobs/progress_window.h"
 #include "settings/settings.h"
+#include "win/foreign_text.h"
 #include "win/text_convert.h"
 
 namespace {
@@ -332,10 +333,8 @@ QString TrayController::ToolTipText() const
 void TrayController::Refresh()
 {
     TrayIcon->setIcon(look_icon(CurrentLook()));
-    // Always rich text, escaped: a server's words in a failure must not be read as markup.
-    QString tip = ToolTipText().toHtmlEscaped();
-    tip.replace(QLatin1Char('\n'), QLatin1String("<br>"));
-    TrayIcon->setToolTip(QStringLiteral("<qt>") + tip + QStringLiteral("</qt>"));
+    // A server's words in a failure, an account's description: never read as markup.
+    TrayIcon->setToolTip(ForeignToolTip(ToolTipText()));
 }
 
 void TrayController::ShowWindow()

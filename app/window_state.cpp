@@ -18,6 +18,8 @@
 #include <QToolTip>
 #include <QTreeWidget>
 
+#include "win/foreign_text.h"
+
 namespace {
 
 // The file holds one group, "main", with these two keys.
@@ -40,7 +42,8 @@ constexpr int CELL_PADDING = 24;
 constexpr int FIRST_START_HEIGHT = 360;
 
 // Shows a cell's own tooltip where it has one (the Date column's Date field), else the cell's
-// whole text when the cell cuts it; no tooltip otherwise.
+// whole text when the cell cuts it; no tooltip otherwise. Both come from the message: shown as
+// foreign text, never as markup.
 class CutCellTips : public QStyledItemDelegate
 {
   public:
@@ -53,9 +56,10 @@ class CutCellTips : public QStyledItemDelegate
             return QStyledItemDelegate::helpEvent(event, view, option, index);
         const QString own = index.data(Qt::ToolTipRole).toString();
         if (!own.isEmpty()) {
-            QToolTip::showText(event->globalPos(), own, view, option.rect);
+            QToolTip::showText(event->globalPos(), ForeignToolTip(own), view, option.rect);
         } else if (IsCut(option, index)) {
-            QToolTip::showText(event->globalPos(), index.data(Qt::DisplayRole).toString(), view,
+            QToolTip::showText(event->globalPos(),
+                               ForeignToolTip(index.data(Qt::DisplayRole).toString()), view,
                                option.rect);
         } else {
             QToolTip::hideText();

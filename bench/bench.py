@@ -198,6 +198,9 @@ def main():
                     help="runs of each short case (not mpop, not one at a time past RTT 0); "
                          "the median is shown (default 5)")
     ap.add_argument("--wait", type=int, default=5, help="seconds of the wait benchmarks")
+    ap.add_argument("--count", action="store_true",
+                    help="also the count case: varnok-list --count beside mpop -s (whole "
+                         "processes, start-up included)")
     args = ap.parse_args()
     sizes = [100, 1000] if args.quick else [100, 1000, 10000]
     rtts = [0, 50] if args.quick else [0, 10, 50]
@@ -227,6 +230,12 @@ def main():
         ("pipelined.py", [sys.executable, os.path.join(here, "pipelined_list.py")], False, True),
         ("poplib", [sys.executable, os.path.join(here, "poplib_list.py")], True, True),
     ]
+    if args.count:
+        clients += [
+            ("varnok-list --count", [os.path.join(build, "bench", "count_bench")], False, True),
+            ("mpop -s", [sys.executable, os.path.join(here, "mpop_list.py"), "--status"], False,
+             True),
+        ]
 
     # A SIGTERM unwinds like Ctrl-C, so that the clean-up below runs.
     signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(128 + signum))
@@ -375,7 +384,8 @@ def print_table(rows, waits, exchange, indexing, args, limit):
             continue
         ratio = f"{r['wall_s'] / r['floor']:.2f}"
         cpu = f"{r['user_s']:.3f} + {r['sys_s']:.3f}"
-        received = f"{r['received'] / 1024:,.0f}" if r["received"] >= 0 else "?"
+        kb = r["received"] / 1024
+        received = "?" if kb < 0 else f"{kb:.1f}" if kb < 10 else f"{kb:,.0f}"
         listed = f"{int(r['listed']):,}"
         if int(r["listed"]) != r["n"]:
             listed += " (short!)"
@@ -387,8 +397,9 @@ def print_table(rows, waits, exchange, indexing, args, limit):
           f"batch) + {1e6 * SERVER_S_PER_MESSAGE:.0f} us of Dovecot per message. varnok: the "
           "program's listing (pipelined, as Dovecot offers PIPELINING); seq: the account's "
           "pipelining switch off; +window: the whole job under the progress window "
-          "(offscreen). CPU = user and system time of the client during the listing (mpop: with "
-          "its filter shells); peak RSS = VmHWM of the client process; KB received = bytes the "
+          "(offscreen); varnok-list --count and mpop -s (with --count): the whole process, "
+          "start-up included, which counts by STAT. CPU = user and system time of the client "
+          "during the listing (mpop: with its filter shells); peak RSS = VmHWM of the client process; KB received = bytes the "
           "relay passed from the server to the client.")
     print()
     print_targets(rows)

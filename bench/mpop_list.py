@@ -1,6 +1,9 @@
 """Peer client: mpop asking every message with TOP and leaving it on the server.
 
-    python3 mpop_list.py PORT USER PASSWORD LINES
+    python3 mpop_list.py [--status] PORT USER PASSWORD LINES
+
+With --status, mpop -s (--status-only) instead: it logs in, asks STAT and prints the count;
+listed is that count.
 
 Runs Debian's mpop against 127.0.0.1:PORT with a configuration of its own (plain USER/PASS,
 no TLS, only_new off, keep on, pipelining auto) and --filter='cat >/dev/null; exit 2', which
@@ -23,10 +26,14 @@ FILTER = "cat >/dev/null; exit 2"
 
 
 def main():
-    if len(sys.argv) != 5:
-        print("usage: mpop_list.py PORT USER PASSWORD LINES", file=sys.stderr)
+    args = sys.argv[1:]
+    status_only = bool(args) and args[0] == "--status"
+    if status_only:
+        args = args[1:]
+    if len(args) != 4:
+        print("usage: mpop_list.py [--status] PORT USER PASSWORD LINES", file=sys.stderr)
         return 2
-    port, user, password = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+    port, user, password = int(args[0]), args[1], args[2]
     mpop = shutil.which("mpop", path="/usr/bin:/bin:/usr/local/bin")
     if not mpop:
         print("mpop_list: mpop is not installed", file=sys.stderr)
@@ -40,7 +47,8 @@ def main():
                     f"password {password}\nauth user\ntls off\nonly_new off\nkeep on\n"
                     f"pipelining auto\nuidls_file {folder}/uidls\ndelivery mbox /dev/null\n")
         start = time.monotonic()
-        proc = subprocess.Popen([mpop, "-C", rc, f"--filter={FILTER}", "bench"],
+        mode = ["-s"] if status_only else [f"--filter={FILTER}"]
+        proc = subprocess.Popen([mpop, "-C", rc] + mode + ["bench"],
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         output = proc.stdout.read()
         _, status, usage = os.wait4(proc.pid, 0)
@@ -48,7 +56,11 @@ def main():
         proc.returncode = os.waitstatus_to_exitcode(status)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    listed = len(re.findall(rb"skipping message \d+ of \d+ \(reason: filter\)", output))
+    if status_only:
+        found = re.search(rb"(\d+) messages?", output)
+        listed = int(found.group(1)) if found else -1
+    else:
+        listed = len(re.findall(rb"skipping message \d+ of \d+ \(reason: filter\)", output))
     if proc.returncode != 0:
         print(f"mpop_list: mpop ended with status {proc.returncode}: {output[-300:]!r}",
               file=sys.stderr)

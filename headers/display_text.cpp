@@ -1,6 +1,7 @@
 #include "headers/display_text.h"
 
 #include "base/char_class.h"
+#include "headers/visible_text.h"
 
 #include <cstring>
 
@@ -250,7 +251,7 @@ std::string display_header_text(const char *value, size_t length)
     GMimeParserOptions *options = display_options();
     std::string out = decode_with(options, unfolded(display_raw_text(value, length)));
     g_mime_parser_options_free(options);
-    return out;
+    return visible_text(out);
 }
 
 std::string display_address_text(const char *value, size_t length)
@@ -267,7 +268,7 @@ std::string display_address_text(const char *value, size_t length)
     if (out.empty())
         out = decode_with(options, text);
     g_mime_parser_options_free(options);
-    return out;
+    return visible_text(out);
 }
 
 bool display_date_moment(const char *value, size_t length, int64_t *seconds)

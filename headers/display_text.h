@@ -9,6 +9,11 @@
 // when the whole value is valid UTF-8, else as windows-1252. Every result is valid UTF-8
 // without NUL bytes; no input makes a function fail.
 //
+// A sender and a subject are written by whoever sends the mail: display_header_text and
+// display_address_text give them as visible_text (visible_text.h) does, so that no control
+// character, bidirectional override or invisible format character of theirs reaches a list,
+// a notification, the viewer or a terminal.
+//
 // The decoding is GMime's. Call display_init once at program start, on the main thread and
 // before any other thread calls in here (GMime's own set-up is not thread-safe). After that
 // the functions may run on several threads at once: GMime's character set, converter and
@@ -30,15 +35,16 @@ void display_init();
 [[nodiscard]] std::string display_raw_text(const char *bytes, size_t length);
 
 // An unstructured header value (Subject, or any field shown as text) decoded for display:
-// encoded words decoded, raw 8-bit bytes as display_raw_text reads them. Folding line breaks
-// become blanks. Null gives "".
+// encoded words decoded, raw 8-bit bytes as display_raw_text reads them, then made visible
+// text (visible_text.h); line breaks become blanks. Null gives "".
 [[nodiscard]] std::string display_header_text(const char *value, size_t length);
 
 // An address field (From, To) decoded for display: each address as its decoded display name
 // followed by the address in angle brackets ("Jörg Müller <joerg@example.de>"), or the address
 // alone when it has no name or the name is the address; several are joined with ", ", a group
 // shows as "name: members;".
-// A value that holds no readable address is shown as display_header_text gives it.
+// A value that holds no readable address is shown as display_header_text gives it. Visible
+// text, as display_header_text's.
 [[nodiscard]] std::string display_address_text(const char *value, size_t length);
 
 // The moment a Date value names, in seconds since 1970-01-01 00:00 UTC, its time zone applied.

@@ -99,17 +99,26 @@ int header_read_value(char *area, int32_t *used, int32_t *cursor, const char *te
     return (i < length && is_blank(text[i])) ? 2 : 1;
 }
 
-int header_find_field(char *out, const char *name, const char *text, int32_t length, int32_t start)
+namespace {
+
+// header_find_fields, with the byte count of each value found in used_of[i] (a value can hold
+// NUL bytes of the text).
+int find_fields(char (*values)[HEADER_VALUE_CAPACITY], int *found, int32_t *used_of,
+                const char *const *names, int count, const char *text, int32_t length,
+                int32_t start)
 {
     if (length < 0)
         length = 0;
+    int found_count = 0;
+    for (int i = 0; i < count; i++)
+        found[i] = 0;
     int32_t cursor = start < 0 ? 0 : start;
     char name_area[HEADER_NAME_CAPACITY];
     char value_area[HEADER_VALUE_CAPACITY];
-    while (cursor < length && !at_empty_line(text, length, cursor)) {
+    while (found_count < count && cursor < length && !at_empty_line(text, length, cursor)) {
         if (!header_read_name(name_area, &cursor, text, length)) {
             if (!skip_field(&cursor, text, length))
-                return 0;
+                break;
             continue;
         }
         int32_t used = 0;
@@ -118,13 +127,39 @@ int header_find_field(char *out, const char *name, const char *text, int32_t len
             r = header_read_value(value_area, &used, &cursor, text, length);
         } while (r == 2);
         if (r == 0)
-            return 0;
-        if (names_equal(name_area, name)) {
-            memcpy(out, value_area, static_cast<size_t>(used) + 1);
-            return 1;
+            break;
+        for (int i = 0; i < count; i++) {
+            if (!found[i] && names_equal(name_area, names[i])) {
+                memcpy(values[i], value_area, static_cast<size_t>(used) + 1);
+                used_of[i] = used;
+                found[i] = 1;
+                found_count++;
+            }
         }
     }
-    return 0;
+    return found_count;
+}
+
+} // namespace
+
+int header_find_fields(char (*values)[HEADER_VALUE_CAPACITY], int *found, const char *const *names,
+                       int count, const char *text, int32_t length, int32_t start)
+{
+    int32_t used_of[HEADER_FIELDS_MAX];
+    if (count > HEADER_FIELDS_MAX)
+        count = HEADER_FIELDS_MAX;
+    return find_fields(values, found, used_of, names, count, text, length, start);
+}
+
+int header_find_field(char *out, const char *name, const char *text, int32_t length, int32_t start)
+{
+    char value[1][HEADER_VALUE_CAPACITY];
+    int found = 0;
+    int32_t used = 0;
+    if (find_fields(value, &found, &used, &name, 1, text, length, start) == 0)
+        return 0;
+    memcpy(out, value[0], static_cast<size_t>(used) + 1);
+    return 1;
 }
 
 int32_t header_body_offset(const char *text, int32_t length)

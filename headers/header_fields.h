@@ -31,6 +31,19 @@ constexpr int32_t HEADER_VALUE_CAPACITY = 250;
 [[nodiscard]] int header_find_field(char *out, const char *name, const char *text, int32_t length,
                                     int32_t start);
 
+// The most names header_find_fields looks for in one pass.
+constexpr int HEADER_FIELDS_MAX = 16;
+
+// header_find_field for several names in one pass over the header block: for each of the
+// `count` names (at most HEADER_FIELDS_MAX; names beyond are not looked for), the value of the
+// first field of that name goes into values[i] (room for HEADER_VALUE_CAPACITY bytes) and found[i]
+// becomes 1; a name not found leaves found[i] 0 and values[i] untouched. The rules of
+// header_find_field apply to every name alike, so the result for each name is the one
+// header_find_field gives. Returns how many of the names were found.
+[[nodiscard]] int header_find_fields(char (*values)[HEADER_VALUE_CAPACITY], int *found,
+                                     const char *const *names, int count, const char *text,
+                                     int32_t length, int32_t start);
+
 // Reads the field name of the line at `*cursor` into `area` (HEADER_NAME_CAPACITY bytes): every
 // byte up to the first colon of the line, nothing trimmed. Returns 1 with the name and its NUL in
 // `area` and `*cursor` just past the colon. Returns 0, with `*cursor` unchanged and `area` holding

@@ -9,11 +9,13 @@
 #include "net/tls_io.h"
 #include "net/transport.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <mutex>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -56,6 +58,43 @@ int keep_first_failure(int ok, X509_STORE_CTX *store)
     return 1;
 }
 
+// Whether `folder` holds a certificate named by its subject's hash ("1a2b3c4d.0", as
+// `openssl rehash` and Debian's ca-certificates make them). Looks at a bounded number of names.
+bool has_hashed_certificates(const char *folder)
+{
+    DIR *listing = opendir(folder);
+    if (!listing)
+        return false;
+    bool found = false;
+    for (int seen = 0; !found && seen < 100000; seen++) {
+        const dirent *entry = readdir(listing);
+        if (!entry)
+            break;
+        const char *name = entry->d_name;
+        found = strlen(name) == 10 && strspn(name, "0123456789abcdef") == 8 && name[8] == '.' &&
+                isdigit(static_cast<unsigned char>(name[9]));
+    }
+    closedir(listing);
+    return found;
+}
+
+// The system's trust store, looked up as needed: from its hashed certificate folder where the
+// system has one, so that a connection reads only the certificates its chain names instead of
+// the whole bundle; else the bundle. Debian's folder and bundle hold the same certificates. A
+// bundle named in SSL_CERT_FILE is the user's choice and is loaded as OpenSSL does.
+bool trust_the_system_store(SSL_CTX *context)
+{
+    const char *file = getenv(X509_get_default_cert_file_env());
+    if (file && *file)
+        return SSL_CTX_set_default_verify_paths(context) == 1;
+    const char *folder = getenv(X509_get_default_cert_dir_env());
+    if (!folder || !*folder)
+        folder = X509_get_default_cert_dir();
+    if (has_hashed_certificates(folder))
+        return SSL_CTX_load_verify_dir(context, folder) == 1;
+    return SSL_CTX_set_default_verify_paths(context) == 1;
+}
+
 // The context every session is made from; made on first need and again after the trust seam
 // changes. Null when OpenSSL cannot make one.
 SSL_CTX *client_context()
@@ -68,7 +107,7 @@ SSL_CTX *client_context()
         return nullptr;
     bool ready = SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) == 1 &&
                  (trust_file ? SSL_CTX_load_verify_locations(context, trust_file, nullptr) == 1
-                             : SSL_CTX_set_default_verify_paths(context) == 1);
+                             : trust_the_system_store(context));
     if (!ready) {
         SSL_CTX_free(context);
         return nullptr;

@@ -12,6 +12,7 @@
 #include "net/pop3_link.h"
 #include "net/transport.h"
 #include "pop3/pop3.h"
+#include "pop3/pop3_capa.h"
 #include "pop3/pop3_login.h"
 #include "pop3/pop3_pipeline.h"
 #include "session/account_sign_in.h"
@@ -81,8 +82,8 @@ void describe_listing_end(const Pop3Link *link, int32_t listed, long count, bool
     const size_t size = sizeof outcome->headline;
     if (link->error.kind == NET_ERROR_TABLE_FULL)
         snprintf(headline, size,
-                 "Only the first %ld of %ld messages are listed: the list holds no more.",
-                 static_cast<long>(listed), count);
+                 "The newest %ld of %ld messages are listed: the %ld oldest are not shown.",
+                 static_cast<long>(listed), count, count - static_cast<long>(listed));
     else if (count == 0 && listed == 0)
         snprintf(headline, size, "The mailbox could not be listed.");
     else if (link->error.kind == NET_ERROR_CLOSED)
@@ -97,19 +98,19 @@ void describe_listing_end(const Pop3Link *link, int32_t listed, long count, bool
 
 namespace {
 
-// mailbox_open_and_list's work; `*opened` follows the socket while it is open.
-int open_and_list(Account *account, ItemList *table, const Settings *settings, Pop3Link *link,
-                  ListingOutcome *outcome, int *opened)
+// The log-in of mailbox_open_and_log_in; `*opened` follows the socket while it is open.
+int log_in(Account *account, const Settings *settings, Pop3Capabilities *capabilities, long *count,
+           Pop3Link *link, ListingOutcome *outcome, int *opened)
 {
-    Pop3Capabilities capabilities;
-    int socket = open_account(account, settings, &capabilities, link);
+    *count = 0;
+    int socket = open_account(account, settings, capabilities, link);
     *opened = socket;
-    const bool pipelined = socket != -1 && capabilities.pipelining && account->pipelining;
-    long count = 0;
+    const bool pipelined = socket != -1 && capabilities->pipelining && account->pipelining;
+    int stat_ok = 0;
     const Pop3Credentials credentials = account_credentials(account);
-    if (socket != -1 && !(pipelined ? mailbox_list_pipelined(socket, account, &capabilities, table,
-                                                             settings, &count, link)
-                                    : pop3_sign_in(socket, &credentials, &capabilities, link))) {
+    if (socket != -1 &&
+        !(pipelined ? mailbox_log_in_pipelined(socket, account, capabilities, &stat_ok, count, link)
+                    : pop3_sign_in(socket, &credentials, capabilities, link))) {
         net_close(socket);
         socket = -1;
         *opened = -1;
@@ -120,56 +121,129 @@ int open_and_list(Account *account, ItemList *table, const Settings *settings, P
         outcome->cancelled = !job_running() || link->error.kind == NET_ERROR_CANCELLED;
         return -1;
     }
-    if (pipelined) {
-        describe_listing_end(link, list_count(table), count, link->error.kind == NET_ERROR_NONE,
-                             outcome);
-        outcome->cancelled = !job_running();
-        return socket;
-    }
+    long total_size = 0;
+    if (!pipelined)
+        stat_ok = pop3_stat(socket, count, &total_size, link);
+    if (!stat_ok)
+        *count = 0;
+    describe_listing_end(link, 0, *count, stat_ok != 0, outcome);
+    outcome->cancelled = !job_running();
+    return socket;
+}
+
+// One command at a time: LIST and TOP for each message of `pick`, after UIDL when asked. True
+// when every message was listed.
+bool list_one_at_a_time(int socket, const Account *account, ItemList *table,
+                        const MessagePick *pick, Pop3Link *link)
+{
+    MailboxUids uids;
+    bool ok = !pick->ask_uids || mailbox_ask_uids(socket, pick->count, link, &uids) != 0;
     // Released however the listing ends (memory running out throws; see base/alloc.h).
     const std::unique_ptr<char, void (*)(void *)> kept(
         static_cast<char *>(alloc_or_exit(TOP_BUFFER_SIZE)), free);
     char *buffer = kept.get();
-    long total_size = 0;
-    bool ok = pop3_stat(socket, &count, &total_size, link) != 0;
-    MailboxUids uids;
-    if (ok && capabilities.uidl)
-        ok = mailbox_ask_uids(socket, count, link, &uids) != 0;
     ProgressTicker ticker;
-    if (ok)
-        ticker_start(&ticker, "Listing", count, 1);
-    long n = 1;
-    for (; job_running() && ok && n <= count; n++) {
-        if (list_count(table) >= LIST_MAX_ITEMS) {
-            // Nothing more can be kept: asking the server for the rest would only cost time.
-            net_record_error(link, NET_ERROR_TABLE_FULL, nullptr);
-            break;
-        }
+    const bool started = ok;
+    if (started)
+        ticker_start(&ticker, "Listing", pick->size, 1);
+    long i = 0;
+    for (; job_running() && ok && i < pick->size; i++) {
+        const long n = mailbox_pick_number(pick, i);
         long size = 0;
-        ok = pop3_list(socket, n, &size, link) != 0;
+        ok = !pick->sizes || pop3_list(socket, n, &size, link) != 0;
         TopResult top = TOP_FAILED;
         if (ok)
-            top = mailbox_top(socket, static_cast<int32_t>(n), settings->lines_to_show, link,
-                              buffer, TOP_BUFFER_SIZE);
+            top = mailbox_top(socket, static_cast<int32_t>(n), pick->lines, link, buffer,
+                              TOP_BUFFER_SIZE);
         ok = top != TOP_FAILED;
         if (!ok)
             break;
         if (!mailbox_add_entry(table, account, n, size, buffer, top_text_length(buffer, top),
                                top == TOP_CUT)) {
             net_record_error(link, NET_ERROR_TABLE_FULL, nullptr);
+            ok = false;
             break;
         }
-        ticker_step(&ticker, n);
+        ticker_step(&ticker, i + 1);
     }
-    if (count > 0)
+    if (started && pick->size > 0)
         ticker_flush(&ticker);
     (void)mailbox_fill_uids(table, &uids);
-    describe_listing_end(link, list_count(table), count, ok && n > count, outcome);
+    return ok && i == pick->size;
+}
+
+// mailbox_list_picked's work; memory running out throws through it.
+int32_t list_picked(int socket, const Account *account, ItemList *table, const MessagePick *pick,
+                    Pop3Link *link, ListingOutcome *outcome)
+{
+    const int32_t before = list_count(table);
+    // The newest messages are the ones a full table keeps.
+    MessagePick kept = *pick;
+    const long room = LIST_MAX_ITEMS - before;
+    if (kept.size > room) {
+        const long left_out = kept.size - (room > 0 ? room : 0);
+        if (kept.numbers != nullptr)
+            kept.numbers += left_out;
+        else
+            kept.first += left_out;
+        kept.size -= left_out;
+    }
+    const bool complete = pop3_pipeline_allowed(socket)
+                              ? mailbox_list_pipelined(socket, account, table, &kept, link) != 0
+                              : list_one_at_a_time(socket, account, table, &kept, link);
+    if (complete && job_running() && kept.size < pick->size)
+        net_record_error(link, NET_ERROR_TABLE_FULL, nullptr);
+    const int32_t made = list_count(table) - before;
+    describe_listing_end(link, made, pick->size, complete && kept.size == pick->size, outcome);
+    outcome->cancelled = !job_running();
+    return made;
+}
+
+// mailbox_open_and_list's work; `*opened` follows the socket while it is open.
+int open_and_list(Account *account, ItemList *table, const Settings *settings, Pop3Link *link,
+                  ListingOutcome *outcome, int *opened)
+{
+    Pop3Capabilities capabilities;
+    long count = 0;
+    const int socket = log_in(account, settings, &capabilities, &count, link, outcome, opened);
+    if (socket == -1 || !outcome->complete)
+        return socket;
+    const MessagePick every{
+        1, count, nullptr, count, true, capabilities.uidl != 0, settings->lines_to_show};
+    const int32_t before = list_count(table);
+    (void)list_picked(socket, account, table, &every, link, outcome);
+    // Counted against the whole mailbox: how many it holds and how many were left out.
+    describe_listing_end(link, list_count(table) - before, count, outcome->complete, outcome);
     outcome->cancelled = !job_running();
     return socket;
 }
 
 } // namespace
+
+long mailbox_pick_number(const MessagePick *pick, long i)
+{
+    return pick->numbers != nullptr ? pick->numbers[i] : pick->first + i;
+}
+
+int mailbox_open_and_log_in(Account *account, const Settings *settings,
+                            Pop3Capabilities *capabilities, long *count, Pop3Link *link,
+                            ListingOutcome *outcome)
+{
+    *outcome = ListingOutcome{};
+    int opened = -1;
+    try {
+        return log_in(account, settings, capabilities, count, link, outcome, &opened);
+    } catch (const std::bad_alloc &) {
+        if (opened != -1) {
+            pop3_pipeline_forget(opened);
+            net_close(opened);
+        }
+        net_clear_error(link);
+        net_record_error(link, NET_ERROR_NO_MEMORY, nullptr);
+        *outcome = ListingOutcome{};
+        return -1;
+    }
+}
 
 int mailbox_open_and_list(Account *account, ItemList *table, const Settings *settings,
                           Pop3Link *link, ListingOutcome *outcome)
@@ -193,6 +267,21 @@ int mailbox_open_and_list(Account *account, ItemList *table, const Settings *set
         net_record_error(link, NET_ERROR_NO_MEMORY, nullptr);
         *outcome = ListingOutcome{};
         return -1;
+    }
+}
+
+int32_t mailbox_list_picked(int socket, const Account *account, ItemList *table,
+                            const MessagePick *pick, Pop3Link *link, ListingOutcome *outcome)
+{
+    try {
+        return list_picked(socket, account, table, pick, link, outcome);
+    } catch (const std::bad_alloc &) {
+        // As mailbox_open_and_list: what the listing holds goes back at once.
+        list_clear(table);
+        net_clear_error(link);
+        net_record_error(link, NET_ERROR_NO_MEMORY, nullptr);
+        *outcome = ListingOutcome{};
+        return 0;
     }
 }
 
@@ -254,4 +343,11 @@ int mailbox_close(int socket, Pop3Link *link)
     int quit = pop3_quit(socket, link);
     net_close(socket);
     return quit;
+}
+
+void mailbox_leave(int socket, Pop3Link *link)
+{
+    pop3_pipeline_forget(socket);
+    (void)pop3_send_command(socket, link, "QUIT\r\n");
+    net_close(socket);
 }

@@ -13,6 +13,7 @@
 
 struct Account;
 struct ErrorBoxText;
+struct Pop3Capabilities;
 struct Pop3Link;
 struct Settings;
 
@@ -30,16 +31,34 @@ struct ListingOutcome
 // does not fit is cut here (see mailbox_top).
 constexpr int32_t TOP_BUFFER_SIZE = 20000;
 
+// Which messages a listing asks for, in ascending numbers: the run of `size` messages from
+// `first`, or, when `numbers` is set, the `size` numbers it holds.
+struct MessagePick
+{
+    long first;
+    long size;
+    const long *numbers;
+    long count;    // the messages the mailbox holds (STAT): the bound of UIDL's reply
+    bool sizes;    // LIST n before each TOP, for the entry's size; without it the size is 0
+    bool ask_uids; // UIDL before the first TOP, and the entries get their unique ids
+    int lines;     // the body lines TOP asks for
+};
+
+// The number of the pick's message `i` (0 .. size - 1).
+[[nodiscard]] long mailbox_pick_number(const MessagePick *pick, long i);
+
 // Connects to the account's server, logs in, and appends one MessageEntry per message to
 // `table` (empty on entry): size from LIST, header and `settings->lines_to_show` body lines
 // from TOP. A TOP reply longer than the buffer gives an entry made from what fit, marked
 // `header_cut`, and the listing goes on. The listing stops at a failed STAT, LIST or TOP, or
-// when the job is cancelled; the entries made before stay. Once the table holds LIST_MAX_ITEMS
-// entries nothing more is asked of the server. Returns the socket of the logged-in connection
-// (also when the listing stopped early or the mailbox is empty: the caller decides from the
-// table), or -1 when the connection or log-in failed (no socket stays open). Every failure is
-// recorded on the link; `outcome` (may be null) says how far the listing came, e.g.
-// "Connection lost after 12 of 40 messages." or that the table is full.
+// when the job is cancelled; the entries made before stay. A mailbox of more messages than
+// the table has room for is listed from its newest (highest numbers): the older ones are not
+// asked for, and the listing ends with NET_ERROR_TABLE_FULL on the link. Returns the socket of
+// the logged-in connection (also when the listing stopped early or the mailbox is empty: the
+// caller decides from the table), or -1 when the connection or log-in failed (no socket stays
+// open). Every failure is recorded on the link; `outcome` (may be null) says how far the
+// listing came, e.g. "Connection lost after 12 of 40 messages." or how many old messages the
+// table left out.
 // The connection is secured as the account says (security, trusted fingerprint) and bounded
 // by the settings' time-outs. A certificate that fails verification is shown to the user
 // (job_ask_trust_certificate) before anything is sent over TLS; when the user trusts it, its
@@ -47,6 +66,26 @@ constexpr int32_t TOP_BUFFER_SIZE = 20000;
 // the listing ends as cancelled.
 [[nodiscard]] int mailbox_open_and_list(Account *account, ItemList *table, const Settings *settings,
                                         Pop3Link *link, ListingOutcome *outcome = nullptr);
+
+// The first half of mailbox_open_and_list: connects and logs in the same way (pipelined when
+// the server offers it and the account allows it), asks STAT and nothing more. *count gets
+// STAT's message count (0 when STAT failed) and `capabilities` what the server offered.
+// Returns the socket or -1, as mailbox_open_and_list does; `outcome` (not null) is complete
+// when STAT answered, else says that the mailbox could not be listed, or that it was cancelled.
+[[nodiscard]] int mailbox_open_and_log_in(Account *account, const Settings *settings,
+                                          Pop3Capabilities *capabilities, long *count,
+                                          Pop3Link *link, ListingOutcome *outcome);
+
+// The second half: on a connection from mailbox_open_and_log_in, appends one entry per message
+// of `pick` to `table`, in the pick's order, as mailbox_open_and_list does (pipelined when the
+// log-in was). When the pick holds more messages than the table has room for, only its last
+// ones (the newest) are asked for, and the end is NET_ERROR_TABLE_FULL. `outcome` (not null)
+// says how far the listing came, counted in the pick's messages. Memory running out (on a
+// thread that asked to hear of it, base/alloc.h) empties the table and ends the listing with
+// NET_ERROR_NO_MEMORY; the connection is then out of step, only to be closed. Returns the
+// entries made.
+int32_t mailbox_list_picked(int socket, const Account *account, ItemList *table,
+                            const MessagePick *pick, Pop3Link *link, ListingOutcome *outcome);
 
 // Whether the end of a listing (its `socket` as mailbox_open_and_list returned it, the link
 // and the outcome) is a failure to tell the user: no connection, or a listing that ended
@@ -65,3 +104,7 @@ constexpr int32_t TOP_BUFFER_SIZE = 20000;
 // Sends QUIT and closes the socket. 1 when the server answered QUIT with "+OK": only then have
 // the deletions of the session taken effect.
 int mailbox_close(int socket, Pop3Link *link);
+
+// Sends QUIT and closes the socket without waiting for the answer: for a session that deleted
+// nothing, where QUIT commits nothing and its answer changes nothing.
+void mailbox_leave(int socket, Pop3Link *link);

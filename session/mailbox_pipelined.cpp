@@ -24,24 +24,25 @@ namespace {
 constexpr size_t PARSED_STATUS_LIMIT = POP3_PARSED_REPLY_LIMIT - 1;
 constexpr size_t TOP_LIMIT = TOP_BUFFER_SIZE - 1;
 
-// The listing's commands, two per message: "LIST n" at even steps, "TOP n lines" at odd ones.
+// The listing's commands: "LIST n" and "TOP n lines" for each message of the pick, or TOP
+// alone when no sizes are asked.
 struct ListingBatch
 {
-    long messages; // messages asked for
-    long queued;   // commands queued so far
-    int lines;
+    const MessagePick *pick;
+    int per_message; // commands per message: 2 (LIST and TOP) or 1 (TOP)
+    long queued;     // commands queued so far
 };
 
 int queue_next(Pop3Pipeline *pipeline, ListingBatch *batch)
 {
-    const long n = batch->queued / 2 + 1;
+    const long n = mailbox_pick_number(batch->pick, batch->queued / batch->per_message);
     char line[POP3_COMMAND_AREA_SIZE];
     int ok;
-    if (batch->queued % 2 == 0) {
+    if (batch->per_message == 2 && batch->queued % 2 == 0) {
         snprintf(line, sizeof line, "LIST %ld\r\n", n);
         ok = pop3_pipeline_queue(pipeline, line, POP3_REPLY_STATUS, PARSED_STATUS_LIMIT);
     } else {
-        snprintf(line, sizeof line, "TOP %ld %d\r\n", n, batch->lines);
+        snprintf(line, sizeof line, "TOP %ld %d\r\n", n, batch->pick->lines);
         ok = pop3_pipeline_queue(pipeline, line, POP3_REPLY_TEXT, TOP_LIMIT);
     }
     if (ok)
@@ -64,15 +65,15 @@ void read_owed(Pop3Pipeline *pipeline)
             return;
 }
 
-// The listing after the log-in: `count` messages, as many as the table can take, and their
-// unique ids when `ask_uids`.
-void list_messages(Pop3Pipeline *pipeline, const Account *account, ItemList *table,
-                   const Settings *settings, long count, bool ask_uids, Pop3Link *link)
+// The listing after the log-in: the messages of `pick`, and their unique ids when it asks.
+// True when every message was listed.
+bool list_messages(Pop3Pipeline *pipeline, const Account *account, ItemList *table,
+                   const MessagePick *pick, Pop3Link *link)
 {
-    long room = LIST_MAX_ITEMS - list_count(table);
-    ListingBatch batch{count < room ? count : room, 0, settings->lines_to_show};
+    ListingBatch batch{pick, pick->sizes ? 2 : 1, 0};
+    const long commands = batch.per_message * pick->size;
     ProgressTicker ticker;
-    ticker_start(&ticker, "Listing", count, 1);
+    ticker_start(&ticker, "Listing", pick->size, 1);
     pop3_pipeline_on_idle(pipeline, show_ticker, &ticker);
     Pop3PipeReply reply;
     long size = 0;
@@ -80,41 +81,42 @@ void list_messages(Pop3Pipeline *pipeline, const Account *account, ItemList *tab
     bool refused = false;
     MailboxUids uids;
     // Queued first, UIDL goes out in the same write as the first batch.
-    bool uidl_owed = ask_uids && mailbox_queue_uidl(pipeline, count);
+    bool uidl_owed = pick->ask_uids && mailbox_queue_uidl(pipeline, pick->count);
     while (job_running()) {
         if (pop3_pipeline_owed(pipeline) <= POP3_PIPELINE_REFILL)
-            while (batch.queued < 2 * batch.messages && pop3_pipeline_has_room(pipeline))
+            while (batch.queued < commands && pop3_pipeline_has_room(pipeline))
                 if (!queue_next(pipeline, &batch))
                     break;
         if (pop3_pipeline_owed(pipeline) == 0 || !pop3_pipeline_next(pipeline, &reply))
             break;
         if (uidl_owed) {
             uidl_owed = false;
-            mailbox_take_uidl_reply(&reply, count, &uids);
+            mailbox_take_uidl_reply(&reply, pick->count, &uids);
             continue;
         }
-        const long n = answered / 2 + 1;
         if (!reply.ok) {
             pop3_record_refusal(link, NET_ERROR_COMMAND_REFUSED, reply.status);
             refused = true;
             break;
         }
-        if (answered++ % 2 == 0) {
+        const long i = answered / batch.per_message;
+        const bool list_reply = batch.per_message == 2 && answered % 2 == 0;
+        answered++;
+        if (list_reply) {
             long echoed;
             pop3_parse_counts(&echoed, &size, reply.status);
             continue;
         }
-        (void)mailbox_add_entry(table, account, n, size, reply.text,
+        (void)mailbox_add_entry(table, account, mailbox_pick_number(pick, i), size, reply.text,
                                 static_cast<int32_t>(reply.text_length), reply.cut != 0);
-        ticker_step(&ticker, n);
+        ticker_step(&ticker, i + 1);
     }
     if (refused)
         read_owed(pipeline);
     pop3_pipeline_on_idle(pipeline, nullptr, nullptr);
     ticker_flush(&ticker);
     (void)mailbox_fill_uids(table, &uids);
-    if (job_running() && answered == 2 * batch.messages && batch.messages < count)
-        net_record_error(link, NET_ERROR_TABLE_FULL, nullptr);
+    return answered == commands;
 }
 
 // Frees its pipeline however the operation ends (memory running out throws; base/alloc.h).
@@ -129,34 +131,40 @@ struct PipelineHold
 
 } // namespace
 
-int mailbox_list_pipelined(int socket, const Account *account, const Pop3Capabilities *capabilities,
-                           ItemList *table, const Settings *settings, long *count, Pop3Link *link)
+int mailbox_log_in_pipelined(int socket, const Account *account,
+                             const Pop3Capabilities *capabilities, int *stat_ok, long *count,
+                             Pop3Link *link)
 {
     int logged_in = 0;
     {
         const PipelineHold hold{
             pop3_pipeline_create(socket, link, POP3_PIPELINE_WINDOW, TOP_LIMIT)};
-        int stat_ok = 0;
+        *stat_ok = 0;
         *count = 0;
         long total_size = 0;
         const Pop3Credentials credentials = account_credentials(account);
-        logged_in = pop3_login_pipelined(hold.pipeline, socket, capabilities, &credentials,
-                                         &stat_ok, count, &total_size, link);
-        if (logged_in) {
-            pop3_pipeline_allow(socket);
-            if (stat_ok) {
-                // The window shows the count; the command texts would only flicker by.
-                const Pop3ProgressFn progress = link->on_progress;
-                link->on_progress = nullptr;
-                list_messages(hold.pipeline, account, table, settings, *count,
-                              capabilities->uidl != 0, link);
-                link->on_progress = progress;
-            }
-        }
+        logged_in = pop3_login_pipelined(hold.pipeline, socket, capabilities, &credentials, stat_ok,
+                                         count, &total_size, link);
     }
-    if (!logged_in)
+    if (logged_in)
+        pop3_pipeline_allow(socket);
+    else
         pop3_pipeline_forget(socket); // the caller closes it
     return logged_in;
+}
+
+int mailbox_list_pipelined(int socket, const Account *account, ItemList *table,
+                           const MessagePick *pick, Pop3Link *link)
+{
+    if (!pop3_pipeline_settle(socket, link))
+        return 0;
+    const PipelineHold hold{pop3_pipeline_create(socket, link, POP3_PIPELINE_WINDOW, TOP_LIMIT)};
+    // The window shows the count; the command texts would only flicker by.
+    const Pop3ProgressFn progress = link->on_progress;
+    link->on_progress = nullptr;
+    const bool complete = list_messages(hold.pipeline, account, table, pick, link);
+    link->on_progress = progress;
+    return complete ? 1 : 0;
 }
 
 int32_t mailbox_delete_pipelined(int socket, ItemList *table, Pop3Link *link)

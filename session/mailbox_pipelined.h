@@ -8,25 +8,31 @@
 #include "base/item_list.h"
 
 struct Account;
+struct MessagePick;
 struct Pop3Capabilities;
 struct Pop3Link;
 struct Settings;
 
 // On the connection `socket` (greeted, `capabilities` read): the log-in of pop3_login_pipelined
 // in the account's way (USER and PASS together only when the capabilities list USER; STAT
-// after the log-in's reply), then
-// "LIST n" and "TOP n lines" for every message, in order, the replies matched to them in
-// order, one entry appended per message as mailbox_open_and_list does. A refused LIST or TOP
-// ends the listing at that message (the replies still owed are read and dropped, so the
-// connection stays in step); a lost connection or a cancel ends it at once. Entries made
-// before stay. The table's limit is respected: no command is sent for a message it cannot
-// hold. When the server offers UIDL (`capabilities`) UIDL goes out with the first LIST and
-// TOP commands and the entries get their unique ids (session/mailbox_uids.h). *count gets the
-// message count STAT gave (0 when STAT failed). 1 when logged in (whatever came of the
-// listing), 0 when the log-in failed (the caller closes the socket).
-[[nodiscard]] int mailbox_list_pipelined(int socket, const Account *account,
-                                         const Pop3Capabilities *capabilities, ItemList *table,
-                                         const Settings *settings, long *count, Pop3Link *link);
+// after the log-in's reply). When
+// logged in, the socket is noted as one that pipelines (pop3_pipeline_allow). *stat_ok says
+// whether STAT answered, *count the message count it gave (0 when it did not). 1 when logged
+// in, 0 when the log-in failed (the caller closes the socket).
+[[nodiscard]] int mailbox_log_in_pipelined(int socket, const Account *account,
+                                           const Pop3Capabilities *capabilities, int *stat_ok,
+                                           long *count, Pop3Link *link);
+
+// After that log-in: "LIST n" (when `pick->sizes`) and "TOP n lines" for every message of
+// `pick`, in order, the replies matched to them in order, one entry appended per message as
+// mailbox_open_and_list does. A refused LIST or TOP ends the listing at that message (the
+// replies still owed are read and dropped, so the connection stays in step); a lost connection
+// or a cancel ends it at once. Entries made before stay. The caller has made sure the table
+// has room for the pick. With `pick->ask_uids`, UIDL goes out with the first LIST and TOP
+// commands and the entries get their unique ids (session/mailbox_uids.h). 1 when every message
+// of the pick was listed, else 0.
+[[nodiscard]] int mailbox_list_pipelined(int socket, const Account *account, ItemList *table,
+                                         const MessagePick *pick, Pop3Link *link);
 
 // DELE for every entry of `table` whose mark is 1, in table order, sent ahead in a window;
 // each reply is judged on its own as mailbox_delete_marked judges it: accepted, the entry

@@ -1,5 +1,6 @@
 #include "session/mailbox_rows.h"
 
+#include <cstdint>
 #include <ctime>
 #include <new>
 
@@ -35,7 +36,8 @@ int mailbox_add_entry(ItemList *table, const Account *account, long number, long
     *entry = MessageEntry{};
     entry->tag = account->tag;
     entry->number = static_cast<int32_t>(number);
-    entry->size = static_cast<int32_t>(size);
+    // A size past 32 bits would wrap to a negative or a wrong number: it is unknown instead.
+    entry->size = size >= 0 && size <= INT32_MAX ? static_cast<int32_t>(size) : ENTRY_SIZE_UNKNOWN;
     entry->header_cut = header_cut;
     try {
         entry_fill_from_headers(entry, text, length);

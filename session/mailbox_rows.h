@@ -8,7 +8,8 @@
 
 struct Account;
 
-// Appends one entry for message `number` of `size` octets, filled from the TOP reply text
+// Appends one entry for message `number` of `size` octets (a size that does not fit the
+// entry's 32 bits is kept as ENTRY_SIZE_UNKNOWN), filled from the TOP reply text
 // `text` of `length` bytes (NUL at text[length]); `header_cut` when the reply was longer than
 // its buffer and its end was dropped. An entry the full table refuses is released. 1 when
 // appended, 0 when refused.

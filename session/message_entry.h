@@ -15,12 +15,15 @@
 // Room for a unique id from UIDL (RFC 1939: at most 70 characters) and its NUL.
 constexpr int ENTRY_UID_SIZE = 71;
 
+// The size of a message whose LIST size does not fit 32 bits: shown as unknown.
+constexpr int32_t ENTRY_SIZE_UNKNOWN = -1;
+
 struct MessageEntry
 {
     uint16_t tag;    // copy of the listed account's tag; carried along, read by nobody
     int32_t number;  // POP3 message number, 1 for the first
     HeaderDate date; // from the Date field, else the local time of listing
-    int32_t size;    // octets, as LIST reports them
+    int32_t size;    // octets, as LIST reports them; ENTRY_SIZE_UNKNOWN when that does not fit
     uint8_t mark;    // 0 not marked, 1 marked for deletion, 2 deleted on the server
     char *from;      // value of the From field, or null
     char *subject;   // value of the Subject field, or null

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "headers/visible_text.h"
+
 namespace {
 
 // How many messages the status bar's tooltip names per account.
@@ -45,13 +47,51 @@ std::string pad_left(const std::string &text, size_t width)
     return have >= width ? text : std::string(width - have, ' ') + text;
 }
 
-// A TSV field: tabs and line breaks would split the record, so they become blanks.
-std::string tsv_field(const std::string &text)
+// A field of the table or of TSV: every text there may come from a sender, a server or the
+// settings file, and a terminal obeys what control characters say. Visible text has none of
+// them and no line break; its tabs, which would split a TSV record, become blanks.
+std::string field(const std::string &text)
 {
-    std::string out = text;
+    std::string out = visible_text(text);
     for (char &c : out) {
-        if (c == '\t' || c == '\n' || c == '\r')
+        if (c == '\t')
             c = ' ';
+    }
+    return out;
+}
+
+// LIST's size, or "?" when it was not one that fits (MessageEntry keeps 32 bits).
+std::string size_text(long size)
+{
+    return size < 0 ? std::string("?") : std::to_string(size);
+}
+
+// `text` with the five characters that Pango markup reads escaped: waybar shows its text and
+// tooltip as markup, where a lone "&" breaks the whole module.
+std::string pango_escaped(const std::string &text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
     }
     return out;
 }
@@ -62,8 +102,8 @@ std::string table_of(const std::vector<AccountListing> &listings, int width)
     for (const AccountListing &listing : listings) {
         for (const ListedMessage &m : listing.messages) {
             number_width = std::max(number_width, std::to_string(m.number).size());
-            size_width = std::max(size_width, std::to_string(m.size).size());
-            from_width = std::max(from_width, std::min(text_width(m.from), TABLE_FROM_MAX));
+            size_width = std::max(size_width, size_text(m.size).size());
+            from_width = std::max(from_width, std::min(text_width(field(m.from)), TABLE_FROM_MAX));
         }
     }
     const size_t date_width = 19;
@@ -85,13 +125,13 @@ std::string table_of(const std::vector<AccountListing> &listings, int width)
         if (!listing.ok)
             continue;
         if (several)
-            out += (out.empty() ? "" : "\n") + listing.account + "\n";
+            out += (out.empty() ? "" : "\n") + field(listing.account) + "\n";
         if (listing.messages.empty())
             continue;
         out += line("#", "Size", "Date", "From", "Subject");
         for (const ListedMessage &m : listing.messages)
-            out +=
-                line(std::to_string(m.number), std::to_string(m.size), m.date, m.from, m.subject);
+            out += line(std::to_string(m.number), size_text(m.size), field(m.date), field(m.from),
+                        field(m.subject));
     }
     return out;
 }
@@ -101,9 +141,9 @@ std::string tsv_of(const std::vector<AccountListing> &listings)
     std::string out;
     for (const AccountListing &listing : listings) {
         for (const ListedMessage &m : listing.messages) {
-            out += tsv_field(listing.account) + "\t" + std::to_string(m.number) + "\t" +
-                   std::to_string(m.size) + "\t" + m.date + "\t" + tsv_field(m.from) + "\t" +
-                   tsv_field(m.subject) + "\n";
+            out += field(listing.account) + "\t" + std::to_string(m.number) + "\t" +
+                   (m.size < 0 ? std::string() : std::to_string(m.size)) + "\t" + field(m.date) +
+                   "\t" + field(m.from) + "\t" + field(m.subject) + "\n";
         }
     }
     return out;
@@ -119,8 +159,8 @@ std::string json_of(const std::vector<AccountListing> &listings)
             first = false;
             out += "  {\"account\": " + json_string(listing.account) +
                    ", \"number\": " + std::to_string(m.number) +
-                   ", \"size\": " + std::to_string(m.size) + ", \"date\": " + json_string(m.date) +
-                   ", \"from\": " + json_string(m.from) +
+                   ", \"size\": " + (m.size < 0 ? std::string("null") : std::to_string(m.size)) +
+                   ", \"date\": " + json_string(m.date) + ", \"from\": " + json_string(m.from) +
                    ", \"subject\": " + json_string(m.subject) + "}";
         }
     }
@@ -180,7 +220,7 @@ std::string format_counts(const std::vector<AccountListing> &listings)
     std::string out;
     for (const AccountListing &listing : listings) {
         if (listing.ok)
-            out += listing.account + ": " + std::to_string(listing.messages.size()) + "\n";
+            out += field(listing.account) + ": " + std::to_string(listing.messages.size()) + "\n";
     }
     return out;
 }
@@ -195,18 +235,21 @@ std::string format_waybar(const std::vector<AccountListing> &listings)
             tooltip += "\n";
         if (!listing.ok) {
             failed = true;
-            tooltip += listing.account + ": " + listing.error;
+            tooltip += pango_escaped(field(listing.account) + ": " + field(listing.error));
             continue;
         }
         total += listing.messages.size();
-        tooltip += listing.account + ": " + std::to_string(listing.messages.size());
+        tooltip +=
+            pango_escaped(field(listing.account)) + ": " + std::to_string(listing.messages.size());
+        // Cut before escaping, so that no entity is cut in two.
         for (size_t i = 0; i < listing.messages.size() && i < TOOLTIP_MESSAGES; i++) {
             const ListedMessage &m = listing.messages[i];
-            tooltip +=
-                "\n  " + cut_to_width(m.from, 30) + " \xE2\x80\x94 " + cut_to_width(m.subject, 50);
+            tooltip += "\n  " + pango_escaped(cut_to_width(field(m.from), 30)) + " \xE2\x80\x94 " +
+                       pango_escaped(cut_to_width(field(m.subject), 50));
         }
     }
     const char *css_class = failed ? "error" : total > 0 ? "new" : "none";
+    // The text is a number alone, nothing to escape.
     return "{\"text\": " + json_string(std::to_string(total)) +
            ", \"tooltip\": " + json_string(tooltip) + ", \"class\": " + json_string(css_class) +
            "}\n";

@@ -8,7 +8,7 @@
 struct ListedMessage
 {
     long number;         // POP3 number in this session
-    long size;           // octets, as LIST gave it
+    long size;           // octets, as LIST gave it; -1 when unknown (it did not fit 32 bits)
     std::string date;    // "YYYY-MM-DD HH:MM:SS" as the Date field wrote it, or the listing time
     std::string from;    // decoded
     std::string subject; // decoded
@@ -30,17 +30,22 @@ enum ListFormat {
 };
 
 // The messages of every listing that succeeded, in `format`. `width` is the terminal's width in
-// columns for the table (0: no limit); the other formats ignore it.
+// columns for the table (0: no limit); the other formats ignore it. In the table and TSV every
+// text is visible text (headers/visible_text.h): no control character of a sender, a server or
+// the settings file reaches the terminal, and a tab inside a field is a blank. JSON escapes
+// what it must and keeps the rest. An unknown size is "?" in the table, empty in TSV and null
+// in JSON.
 [[nodiscard]] std::string format_listings(const std::vector<AccountListing> &listings,
                                           ListFormat format, int width);
 
 // One line per listing of how many messages it printed ("Work: 3"), as --count prints them;
-// a single listing prints the number alone.
+// a single listing prints the number alone. Account names as visible text.
 [[nodiscard]] std::string format_counts(const std::vector<AccountListing> &listings);
 
 // Waybar's custom-module JSON on one line: "text" the number of messages printed, "tooltip"
 // one line per account and the first senders and subjects, "class" "new", "none" or "error"
-// (an account failed).
+// (an account failed). The tooltip is visible text with the characters Pango markup reads
+// (& < > ' ") escaped: waybar shows it as markup.
 [[nodiscard]] std::string format_waybar(const std::vector<AccountListing> &listings);
 
 // `text` as a JSON string literal, quotes included.

@@ -1,5 +1,6 @@
 #include "app/cli/list_session.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "net/pop3_link.h"
 #include "net/transport.h"
 #include "pop3/pop3.h"
+#include "pop3/pop3_capa.h"
 #include "pop3/pop3_uidl.h"
 #include "session/error_text.h"
 #include "session/mail_check.h"
@@ -28,6 +30,8 @@ namespace {
 // The message table's growth, as the window's.
 constexpr int32_t TABLE_CAPACITY = 10;
 constexpr int32_t TABLE_STEP = 5;
+// How many messages the status bar's tooltip names per account (format_waybar).
+constexpr size_t WAYBAR_NAMED = 5;
 // How long a run waits for the seen record another run holds: far longer than one listing
 // takes. Ctrl+C ends the wait.
 constexpr int SEEN_LOCK_WAIT_MS = 120000;
@@ -127,10 +131,12 @@ std::string link_error_text(const Account *account, const Pop3Link &link)
     return text + (link.error.detail[0] || link.error.reply[0] ? "" : ": the listing failed");
 }
 
-// Which of the table's messages are new against the account's seen-state, and the state of
-// this listing to record when asked. False when UIDL failed (the connection is then unusable).
-bool mark_new(int socket, const Account *account, long count, ItemList *table, Pop3Link *link,
-              std::vector<bool> *is_new, SeenState *now)
+// The numbers of the messages new against the account's seen-state (every one of the
+// mailbox's `count` when there is no record yet, none when it is damaged), in ascending order,
+// and the state of this mailbox to record when asked. False when UIDL failed (the connection is
+// then unusable).
+bool new_messages(int socket, const Account *account, long count, Pop3Link *link,
+                  std::vector<long> *fresh, SeenState *now)
 {
     std::vector<Pop3Uid> uids;
     Pop3UidlResult listed = pop3_uidl(socket, count, link, &uids);
@@ -139,43 +145,79 @@ bool mark_new(int socket, const Account *account, long count, ItemList *table, P
     std::string path = mail_check_state_path(account, "");
     SeenState seen;
     const int loaded = path.empty() ? SEEN_LOAD_MISSING : seen_state_load(path.c_str(), &seen);
-    bool known = loaded == SEEN_LOAD_READ;
+    const bool known = loaded == SEEN_LOAD_READ;
     // A damaged record is a new baseline, as in the background check: what waits now is not
     // new, rather than every old message at once.
-    is_new->assign(size_t(list_count(table)), loaded != SEEN_LOAD_DAMAGED);
-    if (loaded == SEEN_LOAD_DAMAGED)
+    const bool baseline = loaded == SEEN_LOAD_DAMAGED;
+    if (baseline)
         fprintf(stderr,
                 "varnok-list: the record of seen messages %s is damaged: taken as a new "
                 "baseline, nothing waiting now counts as new\n",
                 path.c_str());
+    fresh->clear();
     if (listed == POP3_UIDL_OK) {
         now->mode = SEEN_BY_UIDL;
         for (const Pop3Uid &uid : uids)
             now->ids.push_back(uid.uid);
         seen_state_normalise(now);
-        if (!known || seen.mode != SEEN_BY_UIDL)
-            return true;
-        for (int32_t i = 0; i < list_count(table); i++) {
-            auto *entry = static_cast<const MessageEntry *>(list_get(table, i));
-            for (const Pop3Uid &uid : uids) {
-                if (uid.number == entry->number) {
-                    (*is_new)[size_t(i)] = !seen_state_has(&seen, uid.uid);
-                    break;
-                }
-            }
+        const bool by_uid = known && seen.mode == SEEN_BY_UIDL;
+        // The listing's numbers ascend; a message it does not name counts as new.
+        size_t next = 0;
+        for (long n = 1; n <= count; n++) {
+            while (next < uids.size() && uids[next].number < n)
+                next++;
+            const bool named = next < uids.size() && uids[next].number == n;
+            if (!baseline && (!by_uid || !named || !seen_state_has(&seen, uids[next].uid)))
+                fresh->push_back(n);
         }
         return true;
     }
     // No UIDL: what lies beyond the count seen last is new.
     now->mode = SEEN_BY_COUNT;
     now->count = count;
-    if (known && seen.mode == SEEN_BY_COUNT) {
-        for (int32_t i = 0; i < list_count(table); i++) {
-            auto *entry = static_cast<const MessageEntry *>(list_get(table, i));
-            (*is_new)[size_t(i)] = entry->number > seen.count;
+    const long first = baseline                              ? count + 1
+                       : known && seen.mode == SEEN_BY_COUNT ? seen.count + 1
+                                                             : 1;
+    for (long n = first < 1 ? 1 : first; n <= count; n++)
+        fresh->push_back(n);
+    return true;
+}
+
+// Takes the lock of the account's seen record (see list()). "" when it is held, else why not.
+std::string lock_seen_record(const Account *account, int *handle)
+{
+    const std::string path = mail_check_state_path(account, "");
+    if (path.empty())
+        return "the record of seen messages has no folder";
+    switch (seen_state_lock(path.c_str(), SEEN_LOCK_WAIT_MS, was_signalled, nullptr, handle)) {
+    case SEEN_LOCK_HELD:
+        return "";
+    case SEEN_LOCK_BUSY:
+        return signalled ? "interrupted"
+                         : "another run kept the record of seen messages " + path + " busy";
+    default:
+        return "the record of seen messages cannot be locked at " +
+               seen_state_lock_path(path.c_str()) + ": " + strerror(errno);
+    }
+}
+
+// The messages of `numbers` as printed: those the table holds (in ascending numbers) filled
+// from their entries, the others by number alone.
+std::vector<ListedMessage> printed_of(const std::vector<long> &numbers, const ItemList *table)
+{
+    std::vector<ListedMessage> out(numbers.size(), ListedMessage{0, 0, "", "", ""});
+    int32_t next = 0;
+    for (size_t i = 0; i < numbers.size(); i++) {
+        out[i].number = numbers[i];
+        if (next >= list_count(table))
+            continue;
+        auto *entry = static_cast<const MessageEntry *>(list_get(table, next));
+        if (entry->number == numbers[i]) {
+            out[i] = listed_of(entry);
+            next++;
         }
     }
-    return true;
+    return out;
 }
 
 } // namespace
@@ -218,85 +260,159 @@ bool ListSession::interrupted() const
     return signalled != 0;
 }
 
-AccountListing ListSession::list(Account *account, const Settings *settings,
-                                 const ListRequest &request)
+// The request's listing: every message with its header, as the window lists them.
+AccountListing ListSession::list_everything(Account *account, const Settings *settings,
+                                            const ListRequest &request, Pop3Link *link)
 {
     AccountListing out{
         display_raw_text(account->description, strlen(account->description)), false, "", 0, {}};
-    // The seen record is locked from before the mailbox is listed until it is written, so that
-    // runs at once take each message as new only once.
-    int seen_lock = -1;
-    if (request.only_new || request.mark_seen) {
-        const std::string path = mail_check_state_path(account, "");
-        int locked = path.empty() ? SEEN_LOCK_FAILED
-                                  : seen_state_lock(path.c_str(), SEEN_LOCK_WAIT_MS, was_signalled,
-                                                    nullptr, &seen_lock);
-        if (locked != SEEN_LOCK_HELD) {
-            out.error = interrupted() ? "interrupted"
-                        : locked == SEEN_LOCK_BUSY
-                            ? "another run kept the record of seen messages " + path + " busy"
-                        : path.empty()
-                            ? std::string("the record of seen messages has no folder")
-                            : "the record of seen messages cannot be locked at " +
-                                  seen_state_lock_path(path.c_str()) + ": " + strerror(errno);
-            return out;
-        }
-    }
     ItemList *table = list_create(TABLE_CAPACITY, TABLE_STEP, entry_free_hook, nullptr, nullptr);
-    Pop3Link link{};
-    link.attempts = 1;
-    link.connect_timeout_ms = settings->connect_timeout_seconds * 1000;
-    link.server_timeout_ms = settings->server_timeout_seconds * 1000;
-
     // The listing stores a certificate the user trusts on the account it is given; the command
     // line never asks, so it lists through a copy.
     Account *working = account_clone(account);
     ListingOutcome outcome{};
-    int socket = mailbox_open_and_list(working, table, settings, &link, &outcome);
+    int socket = mailbox_open_and_list(working, table, settings, link, &outcome);
     account_destroy(working);
     ErrorBoxText words;
-    const std::string failure = mailbox_listing_failure(account, socket, &link, &outcome, &words)
+    const std::string failure = mailbox_listing_failure(account, socket, link, &outcome, &words)
                                     ? error_line(words)
                                     : std::string();
     bool listed = socket >= 0 && !interrupted() && failure.empty();
-    std::vector<bool> is_new;
     SeenState now{SEEN_BY_UIDL, 0, {}};
-    long count = 0, total = 0;
-    if (listed && (request.only_new || request.mark_seen)) {
-        listed = pop3_stat(socket, &count, &total, &link) &&
-                 mark_new(socket, account, count, table, &link, &is_new, &now);
+    if (listed && request.mark_seen) {
+        long count = 0, total = 0;
+        std::vector<long> fresh;
+        listed = pop3_stat(socket, &count, &total, link) &&
+                 new_messages(socket, account, count, link, &fresh, &now);
     }
-    if (socket >= 0 && interrupted()) {
-        // Interrupted: the server hears QUIT, but its answer is not waited for.
-        stop();
-        (void)pop3_send_command(socket, &link, "QUIT\r\n");
-        net_close(socket);
-    } else if (socket >= 0) {
-        mailbox_close(socket, &link);
-    }
-
+    leave(socket, link);
     out.waiting = list_count(table);
-    for (int32_t i = 0; i < list_count(table); i++) {
-        if (request.only_new && !is_new.empty() && !is_new[size_t(i)])
-            continue;
+    for (int32_t i = 0; i < list_count(table); i++)
         out.messages.push_back(listed_of(static_cast<const MessageEntry *>(list_get(table, i))));
-    }
     list_destroy(table);
+    finish(account, request, *link, listed, failure, now, &out);
+    return out;
+}
+
+// The request's listing from the fewest commands: STAT after the log-in, UIDL when what is new
+// or seen matters, then LIST and TOP only for the messages printed with their header.
+AccountListing ListSession::list_lean(Account *account, const Settings *settings,
+                                      const ListRequest &request, Pop3Link *link)
+{
+    AccountListing out{
+        display_raw_text(account->description, strlen(account->description)), false, "", 0, {}};
+    ItemList *table = list_create(TABLE_CAPACITY, TABLE_STEP, entry_free_hook, nullptr, nullptr);
+    Account *working = account_clone(account);
+    Pop3Capabilities capabilities{};
+    long count = 0;
+    ListingOutcome outcome{};
+    const int socket =
+        mailbox_open_and_log_in(working, settings, &capabilities, &count, link, &outcome);
+    account_destroy(working);
+    std::string failure;
+    auto failed = [&]() {
+        ErrorBoxText words;
+        if (failure.empty() && mailbox_listing_failure(account, socket, link, &outcome, &words))
+            failure = error_line(words);
+        return interrupted() || !failure.empty() || !outcome.complete;
+    };
+    bool listed = !failed() && socket >= 0;
+    std::vector<long> printed;
+    SeenState now{SEEN_BY_UIDL, 0, {}};
+    if (listed && (request.only_new || request.mark_seen))
+        listed = new_messages(socket, account, count, link, &printed, &now);
+    if (listed && !request.only_new) {
+        printed.clear();
+        for (long n = 1; n <= count; n++)
+            printed.push_back(n);
+    }
+    // The headers to fetch: every printed message for a listing, the tooltip's for the status
+    // bar, none for a count.
+    const size_t fetched = request.waybar       ? std::min(printed.size(), WAYBAR_NAMED)
+                           : request.count_only ? 0
+                                                : printed.size();
+    if (listed && fetched > 0) {
+        const bool with_sizes = !request.waybar;
+        const MessagePick pick{0,
+                               long(fetched),
+                               printed.data(),
+                               count,
+                               with_sizes,
+                               false,
+                               with_sizes ? settings->lines_to_show : 0};
+        (void)mailbox_list_picked(socket, account, table, &pick, link, &outcome);
+        listed = !failed();
+    }
+    leave(socket, link);
+    out.waiting = count;
+    // A listing that failed shows what it had fetched, as the full listing does.
+    if (!listed)
+        printed.clear();
+    for (int32_t i = 0; !listed && i < list_count(table); i++)
+        printed.push_back(static_cast<const MessageEntry *>(list_get(table, i))->number);
+    out.messages = printed_of(printed, table);
+    list_destroy(table);
+    finish(account, request, *link, listed, failure, now, &out);
+    return out;
+}
+
+void ListSession::leave(int socket, Pop3Link *link)
+{
+    if (socket < 0)
+        return;
+    // Interrupted: the hook would cancel the send of QUIT at once.
+    if (interrupted())
+        stop();
+    mailbox_leave(socket, link);
+}
+
+void ListSession::finish(const Account *account, const ListRequest &request, const Pop3Link &link,
+                         bool listed, const std::string &failure, const SeenState &now,
+                         AccountListing *out) const
+{
     if (interrupted()) {
-        out.error = "interrupted";
-    } else if (!listed) {
-        out.error = !failure.empty() ? failure : link_error_text(account, link);
-    } else {
-        out.ok = true;
-        if (request.mark_seen) {
-            std::string path = mail_check_state_path(account, "");
-            if (path.empty() || !seen_state_save(path.c_str(), &now)) {
-                out.ok = false;
-                out.error = "the seen messages could not be recorded in " +
-                            (path.empty() ? std::string("the state folder") : path);
-            }
+        out->error = "interrupted";
+        return;
+    }
+    if (!listed) {
+        out->error = !failure.empty() ? failure : link_error_text(account, link);
+        return;
+    }
+    out->ok = true;
+    if (!request.mark_seen)
+        return;
+    std::string path = mail_check_state_path(account, "");
+    if (path.empty() || !seen_state_save(path.c_str(), &now)) {
+        out->ok = false;
+        out->error = "the seen messages could not be recorded in " +
+                     (path.empty() ? std::string("the state folder") : path);
+    }
+}
+
+AccountListing ListSession::list(Account *account, const Settings *settings,
+                                 const ListRequest &request)
+{
+    Pop3Link link{};
+    link.attempts = 1;
+    link.connect_timeout_ms = settings->connect_timeout_seconds * 1000;
+    link.server_timeout_ms = settings->server_timeout_seconds * 1000;
+    // The seen record is locked from before the mailbox is listed until it is written, so that
+    // runs at once take each message as new only once.
+    int seen_lock = -1;
+    if (request.only_new || request.mark_seen) {
+        std::string failure = lock_seen_record(account, &seen_lock);
+        if (!failure.empty()) {
+            AccountListing out{display_raw_text(account->description, strlen(account->description)),
+                               false,
+                               failure,
+                               0,
+                               {}};
+            return out;
         }
     }
+    AccountListing out = request.only_new || request.count_only || request.waybar
+                             ? list_lean(account, settings, request, &link)
+                             : list_everything(account, settings, request, &link);
     seen_state_unlock(seen_lock);
     return out;
 }

@@ -10,12 +10,16 @@
 #include "app/cli/list_output.h"
 
 struct Account;
+struct Pop3Link;
+struct SeenState;
 struct Settings;
 
 struct ListRequest
 {
-    bool only_new;  // keep only the messages the seen-state does not hold
-    bool mark_seen; // afterwards, record every waiting message as seen
+    bool only_new;   // keep only the messages the seen-state does not hold
+    bool mark_seen;  // afterwards, record every waiting message as seen
+    bool count_only; // only how many are printed is needed (--count)
+    bool waybar;     // the count and the senders and subjects of the tooltip (--waybar)
 };
 
 class ListSession
@@ -31,7 +35,10 @@ class ListSession
     // Puts the signals and the hook back as they were.
     void stop();
 
-    // Logs in to `account`, lists its mailbox and logs out.
+    // Logs in to `account`, lists its mailbox and logs out, asking the server only what the
+    // request prints: the number alone comes from STAT (with --new from UIDL), the status bar
+    // fetches only the headers its tooltip names, and --new only the new messages. Messages
+    // not fetched are listed by number alone.
     [[nodiscard]] AccountListing list(Account *account, const Settings *settings,
                                       const ListRequest &request);
 
@@ -39,5 +46,16 @@ class ListSession
     [[nodiscard]] bool interrupted() const;
 
   private:
+    AccountListing list_everything(Account *account, const Settings *settings,
+                                   const ListRequest &request, Pop3Link *link);
+    AccountListing list_lean(Account *account, const Settings *settings, const ListRequest &request,
+                             Pop3Link *link);
+    // QUIT, unanswered (nothing was deleted), and the socket closed; -1 is ignored.
+    void leave(int socket, Pop3Link *link);
+    // The listing's end: its error, or the seen-state recorded when asked.
+    void finish(const Account *account, const ListRequest &request, const Pop3Link &link,
+                bool listed, const std::string &failure, const SeenState &now,
+                AccountListing *out) const;
+
     bool started_ = false;
 };

@@ -23,6 +23,7 @@
 #include "base/secure_memory.h"
 #include "base/texts.h"
 #include "headers/display_text.h"
+#include "headers/visible_text.h"
 #include "net/socket_layer.h"
 #include "settings/record_file.h"
 #include "settings/settings.h"
@@ -49,7 +50,8 @@ struct Choices
 
 void complain(const std::string &text)
 {
-    fprintf(stderr, "varnok-list: %s\n", text.c_str());
+    // The text may carry a server's words: nothing of it may act on the terminal.
+    fprintf(stderr, "varnok-list: %s\n", visible_text(text).c_str());
 }
 
 bool parse_choices(QCoreApplication &application, Choices *choices)
@@ -212,7 +214,7 @@ int main(int argc, char *argv[])
     for (Account *account : picked) {
         if (interrupted)
             break;
-        ListRequest request{choices.only_new, choices.mark_seen};
+        ListRequest request{choices.only_new, choices.mark_seen, choices.count, choices.waybar};
         try {
             listings.push_back(session.list(account, settings, request));
         } catch (const std::bad_alloc &) {

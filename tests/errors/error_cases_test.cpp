@@ -205,12 +205,12 @@ const std::vector<ConnectCase> &connect_cases()
          "Last command: LIST 3\nServer reply: +OK", 2},
         {"table full",
          [](ScriptServer &script, DovecotServer &, std::string &, int &port, std::string &) {
-             messages(login(script, LIST_MAX_ITEMS + 2), 1, LIST_MAX_ITEMS).silent(WAIT_MS);
+             messages(login(script, LIST_MAX_ITEMS + 2), 3, LIST_MAX_ITEMS + 2).silent(WAIT_MS);
              port = -1;
          },
-         "Only the first 16380 of 16382 messages are listed: the list holds no more.\n"
+         "The newest 16380 of 16382 messages are listed: the 2 oldest are not shown.\n"
          "The message list is full.",
-         "Last command: TOP 16380 0\nServer reply: +OK", LIST_MAX_ITEMS},
+         "Last command: TOP 16382 0\nServer reply: +OK", LIST_MAX_ITEMS},
     };
     return cases;
 }

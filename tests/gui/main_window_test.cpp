@@ -41,6 +41,7 @@
 #include "tests/gui/modal_driver.h"
 #include "tests/support/dovecot_server.h"
 #include "tests/support/script_server.h"
+#include "tests/support/shown_text.h"
 #include "win/exe_path.h"
 #include "win/help.h"
 #include "win/help_viewer.h"
@@ -1066,7 +1067,8 @@ void MainWindowTest::CutCellsShowTheirTextAsATooltip()
         QApplication::sendEvent(list->viewport(), &event);
     };
     tip_at(1);
-    QTRY_COMPARE_WITH_TIMEOUT(QToolTip::text(), QStringLiteral("Ann <ann@example.org>"), WAIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(ShownText(QToolTip::text()), QStringLiteral("Ann <ann@example.org>"),
+                              WAIT_MS);
     tip_at(4);
     QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), WAIT_MS);
 }

@@ -280,6 +280,49 @@ TEST(HeaderFindField, TextCutAtEveryByteGivesOnlyValuesOfTheText)
     }
 }
 
+// One pass for several names gives, name by name, what header_find_field gives: the first
+// field of each name, the same values when the text is cut at any byte, a name asked twice
+// answered twice, and the areas of names not found left untouched.
+TEST(HeaderFindFields, OnePassFindsWhatEachSearchFinds)
+{
+    const std::string header = "Received: from a.example\n"
+                               " by b.example; Tue, 15 Nov 1994 08:12:35 +0100\n"
+                               "No colon on this line\n" +
+                               NAME50 +
+                               ": passed over\n"
+                               "from: First <first@example.org>\n"
+                               "Subject: Hello\n"
+                               " World\n"
+                               "From: Second <second@example.org>\n"
+                               "Date: Tue, 15 Nov 1994 08:12:31 +0100\n"
+                               "\n"
+                               "To: body@example.org\n";
+    const char *names[] = {"Date", "From", "Subject", "To", "Date", "Received", "X-None"};
+    constexpr int COUNT = int(sizeof names / sizeof names[0]);
+    for (const std::string &whole : {header, with_crlf(header)}) {
+        for (size_t cut = 0; cut <= whole.size(); cut++) {
+            const std::string part = whole.substr(0, cut);
+            ExactText exact(part);
+            char values[COUNT][HEADER_VALUE_CAPACITY];
+            memset(values, 'U', sizeof values);
+            int found[COUNT];
+            const int total =
+                header_find_fields(values, found, names, COUNT, exact.data(), exact.length(), 0);
+            int expected_total = 0;
+            for (int i = 0; i < COUNT; i++) {
+                const Search one = find(part, names[i]);
+                expected_total += one.result;
+                EXPECT_EQ(found[i], one.result) << names[i] << " in " << shown(part);
+                if (one.result == 1)
+                    EXPECT_EQ(std::string(values[i]), one.value) << names[i] << " cut at " << cut;
+                else
+                    EXPECT_EQ(values[i][0], 'U') << names[i] << " area written, cut at " << cut;
+            }
+            EXPECT_EQ(total, expected_total) << "cut at " << cut;
+        }
+    }
+}
+
 struct NameRow
 {
     const char *what;

@@ -156,20 +156,23 @@ class MailboxScriptTest : public QObject
     // A whole listing: the commands, the entries, and what the window showed on the way.
     void listing_shows_each_stage_and_fills_the_table()
     {
+        // The window takes the texts on its own thread: each stage stands long enough for it
+        // to show them, also on a loaded machine.
+        constexpr int STAGE_PAUSE_MS = 400;
         ScriptServer server;
-        server.pause(150)
+        server.pause(STAGE_PAUSE_MS)
             .send("+OK ready\r\n")
             .expect_line()
             .send(NO_PIPELINING_CAPA)
             .expect_line()
-            .pause(150)
+            .pause(STAGE_PAUSE_MS)
             .send("+OK user\r\n")
             .expect_line()
-            .pause(150)
+            .pause(STAGE_PAUSE_MS)
             .send("+OK logged in\r\n")
             .expect_line()
             .send("+OK 2 300\r\n")
-            .pause(150);
+            .pause(STAGE_PAUSE_MS);
         script_message(server, 1, 120, top_reply_of("Ann <a@x>", "first", "line 1\r\nline 2\r\n"));
         script_message(server, 2, 180, "+OK\r\nSubject: no sender\r\n\r\n.\r\n");
         QVERIFY(server.start());

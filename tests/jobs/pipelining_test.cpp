@@ -356,14 +356,14 @@ class PipeliningTest : public QObject
         QCOMPARE(listing.link.error.kind, int32_t(NET_ERROR_CLOSED));
     }
 
-    // A table with room for two more entries: commands go out for two messages of the five,
-    // and the listing says the table is full.
+    // A table with room for two more entries: commands go out for the newest two messages of
+    // the five, and the listing says the table is full.
     void a_full_table_stops_the_asking()
     {
         ScriptServer server;
         pipelined_login(server, 5);
-        answer_message(server, 1, top_of(1));
-        answer_message(server, 2, top_of(2));
+        answer_message(server, 4, top_of(4));
+        answer_message(server, 5, top_of(5));
         // Records whatever else the client sends, until it closes.
         server.silent(3000);
         QVERIFY(server.start());
@@ -373,13 +373,14 @@ class PipeliningTest : public QObject
                 QVERIFY(list_append(listing.table, calloc(1, sizeof(MessageEntry))) != -1);
             QVERIFY(listing.run() != -1);
             QCOMPARE(list_count(listing.table), LIST_MAX_ITEMS);
-            QCOMPARE(entry_at(listing.table, LIST_MAX_ITEMS - 1)->number, 2);
+            QCOMPARE(entry_at(listing.table, LIST_MAX_ITEMS - 2)->number, 4);
+            QCOMPARE(entry_at(listing.table, LIST_MAX_ITEMS - 1)->number, 5);
             QCOMPARE(listing.link.error.kind, int32_t(NET_ERROR_TABLE_FULL));
             net_close(listing.socket);
             listing.socket = -1;
         }
         QVERIFY(server.wait_finished());
-        QCOMPARE(server.lines(), concat(login_lines(), list_and_top(1, 2)));
+        QCOMPARE(server.lines(), concat(login_lines(), list_and_top(4, 5)));
     }
 
     // When each command reaches the server: "|" marks where the server, having read for a

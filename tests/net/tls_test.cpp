@@ -317,6 +317,33 @@ TEST_F(TlsTest, ATrustedFingerprintIsAcceptedAndAChangedCertificateRefused)
     EXPECT_FALSE(sent_user());
 }
 
+// Without a trust file of the tests the system's store is used, looked up in its hashed
+// folder: a folder (SSL_CERT_DIR) that holds the test CA under its hash trusts the server, one
+// without it refuses the certificate, as the system's own store does.
+TEST_F(TlsTest, TheSystemStoreIsLookedUpInItsHashedFolder)
+{
+    auto server = dovecot(DovecotServer::TLS_IMPLICIT, certificates_->good_file());
+    char pattern[] = "/tmp/varnok-hashed-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    const std::string copy = "cp " + certificates_->ca_file() + " " + folder + "/test-ca.pem";
+    ASSERT_EQ(system(copy.c_str()), 0);
+    ASSERT_EQ(system(("/usr/bin/openssl rehash " + folder + " >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(unsetenv("SSL_CERT_FILE"), 0);
+    ASSERT_EQ(setenv("SSL_CERT_DIR", folder.c_str(), 1), 0);
+    net_tls_set_trust_file(nullptr); // the system's store, read anew
+    int fd = open("127.0.0.1", server->port(), POP3_SECURITY_TLS);
+    EXPECT_GE(fd, 0) << link_.error.kind << " " << link_.error.detail;
+    EXPECT_EQ(certificate_.problem, NET_CERT_OK);
+    net_close(fd);
+
+    ASSERT_EQ(unsetenv("SSL_CERT_DIR"), 0);
+    net_tls_set_trust_file(nullptr);
+    EXPECT_EQ(open("127.0.0.1", server->port(), POP3_SECURITY_TLS), -1);
+    EXPECT_EQ(certificate_.problem, NET_CERT_UNTRUSTED);
+    EXPECT_EQ(system(("rm -rf " + folder).c_str()), 0);
+}
+
 TEST_F(TlsTest, AFirstAddressThatDoesNotAnswerIsPassedOver)
 {
     auto server = dovecot(DovecotServer::TLS_IMPLICIT, certificates_->good_file());

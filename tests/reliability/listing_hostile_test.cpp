@@ -364,14 +364,15 @@ TEST(SilentQuit, CancelEndsTheClose)
               std::vector<std::string>({"USER alice\r\n", "PASS secret\r\n", "QUIT\r\n"}));
 }
 
-// More messages than the table holds: the table keeps the first 16,380, nothing more is asked
-// of the server, the user is told, and time and memory stay small.
+// More messages than the table holds: the table keeps the newest 16,380, nothing is asked of
+// the server for the 20 oldest, the user is told, and time and memory stay small.
 TEST_F(ListingTest, MailboxOfMoreMessagesThanTheTableHolds)
 {
     constexpr long MESSAGES = 16400;
+    constexpr long OLDEST_LISTED = MESSAGES - LIST_MAX_ITEMS + 1;
     ScriptServer server;
     login_and_stat(server, MESSAGES);
-    for (long n = 1; n <= MESSAGES; n++)
+    for (long n = OLDEST_LISTED; n <= MESSAGES; n++)
         message(server, n,
                 "+OK\r\nDate: Tue, 15 Nov 1994 08:12:31 GMT\r\nFrom: sender" + std::to_string(n) +
                     "@example.com\r\nSubject: message " + std::to_string(n) + "\r\n\r\n.\r\n");
@@ -385,15 +386,20 @@ TEST_F(ListingTest, MailboxOfMoreMessagesThanTheTableHolds)
     getrusage(RUSAGE_SELF, &usage);
 
     ASSERT_EQ(list_count(table_), LIST_MAX_ITEMS);
-    EXPECT_EQ(entry(LIST_MAX_ITEMS - 1)->number, LIST_MAX_ITEMS);
-    EXPECT_STREQ(entry(LIST_MAX_ITEMS - 1)->subject, "message 16380");
+    EXPECT_EQ(entry(0)->number, OLDEST_LISTED);
+    EXPECT_STREQ(entry(0)->subject, "message 21");
+    EXPECT_EQ(entry(LIST_MAX_ITEMS - 1)->number, MESSAGES);
+    EXPECT_STREQ(entry(LIST_MAX_ITEMS - 1)->subject, "message 16400");
     ASSERT_TRUE(server.wait_finished(10000));
     const std::vector<std::string> lines = server.lines();
     ASSERT_EQ(lines.size(), size_t(4 + 2 * LIST_MAX_ITEMS));
-    EXPECT_EQ(lines.back(), "TOP 16380 0\r\n");
+    EXPECT_EQ(lines[4], "LIST 21\r\n");
+    EXPECT_EQ(lines.back(), "TOP 16400 0\r\n");
     ASSERT_EQ(boxes_.texts.size(), size_t(1));
-    EXPECT_NE(boxes_.texts[0].find("Only the first 16380 of 16400 messages are listed"),
-              std::string::npos);
+    EXPECT_NE(boxes_.texts[0].find(
+                  "The newest 16380 of 16400 messages are listed: the 20 oldest are not shown."),
+              std::string::npos)
+        << boxes_.texts[0];
     EXPECT_FALSE(hook_.cancelled);
     EXPECT_LT(seconds, 60.0);
 

@@ -164,7 +164,7 @@ std::string TrayDesktop::recorded_notifications_path() const
     return dir_ + "/notifications.jsonl";
 }
 
-bool TrayDesktop::start_notification_server()
+bool TrayDesktop::start_notification_server(bool markup)
 {
     const std::string record = dir_ + "/record.py";
     const std::string script =
@@ -184,13 +184,15 @@ bool TrayDesktop::start_notification_server()
         !write_text(dunstrc, "[global]\n"
                              "    idle_threshold = 0\n"
                              "    mouse_left_click = do_action, close_current\n"
-                             "    markup = no\n"
-                             "    always_run_script = true\n"
-                             "[urgency_normal]\n"
-                             "    timeout = 0\n"
-                             "[record]\n"
-                             "    appname = \"*\"\n"
-                             "    script = " +
+                             "    markup = " +
+                                 std::string(markup ? "full" : "no") +
+                                 "\n"
+                                 "    always_run_script = true\n"
+                                 "[urgency_normal]\n"
+                                 "    timeout = 0\n"
+                                 "[record]\n"
+                                 "    appname = \"*\"\n"
+                                 "    script = " +
                                  wrapper + "\n")) {
         error_ = "cannot write dunst's files";
         return false;

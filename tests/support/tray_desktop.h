@@ -29,7 +29,9 @@ class TrayDesktop
     // with error() saying why, when it is not. start_bus and start_display come first.
     [[nodiscard]] bool start_display();
     [[nodiscard]] bool start_bus();
-    [[nodiscard]] bool start_notification_server();
+    // `markup`: dunst reads bodies as markup and offers body-markup (markup = full); otherwise
+    // it shows them as they are and does not offer it (markup = no).
+    [[nodiscard]] bool start_notification_server(bool markup = false);
     [[nodiscard]] bool start_tray();
     void stop_notification_server();
     void stop();

@@ -9,7 +9,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int START_WAIT_MS = 15000;
+// How long the server and the window manager may take to come up: a first start on a loaded
+// machine (cold caches, a new user's font cache) has taken more than 15 s.
+constexpr int START_WAIT_MS = 40000;
 
 std::vector<std::string> tool_env(const std::string &display, const std::string &home)
 {

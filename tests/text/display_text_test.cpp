@@ -68,7 +68,7 @@ TEST_F(DisplayText, SubjectsOfRealMail)
          "Grüße"},
         {"raw windows-1252 bytes", "Caf\xe9 \x80 5 \x93ok\x94", "Café € 5 “ok”"},
         {"invalid UTF-8 is read as windows-1252 as a whole", "\xc3\xa9 \xe9", "Ã© é"},
-        {"unassigned windows-1252 byte", "a\x81z", "a\xc2\x81z"},
+        {"unassigned windows-1252 byte: a C1 control, shown as U+FFFD", "a\x81z", "a\xef\xbf\xbdz"},
         {"raw bytes beside a word", "=?UTF-8?Q?=E2=82=AC?= \xe9t\xe9", "€ été"},
         {"word without its end shown as it is", "=?UTF-8?Q?Gr=C3=BC=C3=9Fe",
          "=?UTF-8?Q?Gr=C3=BC=C3=9Fe"},

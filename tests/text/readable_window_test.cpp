@@ -32,6 +32,7 @@
 #include "settings/settings_file.h"
 #include "tests/gui/modal_driver.h"
 #include "tests/support/dovecot_server.h"
+#include "tests/support/shown_text.h"
 #include "win/exe_path.h"
 #include "win/message_box.h"
 
@@ -293,8 +294,8 @@ void ReadableWindowTest::ListShowsDecodedText()
     const QRect cell = list->visualRect(list->model()->index(1, COLUMN_DATE));
     QHelpEvent tip(QEvent::ToolTip, cell.center(), list->viewport()->mapToGlobal(cell.center()));
     QApplication::sendEvent(list->viewport(), &tip);
-    QTRY_COMPARE_WITH_TIMEOUT(QToolTip::text(), QStringLiteral("Mon, 1 Jan 2024 11:30:00 +0200"),
-                              WAIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(ShownText(QToolTip::text()),
+                              QStringLiteral("Mon, 1 Jan 2024 11:30:00 +0200"), WAIT_MS);
     QVERIFY(Boxes.empty());
 }
 

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <QXmlStreamReader>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -35,7 +36,9 @@
 #include "settings/seen_state.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
+#include "tests/hostile/hostile_mail.h"
 #include "tests/support/dovecot_server.h"
+#include "tests/support/shown_text.h"
 #include "tests/support/tray_desktop.h"
 #include "win/exe_path.h"
 #include "win/message_box.h"
@@ -48,7 +51,8 @@ const char MINUTE_MS[] = "200";
 const char PASSWORD[] = "pw";
 
 TrayDesktop *Session = nullptr;
-std::vector<std::string> Boxes; // every message box the program tried to show
+bool RestorePlainServer = false; // a test started dunst reading markup
+std::vector<std::string> Boxes;  // every message box the program tried to show
 
 int RecordBox(uint16_t, const char *, const char *text, void *)
 {
@@ -116,6 +120,8 @@ class TrayDesktopTest : public QObject
     void CloseBoxHidesToTheTray();
     void StartAtLoginWritesAndRemovesTheEntry();
     void WithoutNotificationServerTheTrayTells();
+    void HostileMailStaysText_data();
+    void HostileMailStaysText();
 
   private:
     void Start(const std::vector<AccountRow> &rows, int current = 0);
@@ -142,7 +148,8 @@ class TrayDesktopTest : public QObject
 void TrayDesktopTest::initTestCase()
 {
     texts_unscramble();
-    for (const char *user : {"work", "home", "failing", "restart", "damaged", "swap", "quiet"}) {
+    for (const char *user : {"work", "home", "failing", "restart", "damaged", "swap", "quiet",
+                             "hostile", "hostile-markup"}) {
         server_.add_user(user, PASSWORD);
         QVERIFY(server_.add_message(user, message("Old <old@example.test>", "old one")));
         QVERIFY(server_.add_message(user, message("Old <old@example.test>", "old two")));
@@ -168,6 +175,11 @@ void TrayDesktopTest::init()
 void TrayDesktopTest::cleanup()
 {
     Stop();
+    if (RestorePlainServer) {
+        Session->stop_notification_server();
+        RestorePlainServer = false;
+        QVERIFY(Session->start_notification_server());
+    }
     SetMessageBoxAnswer(nullptr, nullptr);
     SetExePathOverride(nullptr);
     folder_.reset();
@@ -514,6 +526,66 @@ void TrayDesktopTest::WithoutNotificationServerTheTrayTells()
     QCOMPARE(tray_->Notifier()->SentThroughBus, 0);
     QVERIFY(!tray_->Notifier()->LastWentThroughBus());
     QVERIFY(Session->start_notification_server());
+}
+
+// What a notification server that reads markup shows of `body`: its text, or a note when it
+// is no markup (Pango's markup is XML text).
+QString MarkupShows(const QString &body)
+{
+    QXmlStreamReader reader(QStringLiteral("<markup>") + body + QStringLiteral("</markup>"));
+    QString text;
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::Characters)
+            text += reader.text();
+    }
+    return reader.hasError() ? QStringLiteral("not markup: ") + body : text;
+}
+
+void TrayDesktopTest::HostileMailStaysText_data()
+{
+    QTest::addColumn<bool>("markup");
+    QTest::newRow("server shows bodies as they are") << false;
+    QTest::newRow("server reads bodies as markup") << true;
+}
+
+// Hostile senders and subjects (tests/hostile) in the notifications dunst shows, one check at a
+// time, and an account description with markup in the tray's tooltip: each shows as the text
+// it is, and laying the tooltip out loads nothing.
+void TrayDesktopTest::HostileMailStaysText()
+{
+    QFETCH(bool, markup);
+    if (markup) {
+        Session->stop_notification_server();
+        RestorePlainServer = true;
+        QVERIFY(Session->start_notification_server(true));
+    }
+    const char description[] = "Box <b>&amp;</b> <img src=\"file:///dev/zero\">";
+    const std::string user = markup ? "hostile-markup" : "hostile";
+    Start({{description, user.c_str(), 1}});
+    WaitForChecks(1);
+    const std::vector<HostileMail> &mails = hostile_mails();
+    for (size_t i = 0; i < mails.size(); i++) {
+        QVERIFY(server_.add_message(user, hostile_message(mails[i])));
+        QTRY_COMPARE_WITH_TIMEOUT(tray_->Notifier()->SentThroughBus, int(i) + 1, WAIT_MS);
+        WaitForRecords();
+        const QList<QJsonObject> shown = Shown();
+        QCOMPARE(shown.size(), int(i) + 1);
+        const QString body = shown.last()["body"].toString();
+        const QString seen = markup ? MarkupShows(body) : body;
+        const QString expected =
+            QString::fromStdString(mails[i].from_shown + ": " + mails[i].subject_shown);
+        QVERIFY2(seen == expected,
+                 qPrintable(QString::fromLatin1(mails[i].name) + QStringLiteral(": ") + body));
+        QCOMPARE(shown.last()["summary"].toString(),
+                 QStringLiteral("1 new message in ") + QString::fromLatin1(description));
+    }
+    const QString tip = tray_->Icon()->toolTip();
+    QVERIFY2(!tip.contains(QLatin1String("<img"), Qt::CaseInsensitive), qPrintable(tip));
+    QStringList asked;
+    QCOMPARE(ShownText(tip, &asked), tray_->ToolTipText());
+    QVERIFY2(asked.isEmpty(), qPrintable(asked.join(QLatin1Char(' '))));
+    QVERIFY(tray_->ToolTipText().contains(QString::fromLatin1(description)));
+    QVERIFY(Boxes.empty());
 }
 
 int main(int argc, char **argv)
