@@ -3,11 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "base/texts.h"
@@ -15,26 +12,15 @@
 #include "settings/seen_state.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
-#include "tests/cli/list_program.h"
+#include "tests/cli/cli_run.h"
 #include "tests/settings/temp_folder.h"
 #include "tests/support/dovecot_server.h"
 
 namespace {
 
-// Generous: the runs share a loaded two-core machine with Dovecot.
-constexpr int RUN_TIMEOUT_MS = 60000;
-
 std::string message(const std::string &subject)
 {
-    return "From: Ann <ann@example.org>\r\nTo: erin@example.org\r\nSubject: " + subject +
-           "\r\nDate: Mon, 14 Dec 2026 09:30:00 +0100\r\nMessage-ID: <" + subject +
-           "@example.org>\r\n\r\nHello.\r\n";
-}
-
-std::string file_bytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return ::message("Ann <ann@example.org>", subject, "Mon, 14 Dec 2026 09:30:00 +0100");
 }
 
 void write_file(const std::string &path, const std::string &bytes)
@@ -46,14 +32,8 @@ void write_file(const std::string &path, const std::string &bytes)
 std::vector<std::string> subjects_of(const std::string &tsv)
 {
     std::vector<std::string> subjects;
-    std::istringstream lines(tsv);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::vector<std::string> fields;
-        std::istringstream in(line);
-        std::string field;
-        while (std::getline(in, field, '\t'))
-            fields.push_back(field);
+    for (const std::string &line : split(tsv, '\n')) {
+        std::vector<std::string> fields = split(line, '\t');
         subjects.push_back(fields.size() == 6 ? fields[5] : "(bad line) " + line);
     }
     return subjects;
@@ -72,13 +52,7 @@ class SeenRecordTest : public testing::Test
         ASSERT_TRUE(server_.start()) << server_.error();
         settings_path_ = folder_.path() + "/VarnokChecker.cfg";
         Settings *settings = settings_create();
-        Account *account = account_create();
-        snprintf(account->description, TEXT_CAPACITY, "%s", "Work");
-        snprintf(account->host, TEXT_CAPACITY, "%s", "127.0.0.1");
-        account->port = int16_t(server_.port());
-        snprintf(account->user_name, TEXT_CAPACITY, "%s", "erin");
-        snprintf(account->password, TEXT_CAPACITY, "%s", "pw-erin-77");
-        list_append(settings->accounts, account);
+        list_append(settings->accounts, make_account("Work", server_.port(), "erin", "pw-erin-77"));
         const RecordContext context{PASSWORD_KEY};
         ASSERT_EQ(settings_save(settings_path_.c_str(), settings, &context), 1);
         settings_destroy(settings);
@@ -86,15 +60,25 @@ class SeenRecordTest : public testing::Test
                   seen_state_file_name("127.0.0.1", uint16_t(server_.port()), "erin");
     }
 
-    ProgramChild start(std::vector<std::string> args) const
+    struct Started
+    {
+        pid_t pid;
+        int out_fd;
+        int err_fd;
+    };
+
+    Started start(std::vector<std::string> args) const
     {
         args.insert(args.begin(), {"--settings", settings_path_, "--format", "tsv"});
-        return start_program(VARNOK_LIST_PROGRAM, folder_.path(), args);
+        Started child{-1, -1, -1};
+        child.pid = VarnokList(folder_.path()).start(args, &child.out_fd, &child.err_fd);
+        return child;
     }
 
-    ProgramOutput list(const std::vector<std::string> &args) const
+    ProgramRun list(const std::vector<std::string> &args) const
     {
-        return finish_program(start(args), RUN_TIMEOUT_MS);
+        Started child = start(args);
+        return child.pid < 0 ? ProgramRun{} : finish(child.pid, child.out_fd, child.err_fd);
     }
 
     TempFolder folder_;
@@ -105,7 +89,7 @@ class SeenRecordTest : public testing::Test
 
 TEST_F(SeenRecordTest, DamagedRecordIsToldAndIsANewBaseline)
 {
-    ProgramOutput first = list({"--new", "--mark-seen"});
+    ProgramRun first = list({"--new", "--mark-seen"});
     ASSERT_EQ(first.status, 0) << first.err;
     const std::string good = file_bytes(record_);
     ASSERT_EQ(good.rfind("varnok-seen 1\nuidl 3\n", 0), 0u) << good;
@@ -123,7 +107,7 @@ TEST_F(SeenRecordTest, DamagedRecordIsToldAndIsANewBaseline)
     };
     for (const auto &c : cases) {
         write_file(record_, c.bytes);
-        ProgramOutput run = list({"--new"});
+        ProgramRun run = list({"--new"});
         EXPECT_EQ(run.status, 1) << c.name << ": " << run.err;
         EXPECT_EQ(run.out, "") << c.name << ": old mail reported as new";
         EXPECT_NE(run.err.find(record_), std::string::npos) << c.name << ": " << run.err;
@@ -132,12 +116,12 @@ TEST_F(SeenRecordTest, DamagedRecordIsToldAndIsANewBaseline)
     }
 
     // --mark-seen puts a whole record in its place; after it only fresh mail is new.
-    ProgramOutput baseline = list({"--new", "--mark-seen"});
+    ProgramRun baseline = list({"--new", "--mark-seen"});
     EXPECT_EQ(baseline.status, 1) << baseline.err;
     EXPECT_EQ(baseline.out, "");
     EXPECT_EQ(file_bytes(record_), good);
     ASSERT_TRUE(server_.add_message("erin", message("fresh")));
-    ProgramOutput fresh = list({"--new"});
+    ProgramRun fresh = list({"--new"});
     EXPECT_EQ(fresh.status, 0) << fresh.err;
     EXPECT_EQ(subjects_of(fresh.out), std::vector<std::string>{"fresh"});
     EXPECT_EQ(fresh.err, "");
@@ -159,19 +143,19 @@ TEST_F(SeenRecordTest, OverlappingRunsReportEachMessageOnce)
             deliver(round, 0);
             deliver(round, 1);
         }
-        ProgramChild a = start({"--new", "--mark-seen"});
-        ProgramChild b = start({"--new", "--mark-seen"});
+        Started a = start({"--new", "--mark-seen"});
+        Started b = start({"--new", "--mark-seen"});
         ASSERT_GT(a.pid, 0);
         ASSERT_GT(b.pid, 0);
         deliver(round, 2); // while they run
-        for (const ProgramChild &child : {a, b}) {
-            ProgramOutput run = finish_program(child, RUN_TIMEOUT_MS);
+        for (const Started &child : {a, b}) {
+            ProgramRun run = finish(child.pid, child.out_fd, child.err_fd);
             ASSERT_TRUE(run.status == 0 || run.status == 1) << run.status << " " << run.err;
             for (const std::string &subject : subjects_of(run.out))
                 reported[subject]++;
         }
     }
-    ProgramOutput last = list({"--new", "--mark-seen"});
+    ProgramRun last = list({"--new", "--mark-seen"});
     ASSERT_TRUE(last.status == 0 || last.status == 1) << last.err;
     for (const std::string &subject : subjects_of(last.out))
         reported[subject]++;
