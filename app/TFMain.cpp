@@ -647,6 +647,13 @@ void TFMain::EndSession()
     SaveAtExit();
 }
 
+void TFMain::EndForSystem()
+{
+    if (Passwords != nullptr)
+        Passwords->keep_keyring_as_is();
+    EndSession();
+}
+
 void TFMain::SaveAtExit()
 {
     // The close, the session's end, the application's quitting and the window's destruction

@@ -74,6 +74,9 @@ class TFMain : public QMainWindow
     void Exit1Click();
     // The session is ending (log-out, SIGTERM): QUIT without asking, settings written.
     void EndSession();
+    // EndSession for a signal or the desktop session's end: the keyring is not written then (a
+    // round trip per account could outlast the time the system gives; see keep_keyring_as_is).
+    void EndForSystem();
     void Options1Click();
     void Contents1Click();
     void HelponHelp1Click();

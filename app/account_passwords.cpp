@@ -104,7 +104,6 @@ Settings *AccountPasswords::prepare_for_file(Settings *settings)
 {
     Settings *file = copy_for_file(settings);
     used_.clear();
-    bool keyring = keyring_.available();
     for (int32_t i = 0; i < list_count(settings->accounts); i++) {
         Account *account = account_at(settings, i);
         Account *written = account_at(file, i);
@@ -113,16 +112,19 @@ Settings *AccountPasswords::prepare_for_file(Settings *settings)
             used_.insert(key); // still in the keyring, unread this run
             continue;
         }
-        if (!keyring || account->password[0] == '\0' || used_.contains(key)) {
+        if (account->password[0] == '\0' || used_.contains(key)) {
             // Two accounts of one user on one server: the second keeps its password in the file.
             account->password_in_keyring = 0;
             written->password_in_keyring = 0;
             continue;
         }
         QByteArray password(account->password);
+        // What this run read or wrote is in the keyring, also once the keyring stops taking
+        // writes; any other password goes to the file when it cannot be written.
         auto known = stored_.constFind(key);
         bool confirmed = known != stored_.constEnd() && *known == password;
-        if (!confirmed && keyring_.write(key, password) == PasswordKeyring::KEYRING_OK) {
+        if (!confirmed && keyring_.may_change() &&
+            keyring_.write(key, password) == PasswordKeyring::KEYRING_OK) {
             stored_.insert(key, password);
             confirmed = true;
         }
@@ -143,6 +145,8 @@ Settings *AccountPasswords::prepare_for_file(Settings *settings)
 
 void AccountPasswords::forget_unused()
 {
+    if (!keyring_.may_change())
+        return; // the entries stay until a run that may change the keyring
     for (auto it = stored_.begin(); it != stored_.end();) {
         if (used_.contains(it.key()) ||
             keyring_.remove(it.key()) == PasswordKeyring::KEYRING_FAILED) {

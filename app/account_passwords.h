@@ -7,6 +7,7 @@
 // leaves the file only after the keyring confirmed the write, and a keyring entry goes only
 // after the file no longer names it, so no step can lose a password. Without a keyring the
 // file is written as it always was; accounts whose password is in the keyring keep it there.
+// A keyring that refuses a write is not asked again this run (app/password_keyring.h).
 #pragma once
 
 #include <QByteArray>
@@ -68,6 +69,14 @@ class AccountPasswords
     [[nodiscard]] static QString key_of(const Account *account);
     // The label of its keyring entry: the program, the account's description and its key.
     [[nodiscard]] static QString label_of(const Account *account);
+
+    // From now on a save writes to and removes from the keyring nothing: a password this run
+    // has in the keyring stays there, any other stays in the file. For the exit of a signal or
+    // of the session's end, which the system may cut short.
+    void keep_keyring_as_is()
+    {
+        keyring_.stop_changes();
+    }
 
     [[nodiscard]] QString last_error() const
     {

@@ -83,7 +83,8 @@ bool autostart_apply(bool wanted, const std::string &program)
         return unlink(path.c_str()) == 0;
     }
     const std::string text = autostart_entry_text(program);
-    if (exists && read_text(path) == text)
+    // Only a file of its own counts: a link there, wherever it leads, is replaced.
+    if (exists && S_ISREG(info.st_mode) && read_text(path) == text)
         return true;
     if (!small_file_make_folders(path.substr(0, path.rfind('/')).c_str()))
         return false;

@@ -11,6 +11,9 @@ namespace {
 
 // How often Stop() repeats its cancel while checks are still winding down.
 constexpr int CANCEL_REPEAT_MS = 10;
+// How long a check waits for the seen record that another check or a varnok-list run holds
+// (each of them bounded by its own time-outs); Stop() ends the wait.
+constexpr int SEEN_LOCK_WAIT_MS = 120000;
 // The watcher looks for slow checks this many times per CheckerPool::slow_after_ms.
 constexpr int WATCH_STEPS = 4;
 
@@ -143,7 +146,8 @@ void MailChecker::RunCheck(const Request_ &request)
     link.server_timeout_ms = request.server_timeout_ms;
     CheckReport report;
     report.key = request.key;
-    MailCheckOptions options{state_folder_, true};
+    MailCheckOptions options{state_folder_, true, SEEN_LOCK_WAIT_MS, &MailChecker::IsStopping,
+                             this};
     (void)mail_check(request.account, &options, &link, &report.result);
     report.error = link.error;
     account_destroy(request.account);
@@ -153,6 +157,13 @@ void MailChecker::RunCheck(const Request_ &request)
     }
     if (!report.cancelled)
         emit Checked(report);
+}
+
+int MailChecker::IsStopping(void *context)
+{
+    auto *checker = static_cast<MailChecker *>(context);
+    std::lock_guard<std::mutex> lock(checker->mutex_);
+    return checker->stopping_ ? 1 : 0;
 }
 
 bool MailChecker::AllFinishedLocked() const

@@ -101,6 +101,8 @@ class MailChecker : public QObject
 
     void RunWorker(Worker *worker);
     void RunCheck(const Request_ &request);
+    // SeenLockStopFn: whether Stop() was called; `context` is the checker.
+    static int IsStopping(void *context);
     void WatchSlowChecks();
     void StartThreadsNeeded(qint64 now_ms);
     [[nodiscard]] bool KnownLocked(const std::string &key) const;

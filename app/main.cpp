@@ -44,7 +44,7 @@ void end_for_signal(TFMain *window)
         QTimer::singleShot(50, window, [window] { end_for_signal(window); });
         return;
     }
-    window->EndSession();
+    window->EndForSystem();
     QCoreApplication::quit();
 }
 
@@ -74,7 +74,7 @@ int main(int argc, char *argv[])
     (void)WatchTermination(&window, [&window] { end_for_signal(&window); });
     // Log-out: the session manager asks for the data first; nothing may be asked then.
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &window,
-                     [&window](QSessionManager &) { window.EndSession(); });
+                     [&window](QSessionManager &) { window.EndForSystem(); });
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &window, &TFMain::EndSession);
     TrayController tray(&window);
     if (settings_ask_hidden_start(window) && QSystemTrayIcon::isSystemTrayAvailable())

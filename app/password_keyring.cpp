@@ -17,12 +17,18 @@ constexpr int KEYRING_TIMEOUT_MS = 120000;
 // no prompt, so a keyring that takes longer is taken as absent.
 constexpr int PROBE_TIMEOUT_MS = 10000;
 
+// What a call that is not sent says.
+const char UNAVAILABLE_TEXT[] = "The desktop keyring is not used for the rest of this run.";
+const char STOPPED_TEXT[] = "The desktop keyring is not changed while the program is ending.";
+
 // The key no entry is ever stored under: reading it tells whether a keyring answers.
 const char PROBE_KEY[] = "varnok-checker availability probe";
 
 // Runs `job` to its end (or the time-out) and translates its outcome.
-PasswordKeyring::Result run_job(QKeychain::Job *job, int timeout_ms, QString *error_text)
+PasswordKeyring::Result run_job(QKeychain::Job *job, int timeout_ms, QString *error_text,
+                                bool *timed_out)
 {
+    *timed_out = false;
     job->setAutoDelete(false);
     QEventLoop loop;
     QObject::connect(job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
@@ -35,6 +41,7 @@ PasswordKeyring::Result run_job(QKeychain::Job *job, int timeout_ms, QString *er
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (!finished) {
         *error_text = QStringLiteral("The desktop keyring did not answer.");
+        *timed_out = true;
         return PasswordKeyring::KEYRING_FAILED;
     }
     switch (job->error()) {
@@ -79,17 +86,22 @@ bool PasswordKeyring::available()
         QKeychain::ReadPasswordJob job(service_);
         job.setKey(QString::fromLatin1(PROBE_KEY));
         job.setInsecureFallback(false);
-        availability_ = run_job(&job, PROBE_TIMEOUT_MS, &last_error_) != KEYRING_FAILED;
+        bool timed_out = false;
+        availability_ = run_job(&job, PROBE_TIMEOUT_MS, &last_error_, &timed_out) != KEYRING_FAILED;
     }
     return availability_ == 1;
 }
 
 PasswordKeyring::Result PasswordKeyring::read(const QString &key, QByteArray *password)
 {
+    if (availability_ == 0) {
+        last_error_ = QString::fromLatin1(UNAVAILABLE_TEXT);
+        return KEYRING_FAILED;
+    }
     QKeychain::ReadPasswordJob job(service_);
     job.setKey(key);
     job.setInsecureFallback(false);
-    Result result = run_job(&job, KEYRING_TIMEOUT_MS, &last_error_);
+    Result result = run(&job);
     if (result == KEYRING_OK)
         *password = job.binaryData();
     return result;
@@ -97,6 +109,8 @@ PasswordKeyring::Result PasswordKeyring::read(const QString &key, QByteArray *pa
 
 PasswordKeyring::Result PasswordKeyring::write(const QString &key, const QByteArray &password)
 {
+    if (!may_send_change())
+        return KEYRING_FAILED;
     QKeychain::WritePasswordJob job(service_);
     job.setKey(key);
     job.setInsecureFallback(false);
@@ -106,15 +120,40 @@ PasswordKeyring::Result PasswordKeyring::write(const QString &key, const QByteAr
         job.setTextData(text);
     else
         job.setBinaryData(password);
-    return run_job(&job, KEYRING_TIMEOUT_MS, &last_error_);
+    Result result = run(&job);
+    // A keyring that refuses one write refuses the next ones too (locked, no collection): one
+    // round trip per account at exit added up to half a minute.
+    if (result == KEYRING_FAILED)
+        availability_ = 0;
+    return result;
 }
 
 PasswordKeyring::Result PasswordKeyring::remove(const QString &key)
 {
+    if (!may_send_change())
+        return KEYRING_FAILED;
     QKeychain::DeletePasswordJob job(service_);
     job.setKey(key);
     job.setInsecureFallback(false);
-    return run_job(&job, KEYRING_TIMEOUT_MS, &last_error_);
+    return run(&job);
+}
+
+PasswordKeyring::Result PasswordKeyring::run(QKeychain::Job *job)
+{
+    bool timed_out = false;
+    Result result = run_job(job, KEYRING_TIMEOUT_MS, &last_error_, &timed_out);
+    if (timed_out)
+        availability_ = 0;
+    return result;
+}
+
+bool PasswordKeyring::may_send_change()
+{
+    if (changes_stopped_)
+        last_error_ = QString::fromLatin1(STOPPED_TEXT);
+    else if (availability_ == 0)
+        last_error_ = QString::fromLatin1(UNAVAILABLE_TEXT);
+    return !changes_stopped_ && availability_ != 0;
 }
 
 bool PasswordKeyring::set_label(const QString &key, const QString &label)

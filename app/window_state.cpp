@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/window_state.h"
 
+#include "app/ini_text.h"
 #include "app/state_folder.h"
+#include "base/small_file.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -20,6 +23,10 @@
 
 namespace {
 
+// The file holds one group, "main", with these two keys.
+constexpr const char GROUP_LINE[] = "[main]\n";
+constexpr const char GEOMETRY_NAME[] = "geometry";
+constexpr const char COLUMNS_NAME[] = "columns";
 constexpr const char GEOMETRY_KEY[] = "main/geometry";
 constexpr const char COLUMNS_KEY[] = "main/columns";
 
@@ -137,11 +144,12 @@ bool SaveWindowState(const QString &path, const QMainWindow *window, const QTree
         return false;
     if (!MakeStateFolder(QFileInfo(path).absolutePath().toStdString()))
         return false;
-    QSettings state(path, QSettings::IniFormat);
-    state.setValue(QLatin1String(GEOMETRY_KEY), window->saveGeometry());
-    state.setValue(QLatin1String(COLUMNS_KEY), list->header()->saveState());
-    state.sync();
-    return state.status() == QSettings::NoError;
+    // Not through QSettings: it writes through a link planted at the file's name.
+    const QByteArray text = QByteArray(GROUP_LINE) +
+                            IniByteArrayLine(COLUMNS_NAME, list->header()->saveState()) +
+                            IniByteArrayLine(GEOMETRY_NAME, window->saveGeometry());
+    return small_file_replace(QFile::encodeName(path).constData(), text.constData(),
+                              size_t(text.size())) == 1;
 }
 
 void SetUpListLooks(QTreeWidget *list)

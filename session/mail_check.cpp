@@ -121,14 +121,16 @@ std::string mail_check_state_path(const Account *account, const std::string &fol
     return base + "/" + mail_check_state_name(account);
 }
 
-int mail_check(const Account *account, const MailCheckOptions *options, Pop3Link *link,
-               MailCheckResult *result)
+namespace {
+
+// The check itself, with the state's lock held when there is a state path.
+void check_locked(const Account *account, const MailCheckOptions *options, const std::string &path,
+                  Pop3Link *link, MailCheckResult *result)
 {
-    *result = MailCheckResult{};
-    result->status = MAIL_CHECK_FAILED;
-    const std::string path = mail_check_state_path(account, options->state_folder);
     SeenState seen;
-    const bool have_state = !path.empty() && seen_state_load(path.c_str(), &seen) != 0;
+    const int loaded = path.empty() ? SEEN_LOAD_MISSING : seen_state_load(path.c_str(), &seen);
+    const bool have_state = loaded == SEEN_LOAD_READ;
+    result->state_damaged = loaded == SEEN_LOAD_DAMAGED;
 
     // A certificate that fails verification cannot be shown from here: the check fails, and
     // the window's own listing is where the user can trust it.
@@ -139,13 +141,13 @@ int mail_check(const Account *account, const MailCheckOptions *options, Pop3Link
                                         &connect, &offered, link),
                     link};
     if (session.socket == -1)
-        return result->status;
+        return;
     const Pop3Credentials credentials = account_credentials(account);
     if (!pop3_sign_in(session.socket, &credentials, &offered, link) ||
         !pop3_stat(session.socket, &result->message_count, &result->total_size, link) ||
         result->message_count < 0) {
         close_session(session);
-        return result->status;
+        return;
     }
 
     std::vector<Pop3Uid> uids;
@@ -156,7 +158,7 @@ int mail_check(const Account *account, const MailCheckOptions *options, Pop3Link
         listed = pop3_uidl(session.socket, result->message_count, link, &uids);
     if (listed == POP3_UIDL_FAILED) {
         close_session(session);
-        return result->status;
+        return;
     }
     result->by_uidl = listed == POP3_UIDL_OK;
 
@@ -183,5 +185,29 @@ int mail_check(const Account *account, const MailCheckOptions *options, Pop3Link
     result->status = MAIL_CHECK_OK;
     if (options->update_seen && !path.empty())
         result->state_saved = seen_state_save(path.c_str(), &now) != 0;
+}
+
+} // namespace
+
+int mail_check(const Account *account, const MailCheckOptions *options, Pop3Link *link,
+               MailCheckResult *result)
+{
+    *result = MailCheckResult{};
+    result->status = MAIL_CHECK_FAILED;
+    const std::string path = mail_check_state_path(account, options->state_folder);
+    int lock = -1;
+    if (!path.empty()) {
+        int locked = seen_state_lock(path.c_str(), options->lock_wait_ms, options->lock_stop,
+                                     options->lock_stop_context, &lock);
+        if (locked != SEEN_LOCK_HELD) {
+            net_record_error(link, NET_ERROR_TIMED_OUT,
+                             locked == SEEN_LOCK_BUSY
+                                 ? "another check kept the record of seen messages busy"
+                                 : "the record of seen messages cannot be locked");
+            return result->status;
+        }
+    }
+    check_locked(account, options, path, link, result);
+    seen_state_unlock(lock);
     return result->status;
 }

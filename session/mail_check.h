@@ -6,8 +6,10 @@
 // means: not among the ids of the account's seen-state (settings/seen_state.h), or, on a server
 // without UIDL, beyond the message count seen last. When there is no usable state (the first
 // check, a missing or damaged file, a server that gained or lost UIDL) everything waiting is
-// taken as seen: nothing counts as new. It runs on any thread and shows nothing; every wait
-// follows the socket layer's regime of the calling thread. No Qt here.
+// taken as seen: nothing counts as new. The check holds the state's lock (settings/seen_state.h)
+// from before it signs in until the state is written; when another run keeps it longer than
+// the options allow, the check fails at once (NET_ERROR_TIMED_OUT). It runs on any thread and shows
+// nothing; every wait follows the socket layer's regime of the calling thread. No Qt here.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 
 #include "headers/header_fields.h"
 #include "net/pop3_link.h"
+#include "settings/seen_state.h"
 
 struct Account;
 
@@ -30,6 +33,9 @@ struct MailCheckOptions
 {
     std::string state_folder; // "" for seen_state_folder()
     bool update_seen;         // write the state of this check (varnok-list only with --mark-seen)
+    int lock_wait_ms;         // how long to wait for the state's lock held by another run
+    SeenLockStopFn lock_stop; // may be null; non-zero ends that wait (the check then fails)
+    void *lock_stop_context;
 };
 
 // A new message, its header fields as the server sent them (not decoded).
@@ -48,6 +54,7 @@ struct MailCheckResult
     long new_count;      // messages new since the last check
     bool by_uidl;        // new mail told by unique ids; false: by the message count
     bool baseline;       // no usable earlier state: everything waiting was taken as seen
+    bool state_damaged;  // the earlier state was there but damaged (a baseline was taken)
     bool state_saved;    // the seen-state file was written
     int32_t shown_count; // entries of `shown` filled, newest first
     CheckedMessage shown[MAIL_CHECK_SHOWN_MAX];

@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -36,10 +39,15 @@ bool is_id_char(char c)
     return c >= 0x21 && c <= 0x7E;
 }
 
-// Reads the whole file, at most FILE_SIZE_MAX bytes. False when it cannot, or is larger.
-bool read_whole(const char *path, std::string *out)
+// How often a busy lock is tried again.
+constexpr int LOCK_RETRY_MS = 10;
+
+// Reads the whole file, at most FILE_SIZE_MAX bytes. False when it cannot, or is larger;
+// `*missing` tells whether there was no file at all.
+bool read_whole(const char *path, std::string *out, bool *missing)
 {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
+    *missing = fd < 0 && errno == ENOENT;
     if (fd < 0)
         return false;
     out->clear();
@@ -169,11 +177,60 @@ int seen_state_load(const char *path, SeenState *state)
 {
     *state = SeenState{SEEN_BY_UIDL, 0, {}};
     std::string text;
-    if (!read_whole(path, &text) || !parse_state(text, state)) {
+    bool missing = false;
+    if (!read_whole(path, &text, &missing) || !parse_state(text, state)) {
         *state = SeenState{SEEN_BY_UIDL, 0, {}};
-        return 0;
+        return missing ? SEEN_LOAD_MISSING : SEEN_LOAD_DAMAGED;
     }
-    return 1;
+    return SEEN_LOAD_READ;
+}
+
+std::string seen_state_lock_path(const char *path)
+{
+    return std::string(path) + ".lock";
+}
+
+int seen_state_lock(const char *path, int wait_ms, SeenLockStopFn stop, void *stop_context,
+                    int *handle)
+{
+    const std::string lock_path = seen_state_lock_path(path);
+    size_t slash = lock_path.rfind('/');
+    if (slash != std::string::npos && slash > 0 &&
+        !small_file_make_folders(lock_path.substr(0, slash).c_str()))
+        return SEEN_LOCK_FAILED;
+    int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return SEEN_LOCK_FAILED;
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    // Bounded by the clock, and by the count should the clock stall.
+    const long tries_max = long(wait_ms > 0 ? wait_ms : 0) / LOCK_RETRY_MS + 1;
+    for (long tries = 0; tries < tries_max; tries++) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            *handle = fd;
+            return SEEN_LOCK_HELD;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            int saved = errno;
+            close(fd);
+            errno = saved;
+            return SEEN_LOCK_FAILED;
+        }
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if ((stop != nullptr && stop(stop_context) != 0) || waited >= wait_ms)
+            break;
+        (void)poll(nullptr, 0, LOCK_RETRY_MS);
+    }
+    close(fd);
+    return SEEN_LOCK_BUSY;
+}
+
+void seen_state_unlock(int handle)
+{
+    if (handle >= 0)
+        close(handle); // closing the only descriptor of the open file lets go of its flock
 }
 
 int seen_state_save(const char *path, const SeenState *state)

@@ -13,8 +13,14 @@
 //     uidl N          or     count N
 //     N lines of ids (uidl only)
 //     end
-// Anything else, a cut file included, is damaged and reads as no state at all. Writes go to a
-// new file beside the old one (mode 0600), reach the disk and are renamed over it.
+// Anything else, a cut, empty or oversized file included, is damaged: it is told apart from a
+// missing file, and its callers take what waits now as the new baseline (nothing in it is new).
+// Writes go to a new file beside the old one (mode 0600), reach the disk and are renamed over it.
+//
+// Whoever reads a state to decide what is new and writes the next one holds the state's lock
+// (an flock on the file's path + ".lock", kept beside it and never removed) from before it lists
+// the mailbox until after the write: two runs at once then cannot both take the same message
+// as new, nor put back an older listing over a newer one.
 #pragma once
 
 #include <cstdint>
@@ -44,9 +50,38 @@ struct SeenState
 // of the host (ASCII letters in lower case), the port and the user name, and ".seen".
 [[nodiscard]] std::string seen_state_file_name(const char *host, int port, const char *user);
 
-// Reads `path` into `state`. 1 when it was read whole; 0 when it is missing, unreadable or
-// damaged, and then `state` is empty (mode SEEN_BY_UIDL, no ids).
+enum SeenLoadResult {
+    SEEN_LOAD_DAMAGED = -1, // there is a file, but it is damaged or cannot be read
+    SEEN_LOAD_MISSING = 0,  // no file yet
+    SEEN_LOAD_READ = 1,
+};
+
+// Reads `path` into `state`. Returns a SeenLoadResult; on anything but SEEN_LOAD_READ `state`
+// is empty (mode SEEN_BY_UIDL, no ids).
 [[nodiscard]] int seen_state_load(const char *path, SeenState *state);
+
+enum SeenLockResult {
+    SEEN_LOCK_FAILED = -1, // the lock file cannot be made or opened (errno set)
+    SEEN_LOCK_BUSY = 0,    // another holder kept it for all of `wait_ms`, or `*stop` was set
+    SEEN_LOCK_HELD = 1,
+};
+
+// Asked while a lock is waited for: non-zero ends the wait.
+typedef int (*SeenLockStopFn)(void *context);
+
+// The lock file of the state at `path`: `path` + ".lock".
+[[nodiscard]] std::string seen_state_lock_path(const char *path);
+
+// Takes the lock of the state at `path` (see above), making its folders (mode 0700) and the
+// lock file (mode 0600; a symbolic link there is refused) when missing. Waits for another
+// holder at most `wait_ms` milliseconds, looking every few milliseconds, and gives up early
+// when `stop` (may be null) answers non-zero. On SEEN_LOCK_HELD `*handle` is the lock, to be
+// given to seen_state_unlock; otherwise it is left as it was.
+[[nodiscard]] int seen_state_lock(const char *path, int wait_ms, SeenLockStopFn stop,
+                                  void *stop_context, int *handle);
+
+// Lets go of a lock seen_state_lock took. A negative `handle` does nothing.
+void seen_state_unlock(int handle);
 
 // Writes `state` to `path`, making the folders above it (mode 0700) when they are missing.
 // 1 when the new file replaced the old one; 0 when anything failed, and then the old file is

@@ -20,9 +20,9 @@
 #include "pop3/pop3_capa.h"
 #include "pop3/pop3_uidl.h"
 #include "session/error_text.h"
+#include "session/mail_check.h"
 #include "session/mailbox.h"
 #include "session/message_entry.h"
-#include "session/mail_check.h"
 #include "settings/seen_state.h"
 #include "settings/settings.h"
 
@@ -33,6 +33,9 @@ constexpr int32_t TABLE_CAPACITY = 10;
 constexpr int32_t TABLE_STEP = 5;
 // How many messages the status bar's tooltip names per account (format_waybar).
 constexpr size_t WAYBAR_NAMED = 5;
+// How long a run waits for the seen record another run holds: far longer than one listing
+// takes. Ctrl+C ends the wait.
+constexpr int SEEN_LOCK_WAIT_MS = 120000;
 
 // A signal writes a byte here; the hook's wait sees it. Set up once per process.
 int signal_pipe[2] = {-1, -1};
@@ -46,6 +49,11 @@ void on_signal(int)
     char byte = 1;
     (void)!write(signal_pipe[1], &byte, 1);
     errno = saved;
+}
+
+int was_signalled(void *)
+{
+    return signalled;
 }
 
 // The hook's wait: the socket, the layer's cancel descriptor and the signal pipe.
@@ -125,8 +133,9 @@ std::string link_error_text(const Account *account, const Pop3Link &link)
 }
 
 // The numbers of the messages new against the account's seen-state (every one of the
-// mailbox's `count` when there is no usable record), in ascending order, and the state of
-// this mailbox to record when asked. False when UIDL failed (the connection is then unusable).
+// mailbox's `count` when there is no record yet, none when it is damaged), in ascending order,
+// and the state of this mailbox to record when asked. False when UIDL failed (the connection is
+// then unusable).
 bool new_messages(int socket, const Account *account, long count, Pop3Link *link,
                   std::vector<long> *fresh, SeenState *now)
 {
@@ -136,7 +145,16 @@ bool new_messages(int socket, const Account *account, long count, Pop3Link *link
         return false;
     std::string path = mail_check_state_path(account, "");
     SeenState seen;
-    bool known = !path.empty() && seen_state_load(path.c_str(), &seen);
+    const int loaded = path.empty() ? SEEN_LOAD_MISSING : seen_state_load(path.c_str(), &seen);
+    const bool known = loaded == SEEN_LOAD_READ;
+    // A damaged record is a new baseline, as in the background check: what waits now is not
+    // new, rather than every old message at once.
+    const bool baseline = loaded == SEEN_LOAD_DAMAGED;
+    if (baseline)
+        fprintf(stderr,
+                "varnok-list: the record of seen messages %s is damaged: taken as a new "
+                "baseline, nothing waiting now counts as new\n",
+                path.c_str());
     fresh->clear();
     if (listed == POP3_UIDL_OK) {
         now->mode = SEEN_BY_UIDL;
@@ -150,7 +168,7 @@ bool new_messages(int socket, const Account *account, long count, Pop3Link *link
             while (next < uids.size() && uids[next].number < n)
                 next++;
             const bool named = next < uids.size() && uids[next].number == n;
-            if (!by_uid || !named || !seen_state_has(&seen, uids[next].uid))
+            if (!baseline && (!by_uid || !named || !seen_state_has(&seen, uids[next].uid)))
                 fresh->push_back(n);
         }
         return true;
@@ -158,10 +176,30 @@ bool new_messages(int socket, const Account *account, long count, Pop3Link *link
     // No UIDL: what lies beyond the count seen last is new.
     now->mode = SEEN_BY_COUNT;
     now->count = count;
-    const long first = known && seen.mode == SEEN_BY_COUNT ? seen.count + 1 : 1;
+    const long first = baseline                              ? count + 1
+                       : known && seen.mode == SEEN_BY_COUNT ? seen.count + 1
+                                                             : 1;
     for (long n = first < 1 ? 1 : first; n <= count; n++)
         fresh->push_back(n);
     return true;
+}
+
+// Takes the lock of the account's seen record (see list()). "" when it is held, else why not.
+std::string lock_seen_record(const Account *account, int *handle)
+{
+    const std::string path = mail_check_state_path(account, "");
+    if (path.empty())
+        return "the record of seen messages has no folder";
+    switch (seen_state_lock(path.c_str(), SEEN_LOCK_WAIT_MS, was_signalled, nullptr, handle)) {
+    case SEEN_LOCK_HELD:
+        return "";
+    case SEEN_LOCK_BUSY:
+        return signalled ? "interrupted"
+                         : "another run kept the record of seen messages " + path + " busy";
+    default:
+        return "the record of seen messages cannot be locked at " +
+               seen_state_lock_path(path.c_str()) + ": " + strerror(errno);
+    }
 }
 
 // The messages of `numbers` as printed: those the table holds (in ascending numbers) filled
@@ -359,7 +397,23 @@ AccountListing ListSession::list(Account *account, const Settings *settings,
     link.attempts = 1;
     link.connect_timeout_ms = settings->connect_timeout_seconds * 1000;
     link.server_timeout_ms = settings->server_timeout_seconds * 1000;
-    if (request.only_new || request.count_only || request.waybar)
-        return list_lean(account, settings, request, &link);
-    return list_everything(account, settings, request, &link);
+    // The seen record is locked from before the mailbox is listed until it is written, so that
+    // runs at once take each message as new only once.
+    int seen_lock = -1;
+    if (request.only_new || request.mark_seen) {
+        std::string failure = lock_seen_record(account, &seen_lock);
+        if (!failure.empty()) {
+            AccountListing out{display_raw_text(account->description, strlen(account->description)),
+                               false,
+                               failure,
+                               0,
+                               {}};
+            return out;
+        }
+    }
+    AccountListing out = request.only_new || request.count_only || request.waybar
+                             ? list_lean(account, settings, request, &link)
+                             : list_everything(account, settings, request, &link);
+    seen_state_unlock(seen_lock);
+    return out;
 }

@@ -226,7 +226,7 @@ TEST_F(SignInDovecotTest, TheBackgroundCheckSignsInTheAccountsWay)
         DovecotServer server;
         start(server, c.mechanisms, DovecotServer::TLS_OFF);
         Account *account = local_account(server.port(), USER, PASSWORD, SECURITY_NONE, c.method);
-        MailCheckOptions options{server.directory(), false};
+        MailCheckOptions options{server.directory(), false, 0, nullptr, nullptr};
         Pop3Link link = fresh_link();
         MailCheckResult result;
         EXPECT_EQ(mail_check(account, &options, &link, &result), MAIL_CHECK_OK)

@@ -6,16 +6,20 @@
 // the bus; with VARNOK_TEST_NO_KEYRING set, the bus address names nothing, as on a desktop
 // without a Secret Service.
 #include <QApplication>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "app/account_passwords.h"
 #include "base/secure_memory.h"
@@ -33,6 +37,8 @@ namespace {
 
 const char SERVICE[] = "varnok-checker-test";
 const char SECRET_TOOL[] = "/usr/bin/secret-tool";
+const char DBUS_MONITOR[] = "/usr/bin/dbus-monitor";
+const char DBUS_SEND[] = "/usr/bin/dbus-send";
 
 DesktopSession *session = nullptr;
 
@@ -77,7 +83,7 @@ std::string file_bytes(const std::string &path)
 }
 
 // Writes a settings file as a program without the keyring did: the passwords in it.
-void write_old_file(const std::string &path, std::initializer_list<Account *> accounts)
+void write_old_file(const std::string &path, const std::vector<Account *> &accounts)
 {
     Settings *settings = settings_create();
     for (Account *account : accounts)
@@ -92,6 +98,65 @@ Settings *load_file(const std::string &path)
     EXPECT_EQ(settings_load(path.c_str(), settings, program_context()), 1);
     return settings;
 }
+
+// The method calls that reach the Secret Service while it runs, as dbus-monitor shows them.
+class SecretServiceCalls
+{
+  public:
+    explicit SecretServiceCalls(const std::string &folder) : log_(folder + "/monitor.log")
+    {
+        unlink(log_.c_str()); // a last monitor's lines must not pass for this one's
+        pid_ = fork();
+        if (pid_ == 0) {
+            int fd = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0 || dup2(fd, 1) < 0)
+                _exit(127);
+            execl(DBUS_MONITOR, DBUS_MONITOR, "--session",
+                  "type='method_call',destination='org.freedesktop.secrets'", nullptr);
+            _exit(127);
+        }
+        // It is listening once the bus has told it that it became a monitor.
+        for (int waited = 0; pid_ > 0 && waited < 10000 && !ready(); waited += 20)
+            usleep(20000);
+    }
+
+    ~SecretServiceCalls()
+    {
+        stop();
+    }
+
+    [[nodiscard]] bool ready() const
+    {
+        return file_bytes(log_).find("member=NameLost") != std::string::npos;
+    }
+
+    // Stops the monitor and counts the calls of `member` it saw.
+    int count(const std::string &member)
+    {
+        stop();
+        const std::string text = file_bytes(log_);
+        const std::string needle = "member=" + member + "\n";
+        int n = 0;
+        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+            n++;
+        return n;
+    }
+
+  private:
+    void stop()
+    {
+        if (pid_ <= 0)
+            return;
+        usleep(200000); // the last calls' lines
+        kill(pid_, SIGTERM);
+        int status = 0;
+        (void)waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+    std::string log_;
+    pid_t pid_ = -1;
+};
 
 class KeyringTest : public testing::Test
 {
@@ -267,6 +332,89 @@ TEST_F(KeyringTest, UnreadablePasswordIsNeitherLostNorOverwritten)
     EXPECT_EQ(account_at(again, 0)->password_in_keyring, 1);
     settings_destroy(again);
     EXPECT_EQ(keyring_lookup("cat@c.example:110"), "");
+}
+
+// The exit of a signal or of the session's end writes nothing to the keyring: a password that
+// is there stays there, one in the file stays in the file.
+TEST_F(KeyringTest, ExitForTheSystemLeavesTheKeyringAlone)
+{
+    write_old_file(path_, {make_account("E", "e.example", 110, "eve", "pass-e")});
+    {
+        AccountPasswords passwords{QString::fromLatin1(SERVICE)};
+        Settings *settings = load_file(path_);
+        ASSERT_TRUE(passwords.save(path_.c_str(), settings, program_context()));
+        settings_destroy(settings);
+    }
+    ASSERT_EQ(keyring_lookup("eve@e.example:110"), "pass-e");
+    AccountPasswords passwords{QString::fromLatin1(SERVICE)};
+    Settings *settings = load_file(path_);
+    passwords.load(settings);
+    ASSERT_STREQ(account_at(settings, 0)->password, "pass-e");
+    list_append(settings->accounts, make_account("F", "f.example", 110, "fay", "pass-f"));
+    SecretServiceCalls calls(folder_.path());
+    ASSERT_TRUE(calls.ready());
+    passwords.keep_keyring_as_is();
+    ASSERT_TRUE(passwords.save(path_.c_str(), settings, program_context()));
+    settings_destroy(settings);
+    EXPECT_EQ(calls.count("CreateItem"), 0);
+    EXPECT_EQ(calls.count("Delete"), 0);
+    Settings *again = load_file(path_);
+    EXPECT_EQ(account_at(again, 0)->password_in_keyring, 1);
+    EXPECT_STREQ(account_at(again, 0)->password, "");
+    EXPECT_EQ(account_at(again, 1)->password_in_keyring, 0);
+    EXPECT_STREQ(account_at(again, 1)->password, "pass-f");
+    settings_destroy(again);
+    EXPECT_EQ(keyring_lookup("eve@e.example:110"), "pass-e");
+    EXPECT_EQ(keyring_lookup("fay@f.example:110"), "");
+}
+
+// A keyring that answers but cannot store (its collection locked) is asked once: the save of
+// fifty accounts costs what one refused write costs, and every password stays in the file.
+// Locks the keyring for good, so it comes last.
+TEST_F(KeyringTest, RefusingKeyringIsAskedOnce)
+{
+    std::string ignored;
+    ASSERT_EQ(
+        session->run({DBUS_SEND, "--session", "--print-reply", "--dest=org.freedesktop.secrets",
+                      "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
+                      "array:objpath:/org/freedesktop/secrets/collection/login"},
+                     "", &ignored),
+        0);
+    auto save_accounts = [this](int count, int *writes_asked, long *elapsed_ms) {
+        std::vector<Account *> accounts;
+        for (int i = 0; i < count; i++) {
+            const std::string user = "user" + std::to_string(i);
+            accounts.push_back(make_account(user.c_str(), "locked.example", 110, user.c_str(),
+                                            ("pass-" + user).c_str()));
+        }
+        write_old_file(path_, accounts);
+        AccountPasswords passwords{QString::fromLatin1(SERVICE)};
+        Settings *settings = load_file(path_);
+        passwords.load(settings);
+        SecretServiceCalls calls(folder_.path());
+        ASSERT_TRUE(calls.ready());
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(passwords.save(path_.c_str(), settings, program_context()));
+        *elapsed_ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count());
+        settings_destroy(settings);
+        *writes_asked = calls.count("CreateItem");
+        Settings *again = load_file(path_);
+        for (int i = 0; i < count; i++) {
+            EXPECT_EQ(account_at(again, i)->password_in_keyring, 0) << i;
+            EXPECT_EQ(std::string(account_at(again, i)->password), "pass-user" + std::to_string(i));
+        }
+        settings_destroy(again);
+    };
+    int one_refusal = 0, fifty_accounts = 0;
+    long one_ms = 0, fifty_ms = 0;
+    save_accounts(1, &one_refusal, &one_ms);
+    ASSERT_GT(one_refusal, 0) << "the write was not refused by the keyring";
+    save_accounts(50, &fifty_accounts, &fifty_ms);
+    EXPECT_EQ(fifty_accounts, one_refusal);
+    // Generous for a loaded machine; each refused write took about 0.15 s.
+    EXPECT_LT(fifty_ms, 4000) << "one refusal took " << one_ms << " ms";
 }
 
 // No Secret Service: the file keeps the passwords, scrambled, exactly as before.

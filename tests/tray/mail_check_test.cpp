@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ class MailCheckTest : public ::testing::Test
         ASSERT_NE(mkdtemp(pattern), nullptr);
         options_.state_folder = pattern;
         options_.update_seen = true;
+        options_.lock_wait_ms = 0;
+        options_.lock_stop = nullptr;
+        options_.lock_stop_context = nullptr;
         server_.add_user("erin", "pw");
         ASSERT_TRUE(server_.add_message("erin", message("Ann <ann@example.test>", "old one")));
         ASSERT_TRUE(server_.add_message("erin", message("Ben <ben@example.test>", "old two")));
@@ -73,6 +77,12 @@ class MailCheckTest : public ::testing::Test
         ASSERT_EQ(pop3_dele(fd, number, &link), 1);
         ASSERT_EQ(pop3_quit(fd, &link), 1);
         net_close(fd);
+    }
+
+    static std::string file_text(const std::string &path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
     std::string state_path()
@@ -160,6 +170,31 @@ TEST_F(MailCheckTest, DamagedOrMissingStateGivesNoStorm)
     EXPECT_EQ(check().new_count, 0);
 }
 
+// A check waits for the record another run holds, and gives up on it rather than read or write
+// it unlocked; a stop ends the wait early.
+TEST_F(MailCheckTest, HeldRecordIsLeftAlone)
+{
+    (void)check();
+    ASSERT_TRUE(server_.add_message("erin", message("Hal <hal@example.test>", "while held")));
+    const std::string before = file_text(state_path());
+    int held = -1;
+    ASSERT_EQ(seen_state_lock(state_path().c_str(), 0, nullptr, nullptr, &held), SEEN_LOCK_HELD);
+    options_.lock_wait_ms = 300;
+    const SeenLockStopFn always = [](void *) { return 1; };
+    for (bool stop : {false, true}) {
+        options_.lock_stop = stop ? always : nullptr;
+        Pop3Link link{};
+        link.attempts = 1;
+        MailCheckResult result{};
+        EXPECT_EQ(mail_check(account_, &options_, &link, &result), MAIL_CHECK_FAILED) << stop;
+        EXPECT_EQ(link.error.kind, int32_t(NET_ERROR_TIMED_OUT)) << stop;
+        EXPECT_EQ(file_text(state_path()), before) << stop;
+    }
+    seen_state_unlock(held);
+    options_.lock_stop = nullptr;
+    EXPECT_EQ(check().new_count, 1);
+}
+
 TEST_F(MailCheckTest, WithoutUpdateTheStateStays)
 {
     (void)check();
@@ -190,7 +225,7 @@ TEST(MailCheckWithoutUidl, FallsBackToTheCount)
 {
     char pattern[] = "/tmp/mail-check-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
-    MailCheckOptions options{pattern, true};
+    MailCheckOptions options{pattern, true, 0, nullptr, nullptr};
     Account *account = account_create();
     snprintf(account->host, TEXT_CAPACITY, "127.0.0.1");
     snprintf(account->user_name, TEXT_CAPACITY, "u");

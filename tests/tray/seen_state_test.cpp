@@ -107,16 +107,16 @@ TEST_F(SeenStateTest, RoundTripsAndWritesPrivately)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ + "/deep/er"), {}), 1);
 }
 
-TEST_F(SeenStateTest, DamageReadsAsNoState)
+TEST_F(SeenStateTest, DamageIsToldApartFromNoState)
 {
     const std::string path = dir_ + "/account.seen";
     const std::string good = "varnok-seen 1\nuidl 2\nid-one\nid-two\nend\n";
     SeenState loaded;
-    EXPECT_EQ(seen_state_load((dir_ + "/missing").c_str(), &loaded), 0);
+    EXPECT_EQ(seen_state_load((dir_ + "/missing").c_str(), &loaded), SEEN_LOAD_MISSING);
     // Every cut of a good file is damage, however much of it is left.
     for (size_t cut = 0; cut < good.size(); cut++) {
         write_file(path, good.substr(0, cut));
-        EXPECT_EQ(seen_state_load(path.c_str(), &loaded), 0) << cut;
+        EXPECT_EQ(seen_state_load(path.c_str(), &loaded), SEEN_LOAD_DAMAGED) << cut;
         EXPECT_TRUE(loaded.ids.empty());
     }
     const std::string damaged[] = {
@@ -135,10 +135,42 @@ TEST_F(SeenStateTest, DamageReadsAsNoState)
     };
     for (const std::string &bytes : damaged) {
         write_file(path, bytes);
-        EXPECT_EQ(seen_state_load(path.c_str(), &loaded), 0) << bytes.substr(0, 60);
+        EXPECT_EQ(seen_state_load(path.c_str(), &loaded), SEEN_LOAD_DAMAGED) << bytes.substr(0, 60);
     }
     write_file(path, good);
-    EXPECT_EQ(seen_state_load(path.c_str(), &loaded), 1);
+    EXPECT_EQ(seen_state_load(path.c_str(), &loaded), SEEN_LOAD_READ);
+    // A record that cannot be read is not "no record" either.
+    ASSERT_EQ(mkdir((dir_ + "/folder.seen").c_str(), 0700), 0);
+    EXPECT_EQ(seen_state_load((dir_ + "/folder.seen").c_str(), &loaded), SEEN_LOAD_DAMAGED);
+}
+
+TEST_F(SeenStateTest, LockIsHeldByOneAtATime)
+{
+    const std::string path = dir_ + "/new/folder/account.seen";
+    int first = -1, second = -1;
+    ASSERT_EQ(seen_state_lock(path.c_str(), 0, nullptr, nullptr, &first), SEEN_LOCK_HELD);
+    EXPECT_EQ(seen_state_lock(path.c_str(), 100, nullptr, nullptr, &second), SEEN_LOCK_BUSY);
+    EXPECT_EQ(second, -1);
+    int asked = 0;
+    auto stop_at_third = [](void *context) { return int(++*static_cast<int *>(context) >= 3); };
+    EXPECT_EQ(seen_state_lock(path.c_str(), 60000, stop_at_third, &asked, &second), SEEN_LOCK_BUSY)
+        << "a stop must end the wait";
+    EXPECT_EQ(asked, 3);
+    seen_state_unlock(first);
+    ASSERT_EQ(seen_state_lock(path.c_str(), 0, nullptr, nullptr, &second), SEEN_LOCK_HELD);
+    seen_state_unlock(second);
+    struct stat info
+    {
+    };
+    ASSERT_EQ(stat(seen_state_lock_path(path.c_str()).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // A link planted at the lock file's name is not followed.
+    const std::string planted = dir_ + "/planted.seen";
+    const std::string victim = dir_ + "/victim";
+    write_file(victim, "keep");
+    ASSERT_EQ(symlink(victim.c_str(), seen_state_lock_path(planted.c_str()).c_str()), 0);
+    EXPECT_EQ(seen_state_lock(planted.c_str(), 0, nullptr, nullptr, &first), SEEN_LOCK_FAILED);
 }
 
 TEST_F(SeenStateTest, FailedSaveKeepsTheOldFile)
