@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lines of an INI file as QSettings (IniFormat) reads them, built as text so that the file can
 // be put on the disk by base/small_file.h's atomic replacement instead of by QSettings, which
 // writes through a symbolic link planted at the file's name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // count_bench: runs the built varnok-list --count against one mailbox and reports what it cost.
 //
 //     count_bench PORT USER PASSWORD LINES

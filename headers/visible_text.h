@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Visible text: what is left of a foreign text (a sender, a subject, a server's words) once
 // nothing in it can act on the place that shows it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Foreign text: words the program did not write (a server's reply, a message's sender or
 // subject, a certificate's names, an account's description from the settings file), shown as
 // the characters they are and never read as markup.

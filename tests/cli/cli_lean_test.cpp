@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // varnok-list asks the server only what it prints: --count STAT alone, --new UIDL and the new
 // messages' LIST and TOP, --waybar the headers its tooltip names, and QUIT without waiting for
 // its answer. The scripted server's transcripts pin the commands; a real Dovecot pins that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Running the built varnok-list as its users do, for the command line's tests: a fresh
 // environment of the test's own (home, state folder, no session bus), both output pipes read
 // to their end with a bound, and the helpers that read what it printed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // varnok-list --new against a real Dovecot when the record of seen messages is damaged, and
 // when two runs with --mark-seen overlap while mail arrives.
 #include <gtest/gtest.h>

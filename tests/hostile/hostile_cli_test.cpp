@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // varnok-list with the hostile mailbox on a real Dovecot: in the table and TSV no sender's
 // control character, override or invalid byte reaches the terminal, JSON carries the senders
 // and subjects as shown (and the account's description escaped, as it stands), and waybar's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile mail: senders and subjects written to act on whatever shows them (markup, an image
 // naming /dev/zero, terminal controls, OSC 8 links, C1 controls, bytes that are not UTF-8,
 // bidirectional overrides, NUL, a lone "&"), each with the text it must show as. The window,

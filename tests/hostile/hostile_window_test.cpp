@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hostile mailbox in the main window, offscreen: each row shows its sender and subject as
 // the characters they are; the tooltips of cut cells and of the Date column show them too and
 // load nothing (an <img> naming /dev/zero read the device until memory ran out); the viewer's

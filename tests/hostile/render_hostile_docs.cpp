@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the main window with the hostile mailbox listed (tests/hostile/hostile_mail.h), and
 // the tooltip of its first subject cut short, for the documentation:
 //     render_hostile_docs OUTPUT_FOLDER

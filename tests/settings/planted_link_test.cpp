@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files the program writes outside the settings file, with a symbolic link planted at their
 // names by someone else: the save replaces the link with a file of its own and leaves what the
 // link led to as it was. Also that the window-state text reads back through QSettings.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a rich text shows a person, and what it would load: for tests of places where Qt reads
 // a text as rich text (tooltips). Header only, Qt; the window-layer tests include it.
 #pragma once
