@@ -7,8 +7,8 @@
 
 #include "base/alloc.h"
 #include "base/secure_memory.h"
-#include "base/texts.h"
 #include "base/text_helpers.h"
+#include "base/texts.h"
 #include "settings/settings.h"
 #include "win/foreign_text.h"
 #include "win/message_box.h"

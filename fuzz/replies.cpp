@@ -21,11 +21,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/text_helpers.h"
 #include "net/blocking_hook.h"
 #include "net/pop3_link.h"
 #include "net/transport.h"
 #include "pop3/pop3_reply.h"
-#include "base/text_helpers.h"
 #include "session/top_reply.h"
 
 namespace {

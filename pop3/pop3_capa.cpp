@@ -2,9 +2,9 @@
 #include "pop3/pop3_capa.h"
 
 #include "base/alloc.h"
+#include "base/text_helpers.h"
 #include "pop3/pop3.h"
 #include "pop3/pop3_reply.h"
-#include "base/text_helpers.h"
 
 #include <cstdlib>
 #include <cstring>

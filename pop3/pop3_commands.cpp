@@ -2,11 +2,11 @@
 #include "pop3/pop3.h"
 
 #include "base/secure_memory.h"
+#include "base/text_helpers.h"
 #include "net/transport.h"
 #include "pop3/pop3_errors.h"
 #include "pop3/pop3_login.h"
 #include "pop3/pop3_reply.h"
-#include "base/text_helpers.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -2,12 +2,12 @@
 #include "pop3/pop3_pipeline.h"
 
 #include "base/alloc.h"
+#include "base/text_helpers.h"
 #include "net/blocking_hook.h"
 #include "net/stream_io.h"
 #include "net/transport.h"
 #include "pop3/pop3.h"
 #include "pop3/pop3_reply.h"
-#include "base/text_helpers.h"
 #include "pop3/tokenizer.h"
 
 #include <cerrno>

@@ -2,8 +2,8 @@
 #include "pop3/pop3_reply.h"
 
 #include "base/decimal.h"
-#include "net/transport.h"
 #include "base/text_helpers.h"
+#include "net/transport.h"
 #include "pop3/tokenizer.h"
 
 #include <cstring>

@@ -2,10 +2,10 @@
 #include "pop3/pop3_uidl.h"
 
 #include "base/char_class.h"
+#include "base/text_helpers.h"
 #include "net/transport.h"
 #include "pop3/pop3.h"
 #include "pop3/pop3_reply.h"
-#include "base/text_helpers.h"
 #include "pop3/tokenizer.h"
 
 #include <cstring>

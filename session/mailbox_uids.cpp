@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "base/alloc.h"
+#include "base/text_helpers.h"
 #include "net/pop3_link.h"
 #include "pop3/pop3.h"
 #include "pop3/pop3_errors.h"
 #include "pop3/pop3_pipeline.h"
-#include "base/text_helpers.h"
 #include "session/message_entry.h"
 #include "session/top_reply.h"
 

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/text_helpers.h"
 #include "net/pop3_link.h"
 #include "net/transport.h"
 #include "pop3/pop3.h"
 #include "pop3/pop3_errors.h"
-#include "base/text_helpers.h"
 
 namespace {
 

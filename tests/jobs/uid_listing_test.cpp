@@ -10,13 +10,13 @@
 
 #include "base/item_list.h"
 #include "base/texts.h"
-#include "session/mailbox.h"
-#include "session/mailbox_state.h"
-#include "session/message_entry.h"
 #include "net/pop3_link.h"
 #include "net/transport.h"
 #include "pop3/pop3_pipeline.h"
 #include "pop3/pop3_uidl.h"
+#include "session/mailbox.h"
+#include "session/mailbox_state.h"
+#include "session/message_entry.h"
 #include "settings/settings.h"
 #include "tests/jobs/job_test_support.h"
 #include "tests/support/dovecot_server.h"
@@ -121,13 +121,12 @@ class UidListingTest : public QObject
             << 0 << std::vector<Lines>{{"CAPA\r\n"},    {"USER alice\r\n"}, {"PASS secret\r\n"},
                                        {"STAT\r\n"},    {"UIDL\r\n"},       {"LIST 1\r\n"},
                                        {"TOP 1 0\r\n"}, {"LIST 2\r\n"},     {"TOP 2 0\r\n"}};
-        QTest::newRow("pipelined")
-            << 1
-            << std::vector<Lines>{
-                   {"CAPA\r\n"},
-                   {"USER alice\r\n", "PASS secret\r\n"},
-                   {"STAT\r\n"},
-                   {"UIDL\r\n", "LIST 1\r\n", "TOP 1 0\r\n", "LIST 2\r\n", "TOP 2 0\r\n"}};
+        QTest::newRow("pipelined") << 1
+                                   << std::vector<Lines>{{"CAPA\r\n"},
+                                                         {"USER alice\r\n", "PASS secret\r\n"},
+                                                         {"STAT\r\n"},
+                                                         {"UIDL\r\n", "LIST 1\r\n", "TOP 1 0\r\n",
+                                                          "LIST 2\r\n", "TOP 2 0\r\n"}};
     }
 
     void ids_are_asked_after_stat()

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Tables for the text helpers, the tokenizer, the count parser and the host classification.
+#include "base/text_helpers.h"
 #include "net/transport.h"
 #include "pop3/pop3_reply.h"
-#include "base/text_helpers.h"
 #include "pop3/tokenizer.h"
 
 #include <gtest/gtest.h>
