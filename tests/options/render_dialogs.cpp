@@ -92,8 +92,11 @@ int main(int argc, char **argv)
         editor.findChild<QLineEdit *>("EdHost")->setText("pop.example.net");
         editor.findChild<QLineEdit *>("EdUser")->setText("jsmith");
         editor.findChild<QLineEdit *>("EdPass")->setText("secret");
+        // Through None, so that the editor hears of the change and hides its plaintext warning.
+        auto *security = editor.findChild<QComboBox *>("CbSecurity");
+        security->setCurrentIndex(IndexOfSecurity(SECURITY_NONE));
+        security->setCurrentIndex(IndexOfSecurity(SECURITY_TLS));
         editor.findChild<QSpinBox *>("EdPort")->setValue(995);
-        editor.findChild<QComboBox *>("CbSecurity")->setCurrentIndex(IndexOfSecurity(SECURITY_TLS));
         editor.findChild<QCheckBox *>("CbPipelining")->setChecked(true);
         editor.findChild<QSpinBox *>("EdCheckMinutes")->setValue(10);
         ok = save(&editor, out.filePath("account-editor.png")) && ok;
