@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QTimer>
 #include <QTreeWidgetItem>
 #include <cerrno>
 #include <cstdio>
@@ -435,6 +436,15 @@ void TFMain::Connect1Click()
     auto *account = static_cast<Account *>(list_get(Settings->accounts, Settings->current_account));
     if (account == nullptr)
         return;
+    if (BackgroundCheckRunning && BackgroundCheckRunning(account)) {
+        if (!WaitingForCheck) {
+            WaitingForCheck = true;
+            ui.StatusBar1->showMessage(
+                tr("Waiting for the background check of this account to end."));
+            ConnectOnceTheCheckEnded();
+        }
+        return;
+    }
     Account *typed = nullptr; // this connection's password, when the keyring cannot give it
     if (AccountPasswords::password_missing(account) && !Passwords->reload(account)) {
         typed = PasswordForThisConnection(this, account);
@@ -475,6 +485,21 @@ void TFMain::Connect1Click()
     ui.LVMsg->setFocus(Qt::OtherFocusReason);
     ui.LVMsg->setCurrentItem(ui.LVMsg->topLevelItem(0), 0, QItemSelectionModel::NoUpdate);
     UpdateStateText();
+}
+
+void TFMain::ConnectOnceTheCheckEnded()
+{
+    QTimer::singleShot(50, this, [this] {
+        const Account *account = CurrentAccount();
+        if (account != nullptr && BackgroundCheckRunning && BackgroundCheckRunning(account)) {
+            ConnectOnceTheCheckEnded();
+            return;
+        }
+        WaitingForCheck = false;
+        ui.StatusBar1->clearMessage();
+        if (!Connected)
+            Connect1Click();
+    });
 }
 
 void TFMain::CloseConnection1Click()

@@ -9,6 +9,7 @@
 
 #include <QMainWindow>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/settings_store.h"
@@ -91,6 +92,9 @@ class TFMain : public QMainWindow
     // Whether a job runs now. A command that comes meanwhile (from the tray, a signal, the
     // session manager) is refused with a word in the status bar: one operation at a time.
     [[nodiscard]] bool RefuseWhileBusy();
+    // Asked before a listing: whether a background check of `account` runs now (set by the
+    // tray; empty without one). A listing waits for it, never logs in beside it.
+    std::function<bool(const Account *)> BackgroundCheckRunning;
 
     // Forwarding handlers.
     void BConnectClick();
@@ -152,6 +156,10 @@ class TFMain : public QMainWindow
     bool WriteSettings(); // the keyring's part, then the file
 
     bool ExitSaved = false; // the exit's save has run (and told of its failure)
+    // Connect waits for the background check of the current account to end, then lists.
+    void ConnectOnceTheCheckEnded();
+    bool WaitingForCheck = false;
+
     bool FirstActivation = true;
     bool ActivationRunning = false; // FormActivate's dialogs are open: no second run
     bool ActivationPosted = false;

@@ -107,6 +107,7 @@ TrayController::TrayController(TFMain *window, const std::string &state_folder)
 
 TrayController::~TrayController()
 {
+    Window->BackgroundCheckRunning = nullptr;
     Checker->Stop();
 }
 
@@ -122,6 +123,9 @@ void TrayController::Start()
     // visible window goes: with the window hidden in the tray, a box closing must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     Window->installEventFilter(this);
+    Window->BackgroundCheckRunning = [this](const Account *account) {
+        return Checker->Pending(KeyOf(account).toStdString());
+    };
     connect(Window->ui.CheckAllAccounts1, &QAction::triggered, this, &TrayController::CheckAllNow);
     // Connected after the window's own handler, so it runs once the dialog has closed.
     connect(Window->ui.Options1, &QAction::triggered, this, &TrayController::ApplyOptions);

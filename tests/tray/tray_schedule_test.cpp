@@ -64,6 +64,7 @@ class TrayScheduleTest : public QObject
     void LateChecksSaySoInTheTooltip();
     void NoCheckBesideTheWindowsListing();
     void QuitDuringAJobAsksFirst();
+    void ConnectWaitsForTheRunningCheck();
 
   private:
     void Start(const std::vector<AccountRow> &rows);
@@ -289,6 +290,37 @@ void TrayScheduleTest::QuitDuringAJobAsksFirst()
     QVERIFY2(clock.elapsed() < 10000, "the job did not stop when Quit was confirmed");
     QCOMPARE(asked.questions, 2);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->isVisible() || !job_active(), WAIT_MS);
+}
+
+// Connect while the background check of the same account runs: the window says it waits, and
+// its listing logs in only once the check has ended, never beside it.
+void TrayScheduleTest::ConnectWaitsForTheRunningCheck()
+{
+    ScriptServer server;
+    // The check: its STAT is answered only after a while (within the time-out of a second).
+    server.send("+OK hi\r\n").expect_line().send("-ERR no CAPA\r\n");
+    server.expect_line().send("+OK\r\n").expect_line().send("+OK in\r\n");
+    server.expect_line().pause(700).send("+OK 0 0\r\n").expect_line().send("+OK\r\n.\r\n");
+    server.expect_line().send("+OK bye\r\n").hang_up();
+    // The window's listing: an empty mailbox, closed again.
+    server.next_connection().send("+OK hi\r\n").expect_line().send("-ERR no CAPA\r\n");
+    server.expect_line().send("+OK\r\n").expect_line().send("+OK in\r\n");
+    server.expect_line().send("+OK 0 0\r\n");
+    server.expect_line(WAIT_MS).send("+OK bye\r\n").hang_up();
+    QVERIFY(server.start());
+    Start({{"Busy", "u", "p", false, server.port(), 10}});
+    const QString key = TrayController::KeyOf(AccountAt(0));
+    QSignalSpy handled(tray_.get(), &TrayController::CheckHandled);
+    QTRY_VERIFY_WITH_TIMEOUT(server.lines().size() >= 4, WAIT_MS); // the check waits for STAT
+    window_->Connect1Click();
+    QVERIFY(!job_active());
+    QCOMPARE(window_->ui.StatusBar1->currentMessage(),
+             QString("Waiting for the background check of this account to end."));
+    QCOMPARE(server.connections_accepted(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(handled.contains(QList<QVariant>{key}), WAIT_MS);
+    QVERIFY(server.wait_finished(WAIT_MS)); // the listing ran, after the check
+    QCOMPARE(server.connections_accepted(), 2);
+    QCOMPARE(server.client_closes(), 0);
 }
 
 QTEST_MAIN(TrayScheduleTest)
