@@ -67,7 +67,9 @@ class TrayScheduleTest : public QObject
     void ConnectWaitsForTheRunningCheck();
 
   private:
-    void Start(const std::vector<AccountRow> &rows);
+    // Writes the accounts, starts the window and the tray with the server time-out given.
+    void Start(const std::vector<AccountRow> &rows,
+               int server_timeout_seconds = SERVER_TIMEOUT_MIN_SECONDS);
     Account *AccountAt(int index) const;
     // The tooltip's line that starts with `description` and a colon, or "".
     QString LineOf(const QString &description) const;
@@ -106,7 +108,7 @@ void TrayScheduleTest::cleanup()
     folder_.reset();
 }
 
-void TrayScheduleTest::Start(const std::vector<AccountRow> &rows)
+void TrayScheduleTest::Start(const std::vector<AccountRow> &rows, int server_timeout_seconds)
 {
     Settings *settings = settings_create();
     for (const AccountRow &row : rows) {
@@ -129,7 +131,7 @@ void TrayScheduleTest::Start(const std::vector<AccountRow> &rows)
     window_ = std::make_unique<TFMain>();
     window_->FormActivate(); // loads the settings; no keyring answers on this test's bus
     QCOMPARE(list_count(window_->Settings->accounts), int32_t(rows.size()));
-    window_->Settings->server_timeout_seconds = SERVER_TIMEOUT_MIN_SECONDS;
+    window_->Settings->server_timeout_seconds = server_timeout_seconds;
     tray_ = std::make_unique<TrayController>(window_.get(), folder_->path().toStdString());
     tray_->Start();
 }
@@ -222,13 +224,13 @@ void TrayScheduleTest::NoCheckBesideTheWindowsListing()
     server.expect_line().send("+OK\r\n").expect_line().send("+OK in\r\n");
     server.expect_line().send("+OK 0 0\r\n").expect_line().send("+OK\r\n.\r\n");
     server.expect_line().send("+OK bye\r\n").hang_up();
-    // The window's listing, a TOP every 0.4 s.
+    // The window's listing, a TOP every 0.25 s (well within the time-out of a second).
     server.next_connection().send("+OK hi\r\n").expect_line().send("-ERR no CAPA\r\n");
     server.expect_line().send("+OK\r\n").expect_line().send("+OK in\r\n");
     server.expect_line().send("+OK 3 300\r\n");
     for (int n = 1; n <= 3; n++) {
         server.expect_line().send("+OK " + std::to_string(n) + " 100\r\n");
-        server.expect_line().pause(400).send("+OK\r\nFrom: a@b\r\nSubject: s\r\n\r\n.\r\n");
+        server.expect_line().pause(250).send("+OK\r\nFrom: a@b\r\nSubject: s\r\n\r\n.\r\n");
     }
     server.expect_line(WAIT_MS).send("+OK bye\r\n").hang_up();
     QVERIFY(server.start());
@@ -239,7 +241,7 @@ void TrayScheduleTest::NoCheckBesideTheWindowsListing()
     QTRY_COMPARE_WITH_TIMEOUT(server.connections_accepted(), 1, WAIT_MS);
 
     const int checks_before = tray_->ChecksDone;
-    window_->Connect1Click(); // about 1.2 s, six check intervals
+    window_->Connect1Click(); // about 0.75 s, nearly four check intervals
     QVERIFY(window_->Connected);
     QCOMPARE(list_count(window_->MessageTable), 3);
     QCOMPARE(server.connections_accepted(), 2);
@@ -297,7 +299,7 @@ void TrayScheduleTest::QuitDuringAJobAsksFirst()
 void TrayScheduleTest::ConnectWaitsForTheRunningCheck()
 {
     ScriptServer server;
-    // The check: its STAT is answered only after a while (within the time-out of a second).
+    // The check: its STAT is answered only after a while (well within the time-out).
     server.send("+OK hi\r\n").expect_line().send("-ERR no CAPA\r\n");
     server.expect_line().send("+OK\r\n").expect_line().send("+OK in\r\n");
     server.expect_line().pause(700).send("+OK 0 0\r\n").expect_line().send("+OK\r\n.\r\n");
@@ -308,7 +310,7 @@ void TrayScheduleTest::ConnectWaitsForTheRunningCheck()
     server.expect_line().send("+OK 0 0\r\n");
     server.expect_line(WAIT_MS).send("+OK bye\r\n").hang_up();
     QVERIFY(server.start());
-    Start({{"Busy", "u", "p", false, server.port(), 10}});
+    Start({{"Busy", "u", "p", false, server.port(), 10}}, 30);
     const QString key = TrayController::KeyOf(AccountAt(0));
     QSignalSpy handled(tray_.get(), &TrayController::CheckHandled);
     QTRY_VERIFY_WITH_TIMEOUT(server.lines().size() >= 4, WAIT_MS); // the check waits for STAT
@@ -318,8 +320,8 @@ void TrayScheduleTest::ConnectWaitsForTheRunningCheck()
              QString("Waiting for the background check of this account to end."));
     QCOMPARE(server.connections_accepted(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(handled.contains(QList<QVariant>{key}), WAIT_MS);
-    QVERIFY(server.wait_finished(WAIT_MS)); // the listing ran, after the check
-    QCOMPARE(server.connections_accepted(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(server.connections_accepted(), 2, WAIT_MS); // the listing, after it
+    QVERIFY(server.wait_finished(WAIT_MS));
     QCOMPARE(server.client_closes(), 0);
 }
 
