@@ -9,6 +9,7 @@
 
 #include "tests/support/child_spawn.h"
 
+#include <chrono>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -37,6 +38,10 @@ class XSession
     }
 
   private:
+    using Clock = std::chrono::steady_clock;
+    // Whether the window manager has taken the screen by `deadline`.
+    [[nodiscard]] bool manager_came_up(const std::string &home, Clock::time_point deadline) const;
+
     pid_t server_ = -1;
     pid_t manager_ = -1;
     std::string display_; // ":<n>"
