@@ -100,6 +100,8 @@ const char *error_box_what_failed(int kind)
         return "There was not enough memory: the operation was stopped.";
     case NET_ERROR_NO_AUTH_METHOD:
         return "The server offers no sign-in method that this account can use.";
+    case NET_ERROR_PASSWORD_COMMAND:
+        return "The account's password command gave no password.";
     default:
         return "";
     }
