@@ -7,6 +7,7 @@
 #include "pop3/pop3_auth.h"
 #include "pop3/pop3_errors.h"
 #include "pop3/pop3_login.h"
+#include "pop3/pop3_oauth.h"
 #include "pop3/pop3_sasl.h"
 
 #include <cstdio>
@@ -58,10 +59,14 @@ int apop(int socket, const Pop3Credentials *credentials, const Pop3Capabilities 
 int sign_in_by(int socket, int method, const Pop3Credentials *credentials,
                const Pop3Capabilities *capabilities, Pop3Link *link)
 {
-    const int ok = method == POP3_AUTH_APOP
-                       ? apop(socket, credentials, capabilities, link)
-                       : pop3_sasl_auth(socket, pop3_auth_method_name(method), credentials->user,
-                                        credentials->password, link);
+    const bool token = method == POP3_AUTH_XOAUTH2 || method == POP3_AUTH_OAUTHBEARER;
+    const int ok = method == POP3_AUTH_APOP ? apop(socket, credentials, capabilities, link)
+                   : token                  ? pop3_token_auth(socket,
+                                             method == POP3_AUTH_XOAUTH2 ? POP3_TOKEN_XOAUTH2
+                                                                                          : POP3_TOKEN_OAUTHBEARER,
+                                                              credentials->user, credentials->password, link)
+                                            : pop3_sasl_auth(socket, pop3_auth_method_name(method),
+                                                             credentials->user, credentials->password, link);
     if (!ok && link->error.kind == NET_ERROR_LOGIN_REFUSED && link->error.detail[0] == '\0' &&
         !has_response_code(link->error.reply))
         pop3_describe_auth(credentials, capabilities, method, link->error.detail,
