@@ -132,11 +132,10 @@ int take_refusal(int socket, int mechanism, char *line, Pop3Link *link)
         return 0;
     }
     pop3_record_refusal(link, NET_ERROR_LOGIN_REFUSED, line);
-    if (strncmp(line, "-ERR [", 6) != 0)
-        snprintf(link->error.detail, sizeof link->error.detail,
-                 "The server refused the access token%s%s%s. Sign in again, or check the "
-                 "account's token command.",
-                 status[0] ? " (" : "", status, status[0] ? ")" : "");
+    snprintf(link->error.detail, sizeof link->error.detail,
+             "The server refused the access token%s%s%s. Sign in again, or check the "
+             "account's token command.",
+             status[0] ? " (" : "", status, status[0] ? ")" : "");
     return 0;
 }
 

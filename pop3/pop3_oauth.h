@@ -23,7 +23,7 @@ enum Pop3TokenMechanism {
 // the verdict: 1 for "+OK". A refused token comes as a challenge holding the server's JSON
 // reason; it is answered as the mechanism says (an empty line, or the byte 0x01) and the
 // "-ERR" that follows is recorded as NET_ERROR_LOGIN_REFUSED, the reason's status in the
-// detail. Other failures are recorded as pop3_sasl_auth records them. The response is shown
-// as "xxxx". The caller closes the connection after a failure.
+// detail (also beside a response code). Other failures are recorded as pop3_sasl_auth records
+// them. The response is shown as "xxxx". The caller closes the connection after a failure.
 [[nodiscard]] int pop3_token_auth(int socket, int mechanism, const char *user, const char *token,
                                   Pop3Link *link);
