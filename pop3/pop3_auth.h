@@ -2,6 +2,7 @@
 // Signing in: which way to log in, chosen from what the server offers, and the exchange of
 // each way: USER and PASS, APOP (RFC 1939), and AUTH (RFC 5034) with the SASL mechanisms
 // SCRAM-SHA-256, SCRAM-SHA-1, CRAM-MD5, PLAIN and LOGIN (GNU SASL computes their responses),
+// SCRAM with channel binding (-PLUS) over TLS where the server offers it,
 // and XOAUTH2 and OAUTHBEARER, whose secret is an OAuth2 access token (pop3/pop3_oauth.h).
 //
 // Automatic takes the strongest way both sides know: SCRAM-SHA-256, SCRAM-SHA-1, CRAM-MD5,
@@ -62,6 +63,11 @@ struct Pop3Credentials
 // POP3_AUTH_NONE when none fits.
 [[nodiscard]] int pop3_choose_auth(const Pop3Credentials *credentials,
                                    const Pop3Capabilities *capabilities);
+
+// The SASL mechanism to send for `method`: its name, or for SCRAM its -PLUS variant (channel
+// binding to the TLS session) when `tls` is set, the server offers it and the library knows it.
+[[nodiscard]] const char *pop3_sasl_mechanism(int method, const Pop3Capabilities *capabilities,
+                                              bool tls);
 
 // Puts into `out` (room for `size` bytes, always terminated) the sentence that tells which
 // ways the server offers and which one was tried (`tried`, or POP3_AUTH_NONE when none fitted).

@@ -100,6 +100,16 @@ const char *pop3_auth_method_name(int method)
     return m ? m->name : "";
 }
 
+const char *pop3_sasl_mechanism(int method, const Pop3Capabilities *capabilities, bool tls)
+{
+    const char *plus = method == POP3_AUTH_SCRAM_SHA_256 ? "SCRAM-SHA-256-PLUS"
+                       : method == POP3_AUTH_SCRAM_SHA_1 ? "SCRAM-SHA-1-PLUS"
+                                                         : nullptr;
+    if (plus && tls && list_holds(capabilities->sasl, plus) && pop3_sasl_supported(plus))
+        return plus;
+    return pop3_auth_method_name(method);
+}
+
 int pop3_choose_auth(const Pop3Credentials *credentials, const Pop3Capabilities *capabilities)
 {
     if (credentials->method != POP3_AUTH_AUTOMATIC) {
