@@ -142,6 +142,12 @@ TEST_F(OAuthTest, ExpiredTokenIsRefusedAndARefreshedOneSignsIn)
     EXPECT_NE(std::string(expired.error.detail).find("refused the access token (invalid_token)"),
               std::string::npos)
         << expired.error.detail;
+    // The box tells of the token, not of a password to check.
+    ErrorBoxText box{};
+    error_box_format(nullptr, &expired.error, nullptr, &box);
+    EXPECT_NE(std::string(box.text).find("refused the access token"), std::string::npos)
+        << box.text;
+    EXPECT_EQ(std::string(box.text).find("user name and password"), std::string::npos) << box.text;
 
     const Listed xoauth2 = list(AUTH_XOAUTH2, token.c_str(), "");
     EXPECT_EQ(xoauth2.error.kind, NET_ERROR_LOGIN_REFUSED);
