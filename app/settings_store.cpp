@@ -7,7 +7,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "app/state_folder.h"
+#include "settings/state_folder.h"
 #include "base/item_list.h"
 #include "base/leftover_files.h"
 #include "base/small_file.h"

@@ -2,7 +2,7 @@
 #include "app/window_state.h"
 
 #include "app/ini_text.h"
-#include "app/state_folder.h"
+#include "settings/state_folder.h"
 #include "base/small_file.h"
 
 #include <QDir>
