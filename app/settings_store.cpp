@@ -7,7 +7,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "settings/state_folder.h"
 #include "base/item_list.h"
 #include "base/leftover_files.h"
 #include "base/small_file.h"
@@ -16,6 +15,7 @@
 #include "settings/in_place_recovery.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
+#include "settings/state_folder.h"
 #include "win/message_box.h"
 
 // The recovery copy's name in the state folder.
