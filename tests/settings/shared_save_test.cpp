@@ -46,6 +46,13 @@ Account *at(const Settings *settings, int index)
     return static_cast<Account *>(list_get(settings->accounts, index));
 }
 
+void remove_account(Settings *settings, int index)
+{
+    Account *removed = at(settings, index);
+    if (list_remove(settings->accounts, index) == 1)
+        account_destroy(removed);
+}
+
 std::vector<std::string> descriptions(const Settings *settings)
 {
     std::vector<std::string> names;
@@ -106,19 +113,19 @@ TEST(SettingsMergeTest, EachSideKeepsWhatItChanged)
          {0, 0, 0, 1}},
         {"theirs removed an account ours left alone",
          nothing,
-         [](Settings *s) { (void)list_remove(s->accounts, 0); },
+         [](Settings *s) { remove_account(s, 0); },
          {"Home"},
          [](const Settings *m) { EXPECT_EQ(m->current_account, 0); },
          {0, 1, 0, 0}},
         {"theirs removed an account ours edited: kept",
          [](Settings *s) { at(s, 0)->security = SECURITY_TLS; },
-         [](Settings *s) { (void)list_remove(s->accounts, 0); },
+         [](Settings *s) { remove_account(s, 0); },
          {"Home", "Work"},
          nullptr,
          {0, 0, 0, 0}},
         {"ours removed an account theirs left alone",
          [](Settings *s) {
-             (void)list_remove(s->accounts, 0);
+             remove_account(s, 0);
              s->current_account = 0;
          },
          nothing,
@@ -127,7 +134,7 @@ TEST(SettingsMergeTest, EachSideKeepsWhatItChanged)
          {0, 0, 0, 0}},
         {"ours removed an account theirs edited: kept",
          [](Settings *s) {
-             (void)list_remove(s->accounts, 0);
+             remove_account(s, 0);
              s->current_account = 0;
          },
          [](Settings *s) { at(s, 0)->pipelining = 0; },
