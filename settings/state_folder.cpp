@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/state_folder.h"
+#include "settings/state_folder.h"
 
 #include "base/small_file.h"
 
