@@ -15,8 +15,9 @@ VARNOK_PACKAGES=(
     qtkeychain-qt6-dev libsecret-1-0 libsecret-1-dev gnome-keyring libsecret-tools dbus-daemon dbus-bin
     libssl-dev openssl
     libgsasl-dev
+    libcurl4-openssl-dev nlohmann-json3-dev
     libqt6svg6 dunst trayer
-    nodejs npm
+    nodejs npm chromium
 )
 
 # What scripts/package needs besides: the Debian package tools and the package checker.

@@ -1,0 +1,271 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The program's own OAuth2 sign-in against a local OpenID provider and Dovecot's oauth2
+// passdb: the provider found by discovery, the browser opened through the program's opener
+// (VARNOK_BROWSER, here an HTTP client that fills the provider's pages or forges the redirect),
+// the code traded with PKCE, the access token used for a listing and refreshed once expired,
+// a revoked refresh token refused, an abandoned sign-in ended by cancel or time, and
+// redirects that do not belong to the sign-in refused.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "base/item_list.h"
+#include "session/mailbox.h"
+#include "session/message_entry.h"
+#include "session/oauth_flow.h"
+#include "session/oauth_http.h"
+#include "session/session_events.h"
+#include "settings/settings.h"
+#include "sign_in_test_support.h"
+#include "tests/support/child_spawn.h"
+#include "tests/support/dovecot_server.h"
+#include "tests/support/oidc_provider.h"
+
+using namespace sign_in_test;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const char USER[] = "bob";
+constexpr int ACCESS_SECONDS = 3;
+
+// Events whose operation is cancelled `after` from its start.
+class CancelAfter : public SessionEvents
+{
+  public:
+    explicit CancelAfter(std::chrono::milliseconds after) : end_(Clock::now() + after) {}
+    bool running() const override
+    {
+        return Clock::now() < end_;
+    }
+    void title(const char *) override {}
+    void status(const char *) override {}
+    void detail(const char *) override {}
+    void progress(const char *, long, long) override {}
+    void rows_arrived() override {}
+    bool trust_certificate(const char *, const NetCertificate *) override
+    {
+        return false;
+    }
+
+  private:
+    Clock::time_point end_;
+};
+
+class OAuthFlowTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        if (!OidcProvider::installed(VARNOK_OAUTH_NODE_DIR) && !getenv("VARNOK_REQUIRE_NODE"))
+            GTEST_SKIP() << "the test provider is not installed: npm ci in "
+                         << VARNOK_OAUTH_NODE_DIR << " (scripts/test does it)";
+        ASSERT_TRUE(provider_.start(VARNOK_OAUTH_NODE_DIR, ACCESS_SECONDS)) << provider_.error();
+        server_.set_auth_mechanisms("xoauth2");
+        server_.set_token_introspection(provider_.introspection_url());
+        server_.add_user(USER, "unused");
+        ASSERT_TRUE(server_.add_message(USER, "Subject: one\n\nbody\n"));
+        ASSERT_TRUE(server_.add_message(USER, "Subject: two\n\nbody\n"));
+        ASSERT_TRUE(server_.start()) << server_.error();
+        browser_log_ = server_.directory() + "/browser.log";
+        setenv("VARNOK_BROWSER", VARNOK_OAUTH_BROWSER, 1);
+        setenv("VARNOK_TEST_USER", USER, 1);
+        setenv("VARNOK_TEST_BROWSER_LOG", browser_log_.c_str(), 1);
+        browse("sign-in");
+
+        op_.client_id = "varnok-desktop";
+        op_.scope = "openid offline_access email";
+        const OAuthResult found = oauth_discover(provider_.issuer(), &op_);
+        ASSERT_EQ(found.outcome, OAUTH_OK) << found.reason;
+    }
+
+    void TearDown() override
+    {
+        unsetenv("VARNOK_BROWSER");
+        unsetenv("VARNOK_TEST_BROWSER_MODE");
+    }
+
+    static void browse(const char *mode)
+    {
+        setenv("VARNOK_TEST_BROWSER_MODE", mode, 1);
+    }
+
+    std::string browser_said() const
+    {
+        std::ifstream in(browser_log_);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    OAuthResult sign_in(OAuthTokens *tokens, int timeout_ms = 60000)
+    {
+        return oauth_sign_in(op_, oauth_open_browser, timeout_ms, tokens);
+    }
+
+    // Rows listed with `token`, -1 when the log-in failed.
+    int list_with(const std::string &token)
+    {
+        Account *account =
+            local_account(server_.port(), USER, token.c_str(), SECURITY_NONE, AUTH_XOAUTH2);
+        Settings *settings = settings_create();
+        ItemList *table = list_create(10, 5, entry_free_hook, nullptr, nullptr);
+        Pop3Link link = fresh_link();
+        ListingOutcome outcome{};
+        const int socket = mailbox_open_and_list(account, table, settings, &link, &outcome);
+        const int rows = socket == -1 ? -1 : list_count(table);
+        if (socket != -1)
+            (void)mailbox_close(socket, &link);
+        list_destroy(table);
+        settings_destroy(settings);
+        account_destroy(account);
+        return rows;
+    }
+
+    OidcProvider provider_;
+    DovecotServer server_;
+    OAuthProvider op_;
+    std::string browser_log_;
+};
+
+TEST_F(OAuthFlowTest, FirstSignInInTheBrowserGivesTokensThatListTheMailbox)
+{
+    EXPECT_EQ(op_.authorization_endpoint, provider_.issuer() + "/auth");
+    EXPECT_EQ(op_.token_endpoint, provider_.issuer() + "/token");
+    OAuthTokens tokens;
+    const OAuthResult result = sign_in(&tokens);
+    ASSERT_EQ(result.outcome, OAUTH_OK) << result.reason << "\n" << browser_said();
+    EXPECT_FALSE(tokens.refresh_token.empty());
+    EXPECT_EQ(tokens.expires_in, ACCESS_SECONDS);
+    EXPECT_EQ(list_with(tokens.access_token), 2) << server_.log_text();
+}
+
+TEST_F(OAuthFlowTest, ExpiredAccessTokenIsRefreshedWithoutTheBrowser)
+{
+    OAuthTokens first;
+    ASSERT_EQ(sign_in(&first).outcome, OAUTH_OK) << browser_said();
+    ASSERT_EQ(list_with(first.access_token), 2);
+    // Past the token's life: polled, as the provider's clock and ours may differ a little.
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (list_with(first.access_token) != -1 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(list_with(first.access_token), -1);
+
+    browse("ignore"); // a refresh that opened the browser would not sign in
+    OAuthTokens second;
+    const OAuthResult refreshed = oauth_refresh(op_, first.refresh_token, &second);
+    ASSERT_EQ(refreshed.outcome, OAUTH_OK) << refreshed.reason;
+    EXPECT_EQ(list_with(second.access_token), 2);
+    // The provider rotates refresh tokens: the new one must be kept, the old one is spent.
+    ASSERT_FALSE(second.refresh_token.empty());
+    EXPECT_NE(second.refresh_token, first.refresh_token);
+    OAuthTokens third;
+    EXPECT_EQ(oauth_refresh(op_, second.refresh_token, &third).outcome, OAUTH_OK);
+    const OAuthResult spent = oauth_refresh(op_, first.refresh_token, &third);
+    EXPECT_EQ(spent.outcome, OAUTH_REFUSED);
+    EXPECT_EQ(spent.error, "invalid_grant");
+}
+
+TEST_F(OAuthFlowTest, RevokedRefreshTokenIsRefusedAndASecondSignInWorks)
+{
+    OAuthTokens tokens;
+    ASSERT_EQ(sign_in(&tokens).outcome, OAUTH_OK) << browser_said();
+    const std::string kept = server_.directory() + "/refresh-token";
+    std::ofstream(kept) << tokens.refresh_token;
+    int status = -1;
+    run_tool({"/usr/bin/python3", VARNOK_OAUTH_HELPER, "revoke", provider_.issuer(), kept},
+             {"PATH=/usr/bin:/bin"}, 60000, &status);
+    ASSERT_EQ(status, 0);
+
+    OAuthTokens refreshed;
+    const OAuthResult refused = oauth_refresh(op_, tokens.refresh_token, &refreshed);
+    EXPECT_EQ(refused.outcome, OAUTH_REFUSED);
+    EXPECT_EQ(refused.error, "invalid_grant");
+    EXPECT_NE(refused.reason.find("invalid_grant"), std::string::npos) << refused.reason;
+    EXPECT_TRUE(refreshed.access_token.empty());
+
+    OAuthTokens again;
+    ASSERT_EQ(sign_in(&again).outcome, OAUTH_OK) << browser_said();
+    EXPECT_EQ(list_with(again.access_token), 2);
+}
+
+TEST_F(OAuthFlowTest, RedirectThatIsNotTheProvidersAnswerIsRefused)
+{
+    const struct
+    {
+        const char *mode;
+        OAuthOutcome outcome;
+        const char *error;
+    } cases[] = {
+        {"wrong-state", OAUTH_WRONG_STATE, ""},
+        {"wrong-code", OAUTH_REFUSED, "invalid_grant"},
+        {"deny", OAUTH_REFUSED, "access_denied"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        browse(c.mode);
+        OAuthTokens tokens;
+        const OAuthResult result = sign_in(&tokens);
+        EXPECT_EQ(result.outcome, c.outcome) << result.reason << "\n" << browser_said();
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_FALSE(result.reason.empty());
+        EXPECT_TRUE(tokens.access_token.empty());
+    }
+}
+
+TEST_F(OAuthFlowTest, AbandonedSignInEndsWhenCancelledOrOutOfTime)
+{
+    browse("ignore");
+    CancelAfter events(std::chrono::milliseconds(300));
+    SessionEvents *before = session_set_events(&events);
+    auto start = Clock::now();
+    OAuthTokens tokens;
+    EXPECT_EQ(sign_in(&tokens).outcome, OAUTH_CANCELLED);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    session_set_events(before);
+
+    start = Clock::now();
+    const OAuthResult late = sign_in(&tokens, 500);
+    EXPECT_EQ(late.outcome, OAUTH_FAILED);
+    EXPECT_NE(late.reason.find("not completed in time"), std::string::npos) << late.reason;
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST_F(OAuthFlowTest, MissingOpenerFailsBeforeWaiting)
+{
+    setenv("VARNOK_BROWSER", "/nonexistent/browser", 1);
+    OAuthTokens tokens;
+    const OAuthResult result = sign_in(&tokens);
+    EXPECT_EQ(result.outcome, OAUTH_FAILED);
+    EXPECT_NE(result.reason.find("/nonexistent/browser"), std::string::npos) << result.reason;
+}
+
+// Secrets travel over https only, or over http to this machine.
+TEST(OAuthHttpTest, PlainHttpOnlyToLoopback)
+{
+    const struct
+    {
+        const char *url;
+        bool allowed;
+    } cases[] = {
+        {"https://oauth2.googleapis.com/token", true},
+        {"http://127.0.0.1:4000/token", true},
+        {"http://[::1]/token", true},
+        {"http://localhost", true},
+        {"http://127.0.0.1.example.net/token", false},
+        {"http://localhost.example.net/token", false},
+        {"http://oauth2.googleapis.com/token", false},
+        {"ftp://127.0.0.1/token", false},
+        {"https://", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(oauth_url_allowed(c.url), c.allowed) << c.url;
+    const OAuthHttpAnswer refused = oauth_http_get("http://example.net/.well-known/x");
+    EXPECT_EQ(refused.status, 0);
+    EXPECT_NE(refused.reason.find("not https"), std::string::npos) << refused.reason;
+}
+
+} // namespace
