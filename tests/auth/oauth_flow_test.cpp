@@ -11,12 +11,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 
 #include "base/item_list.h"
 #include "session/mailbox.h"
 #include "session/message_entry.h"
+#include "session/oauth_account.h"
 #include "session/oauth_flow.h"
 #include "session/oauth_http.h"
 #include "session/session_events.h"
@@ -241,6 +243,114 @@ TEST_F(OAuthFlowTest, MissingOpenerFailsBeforeWaiting)
     const OAuthResult result = sign_in(&tokens);
     EXPECT_EQ(result.outcome, OAUTH_FAILED);
     EXPECT_NE(result.reason.find("/nonexistent/browser"), std::string::npos) << result.reason;
+}
+
+// What a keyring keeps, in memory: the keeper's side of the contract only.
+class MemoryKeeper : public OAuthTokenKeeper
+{
+  public:
+    bool load(const std::string &key, std::string *refresh_token) override
+    {
+        const auto found = kept.find(key);
+        if (found == kept.end())
+            return false;
+        *refresh_token = found->second;
+        return true;
+    }
+    void save(const std::string &key, const std::string &refresh_token) override
+    {
+        if (refresh_token.empty())
+            kept.erase(key);
+        else
+            kept[key] = refresh_token;
+        saves++;
+    }
+    std::map<std::string, std::string> kept;
+    int saves = 0;
+};
+
+class OAuthAccountTest : public OAuthFlowTest
+{
+  protected:
+    OAuthResult token(OAuthTokenKeeper *keeper, OAuthHeldTokens *held, std::string *access)
+    {
+        const OAuthOpener counting = [this](const std::string &url, std::string *reason) {
+            opened_++;
+            return oauth_open_browser(url, reason);
+        };
+        return oauth_account_token(op_, KEY, keeper, counting, 60000, held, access);
+    }
+
+    static constexpr const char *KEY = "bob@127.0.0.1";
+    int opened_ = 0;
+};
+
+TEST_F(OAuthAccountTest, SignsInOnceThenRefreshesWithoutAskingAcrossRuns)
+{
+    MemoryKeeper keyring;
+    OAuthHeldTokens run1;
+    std::string access;
+    ASSERT_EQ(token(&keyring, &run1, &access).outcome, OAUTH_OK) << browser_said();
+    EXPECT_EQ(opened_, 1);
+    EXPECT_EQ(keyring.kept[KEY], run1.refresh_token);
+    // Its life is 3 s, renewed after 2: within it the held token is used as it stands.
+    std::string again;
+    ASSERT_EQ(token(&keyring, &run1, &again).outcome, OAUTH_OK);
+    EXPECT_EQ(again, access);
+    EXPECT_EQ(list_with(access), 2);
+
+    // A new run has only the keyring: the token is refreshed, the browser stays shut, and the
+    // rotated refresh token replaces the spent one.
+    browse("ignore");
+    const std::string spent = keyring.kept[KEY];
+    OAuthHeldTokens run2;
+    std::string refreshed;
+    const OAuthResult result = token(&keyring, &run2, &refreshed);
+    ASSERT_EQ(result.outcome, OAUTH_OK) << result.reason;
+    EXPECT_EQ(opened_, 1);
+    EXPECT_NE(refreshed, access);
+    EXPECT_EQ(list_with(refreshed), 2);
+    EXPECT_NE(keyring.kept[KEY], spent);
+    EXPECT_EQ(keyring.kept[KEY], run2.refresh_token);
+
+    // A token the server refused is not offered again.
+    oauth_account_token_refused(&run2);
+    std::string renewed;
+    ASSERT_EQ(token(&keyring, &run2, &renewed).outcome, OAUTH_OK);
+    EXPECT_NE(renewed, refreshed);
+    EXPECT_EQ(opened_, 1);
+}
+
+TEST_F(OAuthAccountTest, RevokedGrantAsksForOneSignInAndAFailedOneIsNotRepeated)
+{
+    MemoryKeeper keyring;
+    keyring.kept[KEY] = "a-refresh-token-the-provider-never-issued";
+    OAuthHeldTokens held;
+    std::string access;
+    ASSERT_EQ(token(&keyring, &held, &access).outcome, OAUTH_OK) << browser_said();
+    EXPECT_EQ(opened_, 1);
+    EXPECT_EQ(list_with(access), 2);
+    EXPECT_EQ(keyring.kept[KEY], held.refresh_token);
+
+    browse("deny");
+    OAuthHeldTokens next_run;
+    keyring.kept[KEY] = "spent-as-well";
+    const OAuthResult denied = token(&keyring, &next_run, &access);
+    EXPECT_EQ(denied.outcome, OAUTH_REFUSED);
+    EXPECT_EQ(denied.error, "access_denied");
+    EXPECT_EQ(opened_, 2);
+    EXPECT_EQ(keyring.kept.count(KEY), 0u) << "a refused grant stays in the keyring";
+}
+
+TEST_F(OAuthAccountTest, WithoutAKeyringEachRunSignsIn)
+{
+    for (int run = 1; run <= 2; run++) {
+        OAuthHeldTokens held;
+        std::string access;
+        ASSERT_EQ(token(nullptr, &held, &access).outcome, OAUTH_OK) << browser_said();
+        EXPECT_EQ(opened_, run);
+        EXPECT_EQ(list_with(access), 2);
+    }
 }
 
 // Secrets travel over https only, or over http to this machine.
