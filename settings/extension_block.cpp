@@ -90,10 +90,31 @@ void sink_settings_fields(ByteSink *sink, const Settings *settings)
     sink_number_field(sink, FIELD_START_AT_LOGIN, settings->start_at_login, 1);
 }
 
+// The account's OAuth2 texts, written only when set, in tag order.
+constexpr uint16_t OAUTH_TAGS[] = {FIELD_OAUTH_PROVIDER, FIELD_OAUTH_CLIENT_ID,
+                                   FIELD_OAUTH_CLIENT_SECRET, FIELD_OAUTH_SCOPE};
+
+const char *oauth_text(const Account *account, uint16_t tag)
+{
+    switch (tag) {
+    case FIELD_OAUTH_PROVIDER:
+        return account->oauth_provider;
+    case FIELD_OAUTH_CLIENT_ID:
+        return account->oauth_client_id;
+    case FIELD_OAUTH_CLIENT_SECRET:
+        return account->oauth_client_secret;
+    default:
+        return account->oauth_scope;
+    }
+}
+
 void sink_account_fields(ByteSink *sink, const Account *account)
 {
     const size_t command = strnlen(account->password_command, PASSWORD_COMMAND_SIZE - 1);
-    sink_uint16(sink, static_cast<uint16_t>(ACCOUNT_FIELD_COUNT + (command > 0 ? 1 : 0)));
+    uint16_t count = static_cast<uint16_t>(ACCOUNT_FIELD_COUNT + (command > 0 ? 1 : 0));
+    for (uint16_t tag : OAUTH_TAGS)
+        count = static_cast<uint16_t>(count + (oauth_text(account, tag)[0] != '\0'));
+    sink_uint16(sink, count);
     sink_number_field(sink, FIELD_SECURITY, account->security, 1);
     size_t digits = strnlen(account->trusted_fingerprint, FINGERPRINT_DIGITS);
     sink_field(sink, FIELD_TRUSTED_FINGERPRINT, account->trusted_fingerprint,
@@ -105,6 +126,12 @@ void sink_account_fields(ByteSink *sink, const Account *account)
     if (command > 0)
         sink_field(sink, FIELD_PASSWORD_COMMAND, account->password_command,
                    static_cast<uint16_t>(command));
+    for (uint16_t tag : OAUTH_TAGS) {
+        const char *value = oauth_text(account, tag);
+        const size_t length = strnlen(value, OAUTH_FIELD_SIZE - 1);
+        if (length > 0)
+            sink_field(sink, tag, value, static_cast<uint16_t>(length));
+    }
 }
 
 // bfile_write takes at most a buffer's worth at a time.
@@ -281,11 +308,12 @@ void take_fingerprint(const Field *field, char *fingerprint)
     fingerprint[FINGERPRINT_DIGITS] = '\0';
 }
 
-// A command is taken whole or not at all: a cut one would run something else.
-void take_command(const Field *field, char *command)
+// A command or an OAuth2 text is taken whole or not at all: a cut command would run something
+// else, a cut address would ask another provider.
+void take_text(const Field *field, char *command, size_t size)
 {
     command[0] = '\0';
-    if (field->length >= PASSWORD_COMMAND_SIZE || memchr(field->value, 0, field->length))
+    if (field->length >= size || memchr(field->value, 0, field->length))
         return;
     memcpy(command, field->value, field->length);
     command[field->length] = '\0';
@@ -320,7 +348,19 @@ void account_field(const Field *field, void *target)
                                                              : static_cast<uint8_t>(AUTH_AUTOMATIC);
         break;
     case FIELD_PASSWORD_COMMAND:
-        take_command(field, account->password_command);
+        take_text(field, account->password_command, PASSWORD_COMMAND_SIZE);
+        break;
+    case FIELD_OAUTH_PROVIDER:
+        take_text(field, account->oauth_provider, OAUTH_FIELD_SIZE);
+        break;
+    case FIELD_OAUTH_CLIENT_ID:
+        take_text(field, account->oauth_client_id, OAUTH_FIELD_SIZE);
+        break;
+    case FIELD_OAUTH_CLIENT_SECRET:
+        take_text(field, account->oauth_client_secret, OAUTH_FIELD_SIZE);
+        break;
+    case FIELD_OAUTH_SCOPE:
+        take_text(field, account->oauth_scope, OAUTH_FIELD_SIZE);
         break;
     default:
         break;

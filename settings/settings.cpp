@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 // The accounts list starts with room for this many accounts and grows by ACCOUNTS_STEP.
 constexpr int32_t ACCOUNTS_INITIAL_CAPACITY = 20;
@@ -51,6 +52,10 @@ void account_extension_defaults(Account *account)
     account->password_in_keyring = 0;
     account->auth_method = AUTH_AUTOMATIC;
     memset(account->password_command, 0, PASSWORD_COMMAND_SIZE);
+    memset(account->oauth_provider, 0, OAUTH_FIELD_SIZE);
+    memset(account->oauth_client_id, 0, OAUTH_FIELD_SIZE);
+    memset(account->oauth_client_secret, 0, OAUTH_FIELD_SIZE);
+    memset(account->oauth_scope, 0, OAUTH_FIELD_SIZE);
 }
 
 // Copies the fields of the extension block from `source`, or sets their defaults when it is null.
@@ -69,6 +74,11 @@ static void copy_extension_fields(Account *target, const Account *source)
     target->auth_method = source->auth_method;
     memcpy(target->password_command, source->password_command, PASSWORD_COMMAND_SIZE);
     target->password_command[PASSWORD_COMMAND_SIZE - 1] = '\0';
+    for (auto field : {&Account::oauth_provider, &Account::oauth_client_id,
+                       &Account::oauth_client_secret, &Account::oauth_scope}) {
+        memcpy(target->*field, source->*field, OAUTH_FIELD_SIZE);
+        (target->*field)[OAUTH_FIELD_SIZE - 1] = '\0';
+    }
 }
 
 static char *empty_text()

@@ -46,6 +46,10 @@ constexpr uint8_t AUTH_METHOD_LAST = AUTH_OAUTHBEARER;
 // Room for an account's password command and its terminator.
 constexpr int PASSWORD_COMMAND_SIZE = 512;
 
+// Room for each OAuth2 text of an account (provider, client id, client secret, scope) and its
+// terminator.
+constexpr int OAUTH_FIELD_SIZE = 512;
+
 // Room for a SHA-256 fingerprint as 64 lower-case hex digits and the terminator.
 constexpr int FINGERPRINT_TEXT_SIZE = 65;
 
@@ -79,6 +83,14 @@ struct Account
     uint8_t auth_method;         // AccountAuthMethod
     // The program whose first line of output is the password or token; "" to use `password`.
     char password_command[PASSWORD_COMMAND_SIZE];
+    // The browser sign-in of XOAUTH2 and OAUTHBEARER, used when there is no password command:
+    // the provider ("google", "microsoft" or an issuer's address for OpenID discovery; "" for
+    // none), the client id and secret ("" for the defaults the program was built with) and
+    // the scope ("" for the preset's).
+    char oauth_provider[OAUTH_FIELD_SIZE];
+    char oauth_client_id[OAUTH_FIELD_SIZE];
+    char oauth_client_secret[OAUTH_FIELD_SIZE];
+    char oauth_scope[OAUTH_FIELD_SIZE];
 };
 
 struct Settings

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,9 @@ Account *merge_account(const Account *base, const Account *ours, const Account *
     merged->auth_method = merge->value(base->auth_method, ours->auth_method, theirs->auth_method);
     merge->text(merged->password_command, PASSWORD_COMMAND_SIZE, base->password_command,
                 ours->password_command, theirs->password_command);
+    for (auto field : {&Account::oauth_provider, &Account::oauth_client_id,
+                       &Account::oauth_client_secret, &Account::oauth_scope})
+        merge->text(merged->*field, OAUTH_FIELD_SIZE, base->*field, ours->*field, theirs->*field);
     // The host, port and user name are the key: equal on all three sides.
     return merged;
 }
@@ -114,7 +118,11 @@ bool accounts_differ(const Account *a, const Account *b)
            strcmp(a->trusted_fingerprint, b->trusted_fingerprint) != 0 ||
            a->pipelining != b->pipelining || a->check_minutes != b->check_minutes ||
            a->password_in_keyring != b->password_in_keyring || a->auth_method != b->auth_method ||
-           strcmp(a->password_command, b->password_command) != 0;
+           strcmp(a->password_command, b->password_command) != 0 ||
+           strcmp(a->oauth_provider, b->oauth_provider) != 0 ||
+           strcmp(a->oauth_client_id, b->oauth_client_id) != 0 ||
+           strcmp(a->oauth_client_secret, b->oauth_client_secret) != 0 ||
+           strcmp(a->oauth_scope, b->oauth_scope) != 0;
 }
 
 } // namespace

@@ -142,6 +142,11 @@ TEST_F(ExtensionBlockTest, RoundTripKeepsEveryField)
     values.accounts[2].password_in_keyring = 1;
     values.accounts[1].password_command = "pass show 'mail/b smith'";
     values.accounts[2].password_command = std::string(PASSWORD_COMMAND_SIZE - 1, 'x');
+    values.accounts[0].oauth_provider = "https://login.example.net/realm";
+    values.accounts[0].oauth_scope = "openid offline_access pop";
+    values.accounts[2].oauth_provider = "google";
+    values.accounts[2].oauth_client_id = std::string(OAUTH_FIELD_SIZE - 1, 'c');
+    values.accounts[2].oauth_client_secret = "GOCSPX-not-very-secret";
     Settings *settings = load(saved(values), "round trip");
     expect_extension(settings, values, "round trip");
     settings_destroy(settings);
@@ -231,6 +236,16 @@ TEST_F(ExtensionBlockTest, SoundBlocksAreTakenFieldByField)
              field_list({field(FIELD_PASSWORD_COMMAND, std::string(PASSWORD_COMMAND_SIZE, 'x'))}) +
              field_list({field(FIELD_PASSWORD_COMMAND, std::string("pass\0rm", 7))})),
          with([&](ExtensionValues &v) { v.accounts[0].password_command = "pass show mail"; })},
+        {"an OAuth2 text is taken whole, or dropped when too long or holding a NUL",
+         block(field_list({}) + le(3, 2) +
+               field_list({field(FIELD_OAUTH_PROVIDER, "microsoft"),
+                           field(FIELD_OAUTH_CLIENT_ID, std::string(OAUTH_FIELD_SIZE, 'x'))}) +
+               field_list({field(FIELD_OAUTH_SCOPE, std::string("a\0b", 3))}) +
+               field_list({field(FIELD_OAUTH_CLIENT_SECRET, "s3cret")})),
+         with([&](ExtensionValues &v) {
+             v.accounts[0].oauth_provider = "microsoft";
+             v.accounts[2].oauth_client_secret = "s3cret";
+         })},
         {"a fingerprint is kept lower-case",
          block(body_of(
              {}, {field(FIELD_TRUSTED_FINGERPRINT, "0123456789ABCDEF" + FINGERPRINT.substr(16))})),

@@ -110,6 +110,10 @@ struct AccountExtension
     uint8_t password_in_keyring;
     uint8_t auth_method = AUTH_AUTOMATIC;
     std::string password_command = {};
+    std::string oauth_provider = {};
+    std::string oauth_client_id = {};
+    std::string oauth_client_secret = {};
+    std::string oauth_scope = {};
 };
 
 struct ExtensionValues
@@ -165,6 +169,11 @@ inline void set_extension(Settings *settings, const ExtensionValues &values)
         account->auth_method = a.auth_method;
         snprintf(account->password_command, PASSWORD_COMMAND_SIZE, "%s",
                  a.password_command.c_str());
+        snprintf(account->oauth_provider, OAUTH_FIELD_SIZE, "%s", a.oauth_provider.c_str());
+        snprintf(account->oauth_client_id, OAUTH_FIELD_SIZE, "%s", a.oauth_client_id.c_str());
+        snprintf(account->oauth_client_secret, OAUTH_FIELD_SIZE, "%s",
+                 a.oauth_client_secret.c_str());
+        snprintf(account->oauth_scope, OAUTH_FIELD_SIZE, "%s", a.oauth_scope.c_str());
     }
 }
 
@@ -188,6 +197,10 @@ inline void expect_extension(const Settings *settings, const ExtensionValues &va
         EXPECT_EQ(account->password_in_keyring, a.password_in_keyring) << at;
         EXPECT_EQ(account->auth_method, a.auth_method) << at;
         EXPECT_EQ(std::string(account->password_command), a.password_command) << at;
+        EXPECT_EQ(std::string(account->oauth_provider), a.oauth_provider) << at;
+        EXPECT_EQ(std::string(account->oauth_client_id), a.oauth_client_id) << at;
+        EXPECT_EQ(std::string(account->oauth_client_secret), a.oauth_client_secret) << at;
+        EXPECT_EQ(std::string(account->oauth_scope), a.oauth_scope) << at;
     }
 }
 

@@ -179,6 +179,18 @@ TEST(SettingsMergeTest, EachSideKeepsWhatItChanged)
              EXPECT_EQ(at(m, 0)->security, SECURITY_STARTTLS);
          },
          {0, 0, 1, 0}},
+        {"both set the OAuth2 provider, theirs also the client id: ours wins the provider",
+         [](Settings *s) { snprintf(at(s, 0)->oauth_provider, OAUTH_FIELD_SIZE, "google"); },
+         [](Settings *s) {
+             snprintf(at(s, 0)->oauth_provider, OAUTH_FIELD_SIZE, "microsoft");
+             snprintf(at(s, 0)->oauth_client_id, OAUTH_FIELD_SIZE, "their-client");
+         },
+         {"Work", "Home"},
+         [](const Settings *m) {
+             EXPECT_STREQ(at(m, 0)->oauth_provider, "google");
+             EXPECT_STREQ(at(m, 0)->oauth_client_id, "their-client");
+         },
+         {0, 0, 1, 1}},
     };
     for (const MergeCase &c : cases) {
         SCOPED_TRACE(c.name);
