@@ -7,6 +7,7 @@
 #include "base/alloc.h"
 #include "base/item_list.h"
 #include "base/secure_memory.h"
+#include "session/account_oauth.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 
@@ -66,9 +67,10 @@ QString AccountPasswords::label_of(const Account *account)
 
 bool AccountPasswords::password_missing(const Account *account)
 {
-    // A password command gives the secret at each sign-in: there is nothing to ask for.
+    // A password command or the OAuth2 sign-in gives the secret at each sign-in: there is
+    // nothing to ask for.
     return account->password_in_keyring != 0 && account->password[0] == '\0' &&
-           account->password_command[0] == '\0';
+           account->password_command[0] == '\0' && !account_uses_oauth(account);
 }
 
 void AccountPasswords::load(Settings *settings)

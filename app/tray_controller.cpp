@@ -21,6 +21,7 @@
 #include "base/item_list.h"
 #include "jobs/job_control.h"
 #include "jobs/progress_window.h"
+#include "session/account_oauth.h"
 #include "settings/settings.h"
 #include "win/foreign_text.h"
 #include "win/text_convert.h"
@@ -198,7 +199,7 @@ void TrayController::CheckAllNow()
 
 bool TrayController::PasswordAtHand(const Account *account, PasswordWait *wait) const
 {
-    if (account->password_command[0] != '\0')
+    if (account->password_command[0] != '\0' || account_uses_oauth(account))
         return true; // it runs at the check itself
     const bool in_keyring = account->password_in_keyring != 0;
     const bool answered =

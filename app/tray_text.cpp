@@ -77,6 +77,9 @@ QString FailureText(const NetError &error)
     case NET_ERROR_PASSWORD_COMMAND:
         what = tr("the password command failed");
         break;
+    case NET_ERROR_OAUTH:
+        what = tr("the OAuth2 sign-in failed");
+        break;
     case NET_ERROR_CLOSED:
         what = tr("the server closed the connection");
         break;

@@ -4,6 +4,7 @@
 #include "base/secure_memory.h"
 #include "net/pop3_link.h"
 #include "pop3/pop3.h"
+#include "session/account_oauth.h"
 #include "session/password_command.h"
 #include "session/session_events.h"
 #include "settings/settings.h"
@@ -27,6 +28,12 @@ int account_sign_in_begin(const Account *account, AccountSignIn *sign_in, Pop3Li
 {
     sign_in->credentials = account_credentials(account);
     sign_in->secret[0] = '\0';
+    if (account_uses_oauth(account)) {
+        if (!account_oauth_token(account, sign_in->secret, sizeof sign_in->secret, link))
+            return 0;
+        sign_in->credentials.password = sign_in->secret;
+        return 1;
+    }
     if (account->password_command[0] == '\0')
         return 1;
     job_set_status("Running the password command");

@@ -23,9 +23,11 @@ struct AccountSignIn
 // valid while the account is.
 [[nodiscard]] Pop3Credentials account_credentials(const Account *account);
 
-// Fills `sign_in` for `account`, running its password command when it has one. 1 when ready;
-// 0 when the command failed, recorded on the link as NET_ERROR_PASSWORD_COMMAND with the
-// reason in the detail (NET_ERROR_CANCELLED when the operation was cancelled meanwhile).
+// Fills `sign_in` for `account`, running its password command when it has one, or getting
+// its access token by its OAuth2 sign-in (account_oauth.h). 1 when ready; 0 when the command
+// failed, recorded on the link as NET_ERROR_PASSWORD_COMMAND with the reason in the detail,
+// or the OAuth2 sign-in did, as NET_ERROR_OAUTH (NET_ERROR_CANCELLED when the operation was
+// cancelled meanwhile).
 [[nodiscard]] int account_sign_in_begin(const Account *account, AccountSignIn *sign_in,
                                         Pop3Link *link);
 

@@ -105,6 +105,8 @@ const char *error_box_what_failed(int kind)
         return "The server offers no sign-in method that this account can use.";
     case NET_ERROR_PASSWORD_COMMAND:
         return "The account's password command gave no password.";
+    case NET_ERROR_OAUTH:
+        return "The sign-in with the account's OAuth2 provider gave no access token.";
     default:
         return "";
     }

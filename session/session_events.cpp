@@ -105,3 +105,14 @@ int job_ask_trust_certificate(const char *host, const NetCertificate *certificat
 {
     return Events != nullptr && Events->trust_certificate(host, certificate) ? 1 : 0;
 }
+
+void job_browser_sign_in(const char *provider, bool begins)
+{
+    if (Events != nullptr)
+        Events->browser_sign_in(provider, begins);
+}
+
+OAuthTokenKeeper *job_token_keeper()
+{
+    return Events != nullptr ? Events->token_keeper() : nullptr;
+}

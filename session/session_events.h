@@ -10,6 +10,7 @@
 // No Qt here.
 #pragma once
 
+class OAuthTokenKeeper;
 struct NetCertificate;
 struct Pop3Link;
 
@@ -38,6 +39,17 @@ class SessionEvents
     // account. The operation waits for the answer.
     [[nodiscard]] virtual bool trust_certificate(const char *host,
                                                  const NetCertificate *certificate) = 0;
+    // The sign-in with `provider` in the user's browser begins (true) or has ended (false).
+    // Not a question the operation waits on: it waits for the browser meanwhile, and the
+    // user's cancel reaches it through running(). Nothing by default.
+    virtual void browser_sign_in(const char * /*provider*/, bool /*begins*/) {}
+    // Where the refresh tokens of OAuth2 accounts are kept between runs (the keyring), or null
+    // for nowhere: each run then signs in again. Asked from the operation's thread; the keeper
+    // answers there. None by default.
+    [[nodiscard]] virtual OAuthTokenKeeper *token_keeper()
+    {
+        return nullptr;
+    }
 };
 
 // Installs `events` for the operations of the calling thread (null: none) and returns the one
@@ -71,3 +83,9 @@ int job_progress(Pop3Link *link);
 // Asks the events whether to trust `certificate`, refused for `host`: 1 when the user chose to
 // trust it for the account, 0 otherwise (always 0 with no events installed).
 [[nodiscard]] int job_ask_trust_certificate(const char *host, const NetCertificate *certificate);
+
+// Tells the events that the browser sign-in with `provider` begins or has ended.
+void job_browser_sign_in(const char *provider, bool begins);
+
+// The events' keeper of refresh tokens; null with no events installed.
+[[nodiscard]] OAuthTokenKeeper *job_token_keeper();

@@ -16,6 +16,8 @@
 #include <thread>
 
 #include "base/item_list.h"
+#include "session/account_oauth.h"
+#include "session/error_text.h"
 #include "session/mailbox.h"
 #include "session/message_entry.h"
 #include "session/oauth_account.h"
@@ -34,6 +36,12 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 const char USER[] = "bob";
+
+struct AccountListed
+{
+    int rows;
+    NetError error;
+};
 constexpr int ACCESS_SECONDS = 3;
 
 // Events whose operation is cancelled `after` from its start.
@@ -68,7 +76,7 @@ class OAuthFlowTest : public ::testing::Test
             GTEST_SKIP() << "the test provider is not installed: npm ci in "
                          << VARNOK_OAUTH_NODE_DIR << " (scripts/test does it)";
         ASSERT_TRUE(provider_.start(VARNOK_OAUTH_NODE_DIR, ACCESS_SECONDS)) << provider_.error();
-        server_.set_auth_mechanisms("xoauth2");
+        server_.set_auth_mechanisms("xoauth2 oauthbearer");
         server_.set_token_introspection(provider_.introspection_url());
         server_.add_user(USER, "unused");
         ASSERT_TRUE(server_.add_message(USER, "Subject: one\n\nbody\n"));
@@ -350,6 +358,121 @@ TEST_F(OAuthAccountTest, WithoutAKeyringEachRunSignsIn)
         ASSERT_EQ(token(nullptr, &held, &access).outcome, OAUTH_OK) << browser_said();
         EXPECT_EQ(opened_, run);
         EXPECT_EQ(list_with(access), 2);
+    }
+}
+
+// The whole account path: the account's fields name the provider, the listing signs in.
+class AccountEvents : public CancelAfter
+{
+  public:
+    AccountEvents() : CancelAfter(std::chrono::minutes(5)) {}
+    void browser_sign_in(const char *provider, bool begins) override
+    {
+        told.push_back(std::string(begins ? "begins " : "ends ") + provider);
+    }
+    OAuthTokenKeeper *token_keeper() override
+    {
+        return &keyring;
+    }
+    MemoryKeeper keyring;
+    Lines told;
+};
+
+class AccountOAuthTest : public OAuthFlowTest
+{
+  protected:
+    void TearDown() override
+    {
+        account_oauth_forget_all();
+        OAuthFlowTest::TearDown();
+    }
+
+    Account *oauth_account(int method, const char *provider, const char *client_id)
+    {
+        Account *account = local_account(server_.port(), USER, "", SECURITY_NONE, method);
+        snprintf(account->oauth_provider, OAUTH_FIELD_SIZE, "%s", provider);
+        snprintf(account->oauth_client_id, OAUTH_FIELD_SIZE, "%s", client_id);
+        snprintf(account->oauth_scope, OAUTH_FIELD_SIZE, "openid offline_access email");
+        return account;
+    }
+
+    AccountListed list(Account *account, SessionEvents *events)
+    {
+        SessionEvents *before = session_set_events(events);
+        Settings *settings = settings_create();
+        ItemList *table = list_create(10, 5, entry_free_hook, nullptr, nullptr);
+        Pop3Link link = fresh_link();
+        ListingOutcome outcome{};
+        AccountListed listed{};
+        const int socket = mailbox_open_and_list(account, table, settings, &link, &outcome);
+        listed.rows = socket == -1 ? -1 : list_count(table);
+        if (socket != -1)
+            (void)mailbox_close(socket, &link);
+        listed.error = link.error;
+        list_destroy(table);
+        settings_destroy(settings);
+        session_set_events(before);
+        return listed;
+    }
+};
+
+TEST_F(AccountOAuthTest, ListingSignsInOnceAndTheNextRunRefreshesFromTheKeeper)
+{
+    for (int method : {AUTH_XOAUTH2, AUTH_OAUTHBEARER}) {
+        SCOPED_TRACE(method);
+        browse("sign-in");
+        AccountEvents events;
+        Account *account = oauth_account(method, provider_.issuer().c_str(), "varnok-desktop");
+        const AccountListed first = list(account, &events);
+        EXPECT_EQ(first.rows, 2) << first.error.detail << "\n" << browser_said();
+        const std::string name = provider_.issuer();
+        EXPECT_EQ(events.told, (Lines{"begins " + name, "ends " + name}));
+        EXPECT_EQ(events.keyring.kept.size(), 1u);
+
+        // The next run: nothing held, the keeper's refresh token, no browser.
+        account_oauth_forget_all();
+        browse("ignore");
+        events.told.clear();
+        const AccountListed second = list(account, &events);
+        EXPECT_EQ(second.rows, 2) << second.error.detail;
+        EXPECT_EQ(events.told, (Lines{"ends " + name}));
+        account_destroy(account);
+        account_oauth_forget_all();
+    }
+}
+
+TEST_F(AccountOAuthTest, FailuresAreToldAsTheSignInsWithTheirReason)
+{
+    const struct
+    {
+        const char *name;
+        const char *provider;
+        const char *client_id;
+        const char *mode;
+        const char *reason;
+    } cases[] = {
+        {"a preset without a client id", "google", "", "sign-in", "no client id for Google"},
+        {"an issuer that is not one", "http://127.0.0.1:1", "varnok-desktop", "sign-in",
+         "OpenID discovery"},
+        {"the user refused", nullptr, "varnok-desktop", "deny", "access_denied"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        browse(c.mode);
+        AccountEvents events;
+        Account *account = oauth_account(
+            AUTH_XOAUTH2, c.provider ? c.provider : provider_.issuer().c_str(), c.client_id);
+        const AccountListed listed = list(account, &events);
+        EXPECT_EQ(listed.rows, -1);
+        EXPECT_EQ(listed.error.kind, NET_ERROR_OAUTH);
+        EXPECT_NE(std::string(listed.error.detail).find(c.reason), std::string::npos)
+            << listed.error.detail;
+        EXPECT_TRUE(shown_commands().empty()) << "nothing is sent without a token";
+        ErrorBoxText box{};
+        error_box_format(account, &listed.error, nullptr, &box);
+        EXPECT_NE(std::string(box.text).find("OAuth2"), std::string::npos) << box.text;
+        account_destroy(account);
+        account_oauth_forget_all();
     }
 }
 
