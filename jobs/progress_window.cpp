@@ -123,6 +123,15 @@ class WindowEvents final : public SessionEvents
         return trusted != 0;
     }
 
+    // The stage text asks the user to sign in in the browser; the window comes up at once
+    // rather than after the usual delay, so that its Cancel is there while the user is away.
+    void browser_sign_in(const char *, bool begins) override
+    {
+        if (begins)
+            QMetaObject::invokeMethod(
+                window_, [this] { window_->ShowNow(); }, Qt::QueuedConnection);
+    }
+
   private:
     // The texts reported since the window last took them.
     struct Texts
@@ -244,6 +253,13 @@ void TTFPro::FormActivate()
     // worker may be waiting for an answer of this thread.
     while (!worker_done_)
         (void)loop_.processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void TTFPro::ShowNow()
+{
+    show_timer_.stop();
+    if (!worker_done_ && !isVisible())
+        show();
 }
 
 void TTFPro::WorkerDone(int32_t result)

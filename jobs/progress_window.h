@@ -81,6 +81,8 @@ class TTFPro : public QDialog
     // The worker's certificate question, asked on the window's thread with the window hidden;
     // its showing is armed anew afterwards while the job goes on. 1 to trust.
     int AskTrust(const char *host, const NetCertificate *certificate);
+    // Shows the window now if the show delay still holds it back.
+    void ShowNow();
 
   protected:
     void closeEvent(QCloseEvent *event) override;

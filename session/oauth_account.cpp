@@ -57,7 +57,7 @@ OAuthResult oauth_account_token(const OAuthProvider &provider, const std::string
             keeper->save(key, "");
     }
     held->access_token.clear();
-    job_set_status("Signing in with %s in the browser", provider.name.c_str());
+    job_set_status("Sign in with %s in your browser", provider.name.c_str());
     const OAuthResult signed_in = oauth_sign_in(provider, open, sign_in_timeout_ms, &tokens);
     if (signed_in.outcome != OAUTH_OK)
         return signed_in;
