@@ -120,9 +120,11 @@ int account_oauth_token(const Account *account, char *secret, size_t size, Pop3L
         held->provider = provider;
         held->provider_ready = true;
     }
+    bool began = false;
     const OAuthOpener open = [&](const std::string &url, std::string *reason) {
         if (!oauth_open_browser(url, reason))
             return false;
+        began = true;
         job_browser_sign_in(held->provider.name.c_str(), true);
         return true;
     };
@@ -130,13 +132,21 @@ int account_oauth_token(const Account *account, char *secret, size_t size, Pop3L
     const OAuthResult result =
         oauth_account_token(held->provider, key, job_token_keeper(), open, OAUTH_SIGN_IN_TIMEOUT_MS,
                             &held->tokens, &access);
-    job_browser_sign_in(held->provider.name.c_str(), false);
+    if (began)
+        job_browser_sign_in(held->provider.name.c_str(), false);
     if (result.outcome != OAUTH_OK)
         return fail(link, result);
     if (access.size() >= size)
         return fail(link, OAuthResult{OAUTH_FAILED, {}, "the access token is too long"});
     memcpy(secret, access.c_str(), access.size() + 1);
     return 1;
+}
+
+void account_oauth_refused(const Account *account)
+{
+    HeldAccount *held = held_for(account_key(account));
+    std::lock_guard<std::mutex> guard(held->lock);
+    oauth_account_token_refused(&held->tokens);
 }
 
 void account_oauth_forget_all()

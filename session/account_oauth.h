@@ -25,5 +25,8 @@ struct Pop3Link;
 [[nodiscard]] int account_oauth_token(const Account *account, char *secret, size_t size,
                                       Pop3Link *link);
 
+// The server refused the access token held for `account`: the next request refreshes.
+void account_oauth_refused(const Account *account);
+
 // Forgets the tokens and endpoints held for every account in this run.
 void account_oauth_forget_all();

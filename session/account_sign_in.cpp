@@ -28,9 +28,12 @@ int account_sign_in_begin(const Account *account, AccountSignIn *sign_in, Pop3Li
 {
     sign_in->credentials = account_credentials(account);
     sign_in->secret[0] = '\0';
+    sign_in->oauth_account = nullptr;
+    sign_in->link = link;
     if (account_uses_oauth(account)) {
         if (!account_oauth_token(account, sign_in->secret, sizeof sign_in->secret, link))
             return 0;
+        sign_in->oauth_account = account;
         sign_in->credentials.password = sign_in->secret;
         return 1;
     }
@@ -52,6 +55,9 @@ int account_sign_in_begin(const Account *account, AccountSignIn *sign_in, Pop3Li
 
 void account_sign_in_end(AccountSignIn *sign_in)
 {
+    if (sign_in->oauth_account && sign_in->link->error.kind == NET_ERROR_LOGIN_REFUSED)
+        account_oauth_refused(sign_in->oauth_account);
     secure_wipe(sign_in->secret, sizeof sign_in->secret);
     sign_in->credentials.password = nullptr;
+    sign_in->oauth_account = nullptr;
 }

@@ -17,6 +17,10 @@ struct AccountSignIn
 {
     Pop3Credentials credentials;
     char secret[SIGN_IN_SECRET_SIZE];
+    // With an OAuth2 token: its account and the operation's link, whose error at the end says
+    // whether the server refused the token.
+    const Account *oauth_account;
+    const Pop3Link *link;
 };
 
 // The account's user name, password, sign-in method and security. The texts are borrowed:
@@ -31,5 +35,6 @@ struct AccountSignIn
 [[nodiscard]] int account_sign_in_begin(const Account *account, AccountSignIn *sign_in,
                                         Pop3Link *link);
 
-// Wipes the secret.
+// Wipes the secret. An OAuth2 token the server refused (NET_ERROR_LOGIN_REFUSED on the link)
+// is dropped, so the next sign-in refreshes it.
 void account_sign_in_end(AccountSignIn *sign_in);

@@ -75,7 +75,7 @@ class OAuthFlowTest : public ::testing::Test
         if (!OidcProvider::installed(VARNOK_OAUTH_NODE_DIR) && !getenv("VARNOK_REQUIRE_NODE"))
             GTEST_SKIP() << "the test provider is not installed: npm ci in "
                          << VARNOK_OAUTH_NODE_DIR << " (scripts/test does it)";
-        ASSERT_TRUE(provider_.start(VARNOK_OAUTH_NODE_DIR, ACCESS_SECONDS)) << provider_.error();
+        ASSERT_TRUE(provider_.start(VARNOK_OAUTH_NODE_DIR, access_seconds_)) << provider_.error();
         server_.set_auth_mechanisms("xoauth2 oauthbearer");
         server_.set_token_introspection(provider_.introspection_url());
         server_.add_user(USER, "unused");
@@ -135,6 +135,7 @@ class OAuthFlowTest : public ::testing::Test
         return rows;
     }
 
+    int access_seconds_ = ACCESS_SECONDS;
     OidcProvider provider_;
     DovecotServer server_;
     OAuthProvider op_;
@@ -381,6 +382,12 @@ class AccountEvents : public CancelAfter
 class AccountOAuthTest : public OAuthFlowTest
 {
   protected:
+    // Long-lived access tokens: a held token is only renewed because the server refused it.
+    AccountOAuthTest()
+    {
+        access_seconds_ = 600;
+    }
+
     void TearDown() override
     {
         account_oauth_forget_all();
@@ -435,10 +442,37 @@ TEST_F(AccountOAuthTest, ListingSignsInOnceAndTheNextRunRefreshesFromTheKeeper)
         events.told.clear();
         const AccountListed second = list(account, &events);
         EXPECT_EQ(second.rows, 2) << second.error.detail;
-        EXPECT_EQ(events.told, (Lines{"ends " + name}));
+        EXPECT_TRUE(events.told.empty());
         account_destroy(account);
         account_oauth_forget_all();
     }
+}
+
+TEST_F(AccountOAuthTest, TokenRefusedAfterARevokedGrantLeadsToOneSignInAgain)
+{
+    AccountEvents events;
+    Account *account = oauth_account(AUTH_XOAUTH2, provider_.issuer().c_str(), "varnok-desktop");
+    ASSERT_EQ(list(account, &events).rows, 2) << browser_said();
+    ASSERT_EQ(events.keyring.kept.size(), 1u);
+    // The user revokes the program's access at the provider: the grant and its tokens go.
+    const std::string kept = server_.directory() + "/refresh-token";
+    std::ofstream(kept) << events.keyring.kept.begin()->second;
+    int status = -1;
+    run_tool({"/usr/bin/python3", VARNOK_OAUTH_HELPER, "revoke", provider_.issuer(), kept},
+             {"PATH=/usr/bin:/bin"}, 60000, &status);
+    ASSERT_EQ(status, 0);
+
+    // The held access token still looks alive here, and the server refuses it.
+    events.told.clear();
+    const AccountListed refused = list(account, &events);
+    EXPECT_EQ(refused.rows, -1);
+    EXPECT_EQ(refused.error.kind, NET_ERROR_LOGIN_REFUSED) << refused.error.detail;
+    EXPECT_TRUE(events.told.empty());
+    // The next listing refreshes, is refused the grant, and signs in once in the browser.
+    const AccountListed again = list(account, &events);
+    EXPECT_EQ(again.rows, 2) << again.error.detail << "\n" << browser_said();
+    EXPECT_EQ(events.told, (Lines{"begins " + provider_.issuer(), "ends " + provider_.issuer()}));
+    account_destroy(account);
 }
 
 TEST_F(AccountOAuthTest, FailuresAreToldAsTheSignInsWithTheirReason)
