@@ -226,7 +226,7 @@ bool parse_status_text(Parser *p)
 
 ImapFramer imap_framer(size_t literal_max)
 {
-    return ImapFramer{literal_max, 0, 0, false};
+    return ImapFramer{literal_max, 0, 0, false, 0};
 }
 
 int imap_find_response_end(const char *data, size_t length, void *context)
@@ -241,12 +241,15 @@ int imap_find_response_end(const char *data, size_t length, void *context)
             return 0;
         const size_t line_end = size_t(static_cast<const char *>(found) - data);
         const long long literal = announced_literal(data, line_start, line_end);
-        if (literal == -1)
-            return int(line_end + 2);
+        if (literal == -1) {
+            framer->end = line_end + 2;
+            return int(framer->end);
+        }
         if (literal < 0 || static_cast<unsigned long long>(literal) > framer->literal_max ||
             ++framer->literals > IMAP_LITERALS_MAX) {
             framer->refused = true;
-            return int(line_end + 2);
+            framer->end = line_end + 2;
+            return int(framer->end);
         }
         // The line goes on after the literal's bytes, whatever they hold.
         framer->scanned = line_end + 2 + size_t(literal);

@@ -29,6 +29,7 @@ struct ImapFramer
     size_t scanned;     // the start of the line not yet seen whole
     int literals;       // literals seen so far
     bool refused;       // a literal larger than literal_max (or too many) was announced
+    size_t end;         // the end last found, 0 while none
 };
 
 // A framer for one response whose literals may be at most `literal_max` bytes long.

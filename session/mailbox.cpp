@@ -68,10 +68,10 @@ int open_account(Account *account, const Settings *settings, Pop3Capabilities *c
     return pop3_connect_probed(account->host, port, &options, capabilities, link);
 }
 
-// Says in `outcome` how far a listing that ended before its last message came, or that it
-// could not start.
-void describe_listing_end(const Pop3Link *link, int32_t listed, long count, bool complete,
-                          ListingOutcome *outcome)
+} // namespace
+
+void mailbox_describe_listing_end(const Pop3Link *link, int32_t listed, long count, bool complete,
+                                  ListingOutcome *outcome)
 {
     outcome->count = count;
     outcome->listed = listed;
@@ -94,8 +94,6 @@ void describe_listing_end(const Pop3Link *link, int32_t listed, long count, bool
         snprintf(headline, size, "The listing stopped after %ld of %ld messages.",
                  static_cast<long>(listed), count);
 }
-
-} // namespace
 
 namespace {
 
@@ -127,7 +125,7 @@ int log_in(Account *account, const Settings *settings, Pop3Capabilities *capabil
         stat_ok = pop3_stat(socket, count, &total_size, link);
     if (!stat_ok)
         *count = 0;
-    describe_listing_end(link, 0, *count, stat_ok != 0, outcome);
+    mailbox_describe_listing_end(link, 0, *count, stat_ok != 0, outcome);
     outcome->cancelled = !job_running();
     return socket;
 }
@@ -195,7 +193,8 @@ int32_t list_picked(int socket, const Account *account, ItemList *table, const M
     if (complete && job_running() && kept.size < pick->size)
         net_record_error(link, NET_ERROR_TABLE_FULL, nullptr);
     const int32_t made = list_count(table) - before;
-    describe_listing_end(link, made, pick->size, complete && kept.size == pick->size, outcome);
+    mailbox_describe_listing_end(link, made, pick->size, complete && kept.size == pick->size,
+                                 outcome);
     outcome->cancelled = !job_running();
     return made;
 }
@@ -214,7 +213,8 @@ int open_and_list(Account *account, ItemList *table, const Settings *settings, P
     const int32_t before = list_count(table);
     (void)list_picked(socket, account, table, &every, link, outcome);
     // Counted against the whole mailbox: how many it holds and how many were left out.
-    describe_listing_end(link, list_count(table) - before, count, outcome->complete, outcome);
+    mailbox_describe_listing_end(link, list_count(table) - before, count, outcome->complete,
+                                 outcome);
     outcome->cancelled = !job_running();
     return socket;
 }
