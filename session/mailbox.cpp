@@ -18,6 +18,7 @@
 #include "pop3/pop3_pipeline.h"
 #include "session/account_sign_in.h"
 #include "session/error_text.h"
+#include "session/imap_mailbox.h"
 #include "session/mailbox_pipelined.h"
 #include "session/mailbox_rows.h"
 #include "session/mailbox_uids.h"
@@ -255,6 +256,8 @@ int mailbox_open_and_list(Account *account, ItemList *table, const Settings *set
     *outcome = ListingOutcome{};
     int opened = -1;
     try {
+        if (account->protocol == PROTOCOL_IMAP)
+            return imap_mailbox_open_and_list(account, table, settings, link, outcome);
         return open_and_list(account, table, settings, link, outcome, &opened);
     } catch (const std::bad_alloc &) {
         // Out of memory (on a thread that asked to hear of it): the listing ends, and what it
@@ -300,6 +303,8 @@ bool mailbox_listing_failure(const Account *account, int socket, const Pop3Link 
 
 int32_t mailbox_delete_marked(int socket, ItemList *table, Pop3Link *link)
 {
+    if (imap_mailbox_owns(socket))
+        return imap_mailbox_delete_marked(socket, table, link);
     if (!pop3_pipeline_settle(socket, link))
         return 0;
     if (pop3_pipeline_allowed(socket))
@@ -340,6 +345,8 @@ int32_t mailbox_delete_marked(int socket, ItemList *table, Pop3Link *link)
 
 int mailbox_close(int socket, Pop3Link *link)
 {
+    if (imap_mailbox_owns(socket))
+        return imap_mailbox_close(socket, link, true);
     pop3_pipeline_forget(socket);
     int quit = pop3_quit(socket, link);
     net_close(socket);
@@ -348,6 +355,10 @@ int mailbox_close(int socket, Pop3Link *link)
 
 void mailbox_leave(int socket, Pop3Link *link)
 {
+    if (imap_mailbox_owns(socket)) {
+        (void)imap_mailbox_close(socket, link, false);
+        return;
+    }
     pop3_pipeline_forget(socket);
     (void)pop3_send_command(socket, link, "QUIT\r\n");
     net_close(socket);

@@ -73,6 +73,7 @@ void sink_number_field(ByteSink *sink, uint16_t tag, uint32_t value, int size)
 // The number of fields each list holds; the reader does not rely on it (it reads the count).
 constexpr uint16_t SETTINGS_FIELD_COUNT = 5;
 constexpr uint16_t ACCOUNT_FIELD_COUNT = 6;
+constexpr uint16_t IMAP_FIELD_COUNT = 3;
 
 constexpr int FINGERPRINT_DIGITS = FINGERPRINT_TEXT_SIZE - 1;
 
@@ -90,7 +91,8 @@ void sink_settings_fields(ByteSink *sink, const Settings *settings)
 
 void sink_account_fields(ByteSink *sink, const Account *account)
 {
-    sink_uint16(sink, ACCOUNT_FIELD_COUNT);
+    const bool imap = account->protocol == PROTOCOL_IMAP;
+    sink_uint16(sink, imap ? ACCOUNT_FIELD_COUNT + IMAP_FIELD_COUNT : ACCOUNT_FIELD_COUNT);
     sink_number_field(sink, FIELD_SECURITY, account->security, 1);
     size_t digits = strnlen(account->trusted_fingerprint, FINGERPRINT_DIGITS);
     sink_field(sink, FIELD_TRUSTED_FINGERPRINT, account->trusted_fingerprint,
@@ -99,6 +101,12 @@ void sink_account_fields(ByteSink *sink, const Account *account)
     sink_number_field(sink, FIELD_CHECK_MINUTES, static_cast<uint32_t>(account->check_minutes), 4);
     sink_number_field(sink, FIELD_PASSWORD_IN_KEYRING, account->password_in_keyring, 1);
     sink_number_field(sink, FIELD_AUTH_METHOD, account->auth_method, 1);
+    if (!imap)
+        return;
+    sink_number_field(sink, FIELD_PROTOCOL, account->protocol, 1);
+    sink_field(sink, FIELD_IMAP_FOLDER, account->imap_folder,
+               static_cast<uint16_t>(strnlen(account->imap_folder, TEXT_CAPACITY - 1)));
+    sink_number_field(sink, FIELD_IMAP_DELETE, account->imap_delete, 1);
 }
 
 // bfile_write takes at most a buffer's worth at a time.
@@ -275,6 +283,18 @@ void take_fingerprint(const Field *field, char *fingerprint)
     fingerprint[FINGERPRINT_DIGITS] = '\0';
 }
 
+// A folder name of 1 to TEXT_CAPACITY - 1 bytes without CR, LF or NUL; anything else leaves
+// the folder as it was.
+void take_folder(const Field *field, char *folder)
+{
+    if (field->length == 0 || field->length >= TEXT_CAPACITY ||
+        memchr(field->value, '\0', field->length) || memchr(field->value, '\r', field->length) ||
+        memchr(field->value, '\n', field->length))
+        return;
+    memcpy(folder, field->value, field->length);
+    folder[field->length] = '\0';
+}
+
 void account_field(const Field *field, void *target)
 {
     Account *account = static_cast<Account *>(target);
@@ -302,6 +322,20 @@ void account_field(const Field *field, void *target)
         if (number_of(field, 1, &value))
             account->auth_method = value <= AUTH_METHOD_LAST ? static_cast<uint8_t>(value)
                                                              : static_cast<uint8_t>(AUTH_AUTOMATIC);
+        break;
+    case FIELD_PROTOCOL:
+        if (number_of(field, 1, &value))
+            account->protocol = value == PROTOCOL_IMAP ? static_cast<uint8_t>(PROTOCOL_IMAP)
+                                                       : static_cast<uint8_t>(PROTOCOL_POP3);
+        break;
+    case FIELD_IMAP_FOLDER:
+        take_folder(field, account->imap_folder);
+        break;
+    case FIELD_IMAP_DELETE:
+        if (number_of(field, 1, &value))
+            account->imap_delete = value == IMAP_DELETE_FOR_GOOD
+                                       ? static_cast<uint8_t>(IMAP_DELETE_FOR_GOOD)
+                                       : static_cast<uint8_t>(IMAP_DELETE_TO_TRASH);
         break;
     default:
         break;

@@ -54,6 +54,10 @@ enum AccountFieldTag : uint16_t {
     FIELD_CHECK_MINUTES = 4,       // 4 bytes
     FIELD_PASSWORD_IN_KEYRING = 5, // 1 byte
     FIELD_AUTH_METHOD = 6,         // 1 byte: AccountAuthMethod
+    // Written for IMAP accounts only, so that a POP3 account's list stays as it was.
+    FIELD_PROTOCOL = 13,    // 1 byte: AccountProtocol
+    FIELD_IMAP_FOLDER = 14, // 1 to 199 bytes, no CR, LF or NUL
+    FIELD_IMAP_DELETE = 15, // 1 byte: ImapDeleteMode
 };
 
 // Appends the block for `settings` (every field above, in tag order) to `file`. Write errors
@@ -72,5 +76,7 @@ enum ExtensionRead {
 // every field keeps the value it had, and the accounts are never touched beyond these fields.
 // Bytes after a sound block are damage too, but the block's fields are taken. Values out of
 // range are replaced by their defaults (an unknown security by SECURITY_TLS, never weaker than
-// what was chosen; an unknown sign-in method by AUTH_AUTOMATIC); a fingerprint is kept lower-case.
+// what was chosen; an unknown sign-in method by AUTH_AUTOMATIC,
+// an unknown protocol by POP3, an unusable folder by INBOX, an unknown delete mode by the Trash); a
+// fingerprint is kept lower-case.
 [[nodiscard]] ExtensionRead extension_block_read(BFile *file, Settings *settings);

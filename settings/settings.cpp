@@ -50,6 +50,10 @@ void account_extension_defaults(Account *account)
     account->check_minutes = 0;
     account->password_in_keyring = 0;
     account->auth_method = AUTH_AUTOMATIC;
+    account->protocol = PROTOCOL_POP3;
+    memset(account->imap_folder, 0, TEXT_CAPACITY);
+    memcpy(account->imap_folder, DEFAULT_IMAP_FOLDER, sizeof DEFAULT_IMAP_FOLDER);
+    account->imap_delete = IMAP_DELETE_TO_TRASH;
 }
 
 // Copies the fields of the extension block from `source`, or sets their defaults when it is null.
@@ -66,6 +70,10 @@ static void copy_extension_fields(Account *target, const Account *source)
     target->check_minutes = source->check_minutes;
     target->password_in_keyring = source->password_in_keyring;
     target->auth_method = source->auth_method;
+    target->protocol = source->protocol;
+    memcpy(target->imap_folder, source->imap_folder, TEXT_CAPACITY);
+    target->imap_folder[TEXT_CAPACITY - 1] = '\0';
+    target->imap_delete = source->imap_delete;
 }
 
 static char *empty_text()

@@ -325,6 +325,8 @@ bool DovecotServer::write_config()
     if (!mechanisms_.empty())
         c += "auth_mechanisms = " + mechanisms_ + "\n";
     c += "mail_location = maildir:~/Maildir\n";
+    c += "namespace inbox {\n  inbox = yes\n  mailbox Trash {\n    special_use = \\Trash\n"
+         "    auto = create\n  }\n}\n";
     c += "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " + dir_ +
          "/passwd\n}\n";
     c += "userdb {\n  driver = static\n  args = uid=" + std::to_string(mail_uid_) +
@@ -502,13 +504,15 @@ int DovecotServer::imap_port() const
     return imap_port_;
 }
 
-std::vector<std::string> DovecotServer::message_files(const std::string &user) const
+std::vector<std::string> DovecotServer::message_files(const std::string &user,
+                                                      const std::string &folder) const
 {
     std::vector<std::string> names;
     if (!find_user(user))
         return names;
     for (const char *part : {"/new", "/cur"}) {
-        DIR *d = opendir((maildir_of(user) + part).c_str());
+        const std::string dir = maildir_of(user) + (folder.empty() ? "" : "/." + folder);
+        DIR *d = opendir((dir + part).c_str());
         if (!d)
             continue;
         while (struct dirent *e = readdir(d))

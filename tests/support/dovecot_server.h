@@ -79,7 +79,10 @@ class DovecotServer
 
     // The names of the files of the user's maildir messages (new/ and cur/), sorted: their
     // ":2," suffix carries the flags (S for \Seen, T for \Deleted).
-    [[nodiscard]] std::vector<std::string> message_files(const std::string &user) const;
+    // `folder` names an IMAP folder other than INBOX ("Trash": the one marked \Trash, made at
+    // the first log-in).
+    [[nodiscard]] std::vector<std::string> message_files(const std::string &user,
+                                                         const std::string &folder = "") const;
 
     // The messages left in the user's maildir (new/ and cur/), or -1 for an unknown user.
     [[nodiscard]] int message_count(const std::string &user) const;
