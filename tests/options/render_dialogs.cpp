@@ -104,6 +104,12 @@ int main(int argc, char **argv)
         editor.findChild<QComboBox *>("CbSecurity")
             ->setCurrentIndex(IndexOfSecurity(SECURITY_NONE));
         ok = save(&editor, out.filePath("account-editor-plaintext.png")) && ok;
+        // An IMAP account: the port follows the protocol to 993, the IMAP fields come alive.
+        editor.findChild<QComboBox *>("CbSecurity")->setCurrentIndex(IndexOfSecurity(SECURITY_TLS));
+        editor.findChild<QLineEdit *>("EdHost")->setText("imap.example.net");
+        editor.findChild<QComboBox *>("CbProtocol")->setCurrentIndex(1);
+        editor.findChild<QLineEdit *>("EdFolder")->setText("INBOX");
+        ok = save(&editor, out.filePath("account-editor-imap.png")) && ok;
     }
     settings_destroy(settings);
     return ok ? 0 : 1;
