@@ -3,11 +3,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <openssl/evp.h>
 
 #include "base/secure_memory.h"
+#include "imap/imap_sasl.h"
 #include "net/tls.h"
 #include "net/transport.h"
+#include "pop3/pop3_sasl.h"
 
 namespace {
 
@@ -178,19 +181,40 @@ ImapClient *imap_connect_secured(const char *host, int port, const Pop3ConnectOp
 int imap_log_in(ImapClient *client, const Pop3Credentials *credentials)
 {
     const ImapCapabilities &offered = client->capabilities;
-    if (credentials->method == POP3_AUTH_PLAIN)
+    const bool secure = net_is_tls(client->socket) != 0;
+    const char *mechanism = nullptr;
+    switch (credentials->method) {
+    case POP3_AUTH_AUTOMATIC:
+        // The strongest SASL mechanism both sides know; else LOGIN; PLAIN only over TLS.
+        for (const char *strong : {"SCRAM-SHA-256", "SCRAM-SHA-1", "CRAM-MD5"})
+            if (mechanism == nullptr && imap_offers_auth(&offered, strong) &&
+                pop3_sasl_supported(strong))
+                mechanism = strong;
+        if (mechanism == nullptr && offered.login_disabled && secure &&
+            imap_offers_auth(&offered, "PLAIN"))
+            mechanism = "PLAIN";
+        break;
+    case POP3_AUTH_SCRAM_SHA_256:
+    case POP3_AUTH_SCRAM_SHA_1:
+    case POP3_AUTH_CRAM_MD5:
+    case POP3_AUTH_LOGIN:
+        mechanism = pop3_auth_method_name(credentials->method);
+        break;
+    case POP3_AUTH_PLAIN:
         return authenticate_plain(client, credentials);
-    if (credentials->method != POP3_AUTH_AUTOMATIC && credentials->method != POP3_AUTH_USER_PASS) {
+    case POP3_AUTH_USER_PASS:
+        break;
+    default: {
         char detail[NET_ERROR_TEXT_SIZE];
         snprintf(detail, sizeof detail, "%s is not used with IMAP; the server offers: LOGIN %.150s",
                  pop3_auth_method_name(credentials->method), offered.auth);
         net_record_error(client->link, NET_ERROR_NO_AUTH_METHOD, detail);
         return 0;
     }
+    }
+    if (mechanism != nullptr)
+        return imap_sasl_authenticate(client, mechanism, credentials->user, credentials->password);
     if (offered.login_disabled) {
-        if (imap_offers_auth(&offered, "PLAIN") &&
-            (net_is_tls(client->socket) || credentials->method == POP3_AUTH_PLAIN))
-            return authenticate_plain(client, credentials);
         char detail[NET_ERROR_TEXT_SIZE];
         snprintf(detail, sizeof detail, "the server does not allow LOGIN here; it offers: %.150s",
                  offered.auth[0] ? offered.auth : "nothing");

@@ -29,8 +29,10 @@ constexpr int IMAPS_PORT = 993;
                                                size_t buffer_size, bool *preauthenticated,
                                                Pop3Link *link);
 
-// Signs in with `credentials`: LOGIN with quoted user name and password, unless the server
-// says LOGINDISABLED, or AUTHENTICATE PLAIN when the account asks for PLAIN. 1 when the server
+// Signs in with `credentials`. Automatic takes the strongest SASL mechanism both sides know
+// (AUTHENTICATE SCRAM-SHA-256, SCRAM-SHA-1, CRAM-MD5), else LOGIN with quoted user name and
+// password, unless the server says LOGINDISABLED: then AUTHENTICATE PLAIN over TLS only. A
+// fixed method uses that mechanism (USER/PASS is LOGIN); APOP is POP3's alone. 1 when the server
 // accepted; 0 otherwise, recorded on the link: NET_ERROR_NO_AUTH_METHOD (nothing sent) when no
 // way fits, NET_ERROR_LOGIN_REFUSED with the server's line (its response code, such as
 // [AUTHENTICATIONFAILED] or [UNAVAILABLE], in it) for a refusal.
