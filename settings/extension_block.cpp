@@ -71,8 +71,8 @@ void sink_number_field(ByteSink *sink, uint16_t tag, uint32_t value, int size)
 }
 
 // The number of fields each list holds; the reader does not rely on it (it reads the count).
-constexpr uint16_t SETTINGS_FIELD_COUNT = 5;
-constexpr uint16_t ACCOUNT_FIELD_COUNT = 6;
+constexpr uint16_t SETTINGS_FIELD_COUNT = 6;
+constexpr uint16_t ACCOUNT_FIELD_COUNT = 8;
 
 constexpr int FINGERPRINT_DIGITS = FINGERPRINT_TEXT_SIZE - 1;
 
@@ -86,6 +86,12 @@ void sink_settings_fields(ByteSink *sink, const Settings *settings)
     sink_number_field(sink, FIELD_CLOSE_TO_TRAY, settings->close_to_tray, 1);
     sink_number_field(sink, FIELD_START_HIDDEN, settings->start_hidden, 1);
     sink_number_field(sink, FIELD_START_AT_LOGIN, settings->start_at_login, 1);
+    sink_number_field(sink, FIELD_NOTIFICATION_SOUND, settings->notification_sound, 1);
+}
+
+void sink_text_field(ByteSink *sink, uint16_t tag, const char *text, size_t capacity)
+{
+    sink_field(sink, tag, text, static_cast<uint16_t>(strnlen(text, capacity - 1)));
 }
 
 void sink_account_fields(ByteSink *sink, const Account *account)
@@ -99,6 +105,8 @@ void sink_account_fields(ByteSink *sink, const Account *account)
     sink_number_field(sink, FIELD_CHECK_MINUTES, static_cast<uint32_t>(account->check_minutes), 4);
     sink_number_field(sink, FIELD_PASSWORD_IN_KEYRING, account->password_in_keyring, 1);
     sink_number_field(sink, FIELD_AUTH_METHOD, account->auth_method, 1);
+    sink_text_field(sink, FIELD_NEW_MAIL_COMMAND, account->new_mail_command, COMMAND_TEXT_SIZE);
+    sink_text_field(sink, FIELD_MAIL_PROGRAM, account->mail_program, COMMAND_TEXT_SIZE);
 }
 
 // bfile_write takes at most a buffer's worth at a time.
@@ -246,6 +254,9 @@ void settings_field(const Field *field, void *target)
     case FIELD_START_AT_LOGIN:
         take_flag(field, &settings->start_at_login);
         break;
+    case FIELD_NOTIFICATION_SOUND:
+        take_flag(field, &settings->notification_sound);
+        break;
     default:
         break; // a field of a later version
     }
@@ -275,6 +286,16 @@ void take_fingerprint(const Field *field, char *fingerprint)
     fingerprint[FINGERPRINT_DIGITS] = '\0';
 }
 
+// A text that fits `capacity` with its terminator and holds no NUL; anything else is dropped.
+void take_text(const Field *field, char *text, size_t capacity)
+{
+    text[0] = '\0';
+    if (field->length >= capacity || memchr(field->value, '\0', field->length) != nullptr)
+        return;
+    memcpy(text, field->value, field->length);
+    text[field->length] = '\0';
+}
+
 void account_field(const Field *field, void *target)
 {
     Account *account = static_cast<Account *>(target);
@@ -302,6 +323,12 @@ void account_field(const Field *field, void *target)
         if (number_of(field, 1, &value))
             account->auth_method = value <= AUTH_METHOD_LAST ? static_cast<uint8_t>(value)
                                                              : static_cast<uint8_t>(AUTH_AUTOMATIC);
+        break;
+    case FIELD_NEW_MAIL_COMMAND:
+        take_text(field, account->new_mail_command, COMMAND_TEXT_SIZE);
+        break;
+    case FIELD_MAIL_PROGRAM:
+        take_text(field, account->mail_program, COMMAND_TEXT_SIZE);
         break;
     default:
         break;
