@@ -16,6 +16,7 @@ VARNOK_PACKAGES=(
     libssl-dev openssl
     libgsasl-dev
     libqt6svg6 dunst trayer
+    libcanberra-dev sound-theme-freedesktop
 )
 
 # What scripts/package needs besides: the Debian package tools and the package checker.
