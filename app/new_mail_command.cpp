@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/new_mail_command.h"
 
+#include "app/command_words.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTimer>
@@ -42,9 +44,10 @@ bool NewMailCommands::Run(const QString &key, const QString &account, const QStr
 {
     if (Runs.contains(key))
         return true;
-    QStringList words = QProcess::splitCommand(command);
-    if (words.isEmpty() || words.first().isEmpty()) {
-        emit Finished(key, tr("the command is empty"));
+    QStringList words;
+    QString error;
+    if (!SplitCommandWords(command, &words, &error)) {
+        emit Finished(key, error);
         return false;
     }
     auto *process = new QProcess(this);

@@ -17,6 +17,7 @@
 #include "app/TFMain.h"
 #include "app/account_passwords.h"
 #include "app/autostart.h"
+#include "app/command_words.h"
 #include "app/desktop_notifier.h"
 #include "app/new_mail_command.h"
 #include "app/tray_text.h"
@@ -393,9 +394,12 @@ void TrayController::OpenMailProgram(const QString &key)
                program.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
         started = LaunchBrowser(program.toUtf8().constData());
     } else {
-        QStringList words = QProcess::splitCommand(program);
-        const QString name = words.isEmpty() ? QString() : words.takeFirst();
-        started = !name.isEmpty() && QProcess::startDetached(name, words);
+        QStringList words;
+        QString error;
+        if (SplitCommandWords(program, &words, &error)) {
+            const QString name = words.takeFirst();
+            started = QProcess::startDetached(name, words);
+        }
     }
     if (started) {
         MailProgramsStarted++;

@@ -16,7 +16,7 @@ VARNOK_PACKAGES=(
     libssl-dev openssl
     libgsasl-dev
     libqt6svg6 dunst trayer
-    libcanberra-dev sound-theme-freedesktop
+    libcanberra-dev sound-theme-freedesktop libglib2.0-dev
 )
 
 # What scripts/package needs besides: the Debian package tools and the package checker.
