@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/TFMain.h"
@@ -287,10 +288,13 @@ void TrayController::OnChecked(const CheckReport &report)
     if (Quitting || report.cancelled)
         return;
     const QString key = QString::fromStdString(report.key);
-    const int index = IndexOfKey(key);
-    if (index < 0)
-        return; // the account went while it was checked
     RoundPending.remove(key);
+    const int index = IndexOfKey(key);
+    if (index < 0) {
+        if (RoundPending.isEmpty())
+            TellNews(); // the account went while it was checked: the round ends without it
+        return;
+    }
     const auto *account = static_cast<const Account *>(list_get(Window->Settings->accounts, index));
     AccountState &state = States[key];
     const bool was_working = state.checked && !state.failing;
@@ -345,6 +349,10 @@ void TrayController::TellNews()
     if (RoundNews.isEmpty())
         return;
     const bool sound = Window->Settings != nullptr && Window->Settings->notification_sound != 0;
+    // In the order of the account list, not in the order the servers answered.
+    std::stable_sort(RoundNews.begin(), RoundNews.end(), [this](const News &a, const News &b) {
+        return IndexOfKey(a.key) < IndexOfKey(b.key);
+    });
     if (RoundNews.size() == 1) {
         const News &news = RoundNews.first();
         Notifications->Notify(NewMailSummary(news.count, news.description), news.lines, news.key,

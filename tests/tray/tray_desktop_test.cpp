@@ -686,23 +686,30 @@ class NotifyMonitor
         monitor_.kill();
         monitor_.waitForFinished(5000);
     }
+    // Waits until it has become a monitor: the bus then takes its name away (NameLost).
     bool Started()
     {
-        return monitor_.waitForStarted(5000);
+        return monitor_.waitForStarted(WAIT_MS) && Seen("member=NameLost", 1);
     }
     // Waits until `count` Notify calls were seen; what it printed so far.
     QString WaitFor(int count)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (text_.count("member=Notify") < count && clock.elapsed() < WAIT_MS) {
-            monitor_.waitForReadyRead(200);
-            text_ += QString::fromUtf8(monitor_.readAllStandardOutput());
-        }
+        (void)Seen("member=Notify", count);
         return text_;
     }
 
   private:
+    bool Seen(const char *what, int count)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (text_.count(QLatin1String(what)) < count && clock.elapsed() < WAIT_MS) {
+            monitor_.waitForReadyRead(200);
+            text_ += QString::fromUtf8(monitor_.readAllStandardOutput());
+        }
+        return text_.count(QLatin1String(what)) >= count;
+    }
+
     QProcess monitor_;
     QString text_;
 };
