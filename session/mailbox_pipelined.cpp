@@ -92,7 +92,9 @@ bool list_messages(Pop3Pipeline *pipeline, const Account *account, ItemList *tab
             break;
         if (uidl_owed) {
             uidl_owed = false;
-            mailbox_take_uidl_reply(&reply, pick->count, &uids);
+            // The pick ascends: the ids below its first number are not needed.
+            const long first = pick->size > 0 ? mailbox_pick_number(pick, 0) : 1;
+            mailbox_take_uidl_reply(&reply, pick->count, first, &uids);
             continue;
         }
         if (!reply.ok) {
