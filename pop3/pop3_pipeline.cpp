@@ -85,7 +85,12 @@ struct Pop3Pipeline
     size_t out_owed, out_sent, out_end;
     size_t in_begin, in_end;
     char *text; // text_room + 1 bytes
-    char in[IN_SIZE];
+    // A text read whole from `in` is handed out where it lies, with a NUL written over the
+    // byte after it; that byte is put back at the next read.
+    size_t held_at;
+    char held;
+    bool holding;
+    char in[IN_SIZE + 1];
 };
 
 namespace {
@@ -262,6 +267,18 @@ int read_text(Pop3Pipeline *p, size_t limit, Pop3PipeReply *reply)
                 end = seam_end - tail_length;
             else
                 end = find_after(chunk, have, TERMINATOR, TERMINATOR_LENGTH);
+        }
+        if (kept == 0 && end > 0 && end <= limit) {
+            // The whole text is in the buffer: no copy.
+            p->in_begin += end;
+            p->held_at = p->in_begin;
+            p->held = p->in[p->in_begin];
+            p->holding = true;
+            p->in[p->in_begin] = '\0';
+            reply->text = chunk;
+            reply->text_length = end;
+            reply->cut = 0;
+            return 1;
         }
         const size_t take = end > 0 ? end : have;
         const size_t room = limit - kept;
@@ -495,6 +512,10 @@ int pop3_pipeline_next(Pop3Pipeline *p, Pop3PipeReply *reply)
     reply->text_length = 0;
     reply->cut = 0;
     p->cancelled = 0;
+    if (p->holding) {
+        p->in[p->held_at] = p->held;
+        p->holding = false;
+    }
     if (p->failed || p->owed_count == 0)
         return 0;
     const OwedCommand command = p->owed[p->owed_first];
