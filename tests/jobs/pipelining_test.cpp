@@ -368,19 +368,30 @@ class PipeliningTest : public QObject
     }
 
     // The server reads one command, writes its whole reply, and only then reads the next; both
-    // ends have small socket buffers. 4,000 commands do not fit them, so a client that wrote
-    // them all before reading would wait for ever; this one lists every message.
+    // ends have small socket buffers. The listing's commands do not fit them, so a client that
+    // wrote them all before reading would wait for ever; this one lists every message. With
+    // replies larger than both buffers (and than the client's receive buffer), each TOP reply
+    // arrives over many reads; so few of them, as the kernel moves such a reply through
+    // 4 KB buffers in a third of a second.
+    void a_server_that_reads_only_after_its_reply_is_taken_data()
+    {
+        QTest::addColumn<long>("messages");
+        QTest::addColumn<int>("padding");
+        QTest::newRow("short replies") << 2000L << 100;
+        QTest::newRow("replies past the buffers") << 10L << 18000;
+    }
+
     void a_server_that_reads_only_after_its_reply_is_taken()
     {
-        constexpr long MESSAGES = 2000;
-        const std::string padding(100, 'p');
+        QFETCH(long, messages);
+        QFETCH(int, padding);
+        const std::string field = "X-Padding: " + std::string(size_t(padding), 'p') + "\r\n";
         ScriptServer server;
         server.set_socket_buffers(4096);
-        pipelined_login(server, MESSAGES);
-        for (long n = 1; n <= MESSAGES; n++)
+        pipelined_login(server, messages);
+        for (long n = 1; n <= messages; n++)
             answer_message(server, n,
-                           "+OK\r\nX-Padding: " + padding + "\r\nSubject: s" + number(n) +
-                               "\r\n\r\n.\r\n");
+                           "+OK\r\n" + field + "Subject: s" + number(n) + "\r\n\r\n.\r\n");
         server.silent(3000);
         QVERIFY(server.start());
         Listing listing(server.port());
@@ -391,9 +402,9 @@ class PipeliningTest : public QObject
             QVERIFY(!hook.timed_out);
         }
         QVERIFY(listing.socket != -1);
-        QCOMPARE(list_count(listing.table), int32_t(MESSAGES));
-        QCOMPARE(text_or_null(entry_at(listing.table, MESSAGES - 1)->subject),
-                 "s" + number(MESSAGES));
+        QCOMPARE(list_count(listing.table), int32_t(messages));
+        QCOMPARE(text_or_null(entry_at(listing.table, int32_t(messages) - 1)->subject),
+                 "s" + number(messages));
         QCOMPARE(entry_at(listing.table, 0)->size, 101);
         QCOMPARE(listing.link.error.kind, int32_t(NET_ERROR_NONE));
     }
