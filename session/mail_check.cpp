@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/alloc.h"
 #include "net/transport.h"
 #include "pop3/pop3.h"
 #include "pop3/pop3_capa.h"
@@ -44,6 +45,14 @@ std::vector<long> new_numbers_by_uidl(const std::vector<Pop3Uid> &uids, const Se
             numbers.push_back(uid.number);
     }
     return numbers;
+}
+
+// The unique id of message `number` in a UIDL listing (its numbers ascend).
+std::string uid_of(const std::vector<Pop3Uid> &uids, long number)
+{
+    auto found = std::lower_bound(uids.begin(), uids.end(), number,
+                                  [](const Pop3Uid &uid, long n) { return uid.number < n; });
+    return found != uids.end() && found->number == number ? found->uid : std::string();
 }
 
 SeenState state_of_listing(const std::vector<Pop3Uid> &uids)
@@ -147,13 +156,21 @@ void check_locked(const Account *account, const MailCheckOptions *options, const
     Pop3ConnectOptions connect = {account->security, account->trusted_fingerprint, nullptr,
                                   nullptr};
     Pop3Capabilities offered{};
+    auto *sign_in = static_cast<AccountSignIn *>(alloc_or_exit(sizeof(AccountSignIn)));
+    if (!account_sign_in_begin(account, sign_in, link)) {
+        free(sign_in);
+        return;
+    }
     Session session{pop3_connect_probed(account->host, static_cast<uint16_t>(account->port),
                                         &connect, &offered, link),
                     link};
+    const int signed_in =
+        session.socket != -1 && pop3_sign_in(session.socket, &sign_in->credentials, &offered, link);
+    account_sign_in_end(sign_in);
+    free(sign_in);
     if (session.socket == -1)
         return;
-    const Pop3Credentials credentials = account_credentials(account);
-    if (!pop3_sign_in(session.socket, &credentials, &offered, link) ||
+    if (!signed_in ||
         !pop3_stat(session.socket, &result->message_count, &result->total_size, link) ||
         result->message_count < 0) {
         close_session(session);
@@ -187,6 +204,11 @@ void check_locked(const Account *account, const MailCheckOptions *options, const
         result->baseline = true;
     }
     result->new_count = long(numbers.size());
+    for (long number : numbers) {
+        if (!result->new_ids.empty())
+            result->new_ids += ' ';
+        result->new_ids += result->by_uidl ? uid_of(uids, number) : std::to_string(number);
+    }
 
     const int window = account->pipelining && offered.pipelining ? MAIL_CHECK_SHOWN_MAX : 1;
     if (fetch_shown(session, numbers, window, result))

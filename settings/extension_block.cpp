@@ -71,7 +71,9 @@ void sink_number_field(ByteSink *sink, uint16_t tag, uint32_t value, int size)
 }
 
 // The number of fields each list holds; the reader does not rely on it (it reads the count).
-constexpr uint16_t SETTINGS_FIELD_COUNT = 5;
+constexpr uint16_t SETTINGS_FIELD_COUNT = 6;
+// The account fields always written; a text left empty (a password command, a new-mail command,
+// a mail program) is left out, so an account without them is what a program before them wrote.
 constexpr uint16_t ACCOUNT_FIELD_COUNT = 6;
 constexpr uint16_t IMAP_FIELD_COUNT = 3;
 
@@ -87,12 +89,18 @@ void sink_settings_fields(ByteSink *sink, const Settings *settings)
     sink_number_field(sink, FIELD_CLOSE_TO_TRAY, settings->close_to_tray, 1);
     sink_number_field(sink, FIELD_START_HIDDEN, settings->start_hidden, 1);
     sink_number_field(sink, FIELD_START_AT_LOGIN, settings->start_at_login, 1);
+    sink_number_field(sink, FIELD_NOTIFICATION_SOUND, settings->notification_sound, 1);
 }
 
 void sink_account_fields(ByteSink *sink, const Account *account)
 {
+    const size_t command = strnlen(account->password_command, PASSWORD_COMMAND_SIZE - 1);
+    const size_t new_mail = strnlen(account->new_mail_command, COMMAND_TEXT_SIZE - 1);
+    const size_t program = strnlen(account->mail_program, COMMAND_TEXT_SIZE - 1);
+    const int optional = (command > 0 ? 1 : 0) + (new_mail > 0 ? 1 : 0) + (program > 0 ? 1 : 0);
     const bool imap = account->protocol == PROTOCOL_IMAP;
-    sink_uint16(sink, imap ? ACCOUNT_FIELD_COUNT + IMAP_FIELD_COUNT : ACCOUNT_FIELD_COUNT);
+    sink_uint16(sink, static_cast<uint16_t>(ACCOUNT_FIELD_COUNT + optional +
+                                            (imap ? IMAP_FIELD_COUNT : 0)));
     sink_number_field(sink, FIELD_SECURITY, account->security, 1);
     size_t digits = strnlen(account->trusted_fingerprint, FINGERPRINT_DIGITS);
     sink_field(sink, FIELD_TRUSTED_FINGERPRINT, account->trusted_fingerprint,
@@ -101,12 +109,20 @@ void sink_account_fields(ByteSink *sink, const Account *account)
     sink_number_field(sink, FIELD_CHECK_MINUTES, static_cast<uint32_t>(account->check_minutes), 4);
     sink_number_field(sink, FIELD_PASSWORD_IN_KEYRING, account->password_in_keyring, 1);
     sink_number_field(sink, FIELD_AUTH_METHOD, account->auth_method, 1);
-    if (!imap)
-        return;
-    sink_number_field(sink, FIELD_PROTOCOL, account->protocol, 1);
-    sink_field(sink, FIELD_IMAP_FOLDER, account->imap_folder,
-               static_cast<uint16_t>(strnlen(account->imap_folder, TEXT_CAPACITY - 1)));
-    sink_number_field(sink, FIELD_IMAP_DELETE, account->imap_delete, 1);
+    if (command > 0)
+        sink_field(sink, FIELD_PASSWORD_COMMAND, account->password_command,
+                   static_cast<uint16_t>(command));
+    if (imap) {
+        sink_number_field(sink, FIELD_PROTOCOL, account->protocol, 1);
+        sink_field(sink, FIELD_IMAP_FOLDER, account->imap_folder,
+                   static_cast<uint16_t>(strnlen(account->imap_folder, TEXT_CAPACITY - 1)));
+        sink_number_field(sink, FIELD_IMAP_DELETE, account->imap_delete, 1);
+    }
+    if (new_mail > 0)
+        sink_field(sink, FIELD_NEW_MAIL_COMMAND, account->new_mail_command,
+                   static_cast<uint16_t>(new_mail));
+    if (program > 0)
+        sink_field(sink, FIELD_MAIL_PROGRAM, account->mail_program, static_cast<uint16_t>(program));
 }
 
 // bfile_write takes at most a buffer's worth at a time.
@@ -254,6 +270,9 @@ void settings_field(const Field *field, void *target)
     case FIELD_START_AT_LOGIN:
         take_flag(field, &settings->start_at_login);
         break;
+    case FIELD_NOTIFICATION_SOUND:
+        take_flag(field, &settings->notification_sound);
+        break;
     default:
         break; // a field of a later version
     }
@@ -293,6 +312,16 @@ void take_folder(const Field *field, char *folder)
         return;
     memcpy(folder, field->value, field->length);
     folder[field->length] = '\0';
+}
+
+// A text that fits `capacity` with its terminator and holds no NUL; anything else is dropped.
+void take_text(const Field *field, char *text, size_t capacity)
+{
+    text[0] = '\0';
+    if (field->length >= capacity || memchr(field->value, '\0', field->length) != nullptr)
+        return;
+    memcpy(text, field->value, field->length);
+    text[field->length] = '\0';
 }
 
 void account_field(const Field *field, void *target)
@@ -336,6 +365,16 @@ void account_field(const Field *field, void *target)
             account->imap_delete = value == IMAP_DELETE_FOR_GOOD
                                        ? static_cast<uint8_t>(IMAP_DELETE_FOR_GOOD)
                                        : static_cast<uint8_t>(IMAP_DELETE_TO_TRASH);
+        break;
+    case FIELD_PASSWORD_COMMAND:
+        // Taken whole or not at all: a cut command would run something else.
+        take_text(field, account->password_command, PASSWORD_COMMAND_SIZE);
+        break;
+    case FIELD_NEW_MAIL_COMMAND:
+        take_text(field, account->new_mail_command, COMMAND_TEXT_SIZE);
+        break;
+    case FIELD_MAIL_PROGRAM:
+        take_text(field, account->mail_program, COMMAND_TEXT_SIZE);
         break;
     default:
         break;

@@ -31,6 +31,7 @@ Settings *settings_create()
     settings->close_to_tray = 0;
     settings->start_hidden = 0;
     settings->start_at_login = 0;
+    settings->notification_sound = 1;
     return settings;
 }
 
@@ -50,6 +51,9 @@ void account_extension_defaults(Account *account)
     account->check_minutes = 0;
     account->password_in_keyring = 0;
     account->auth_method = AUTH_AUTOMATIC;
+    memset(account->password_command, 0, PASSWORD_COMMAND_SIZE);
+    memset(account->new_mail_command, 0, COMMAND_TEXT_SIZE);
+    memset(account->mail_program, 0, COMMAND_TEXT_SIZE);
     account->protocol = PROTOCOL_POP3;
     memset(account->imap_folder, 0, TEXT_CAPACITY);
     memcpy(account->imap_folder, DEFAULT_IMAP_FOLDER, sizeof DEFAULT_IMAP_FOLDER);
@@ -70,6 +74,12 @@ static void copy_extension_fields(Account *target, const Account *source)
     target->check_minutes = source->check_minutes;
     target->password_in_keyring = source->password_in_keyring;
     target->auth_method = source->auth_method;
+    memcpy(target->password_command, source->password_command, PASSWORD_COMMAND_SIZE);
+    target->password_command[PASSWORD_COMMAND_SIZE - 1] = '\0';
+    memcpy(target->new_mail_command, source->new_mail_command, COMMAND_TEXT_SIZE);
+    target->new_mail_command[COMMAND_TEXT_SIZE - 1] = '\0';
+    memcpy(target->mail_program, source->mail_program, COMMAND_TEXT_SIZE);
+    target->mail_program[COMMAND_TEXT_SIZE - 1] = '\0';
     target->protocol = source->protocol;
     memcpy(target->imap_folder, source->imap_folder, TEXT_CAPACITY);
     target->imap_folder[TEXT_CAPACITY - 1] = '\0';

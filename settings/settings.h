@@ -57,11 +57,19 @@ enum AccountAuthMethod : uint8_t {
     AUTH_USER_PASS = 5,
     AUTH_PLAIN = 6,
     AUTH_LOGIN = 7,
+    AUTH_XOAUTH2 = 8,     // an OAuth2 access token as the secret (Google's mechanism)
+    AUTH_OAUTHBEARER = 9, // the same by RFC 7628
 };
-constexpr uint8_t AUTH_METHOD_LAST = AUTH_LOGIN;
+constexpr uint8_t AUTH_METHOD_LAST = AUTH_OAUTHBEARER;
+
+// Room for an account's password command and its terminator.
+constexpr int PASSWORD_COMMAND_SIZE = 512;
 
 // Room for a SHA-256 fingerprint as 64 lower-case hex digits and the terminator.
 constexpr int FINGERPRINT_TEXT_SIZE = 65;
+// Room for an account's command texts (the new-mail command, the mail program) and the
+// terminator.
+constexpr int COMMAND_TEXT_SIZE = 1024;
 
 // Defaults of the program-wide time-outs, in seconds.
 constexpr int32_t DEFAULT_CONNECT_TIMEOUT_SECONDS = 15;
@@ -87,10 +95,18 @@ struct Account
     // block keeps these values as account_create gives them.
     uint8_t security;                                // AccountSecurity
     char trusted_fingerprint[FINGERPRINT_TEXT_SIZE]; // certificate the user trusted, or ""
-    uint8_t pipelining;              // 1: pipeline when the server offers it; 0: never
-    int32_t check_minutes;           // background check interval; 0: never
-    uint8_t password_in_keyring;     // 1: the password lives in the desktop keyring
-    uint8_t auth_method;             // AccountAuthMethod
+    uint8_t pipelining;          // 1: pipeline when the server offers it; 0: never
+    int32_t check_minutes;       // background check interval; 0: never
+    uint8_t password_in_keyring; // 1: the password lives in the desktop keyring
+    uint8_t auth_method;         // AccountAuthMethod
+    // The program whose first line of output is the password or token; "" to use `password`.
+    char password_command[PASSWORD_COMMAND_SIZE];
+    // Run when a background check finds new mail; "" for none. A program and its arguments,
+    // split as a shell would split them but never run by one.
+    char new_mail_command[COMMAND_TEXT_SIZE];
+    // What a notification's "Open mail program" starts: a command, a web address, or "" for
+    // the desktop's program for mailto: links.
+    char mail_program[COMMAND_TEXT_SIZE];
     uint8_t protocol;                // AccountProtocol
     char imap_folder[TEXT_CAPACITY]; // the IMAP folder listed and watched
     uint8_t imap_delete;             // ImapDeleteMode
@@ -109,10 +125,12 @@ struct Settings
     uint8_t close_to_tray;           // closing the window hides it in the tray
     uint8_t start_hidden;            // start in the tray without showing the window
     uint8_t start_at_login;          // an autostart entry exists
+    uint8_t notification_sound;      // a sound with new-mail notifications
 };
 
 // A new Settings with the defaults: no accounts (capacity 20, step 5), lines_to_show 0,
-// current_account 0, show_about_at_start 1, the default time-outs, the tray switches 0.
+// current_account 0, show_about_at_start 1, the default time-outs, the tray switches 0,
+// notification_sound 1.
 [[nodiscard]] Settings *settings_create();
 
 // Destroys the accounts and the record. Null does nothing.
@@ -120,9 +138,10 @@ void settings_destroy(Settings *settings);
 
 // A new Account: tag 0, port 110, four empty texts each with room for 199 characters, security
 // SECURITY_NONE, no trusted fingerprint, pipelining 1, check_minutes 0, password_in_keyring 0,
-// auth_method AUTH_AUTOMATIC, protocol POP3, IMAP folder INBOX moving deleted messages to the
-// Trash: the values of an account stored before the extension block existed.
-// An account the user adds is then set to SECURITY_TLS on DEFAULT_POP3S_PORT by the editor.
+// auth_method AUTH_AUTOMATIC, no password command, no new-mail command and no mail program,
+// protocol POP3, IMAP folder INBOX moving deleted messages to the Trash: the values of an
+// account stored before the extension block existed. An account the user adds is then set to
+// SECURITY_TLS on DEFAULT_POP3S_PORT by the editor.
 [[nodiscard]] Account *account_create();
 
 // Gives the fields of the extension block the values account_create gives them.
