@@ -5,18 +5,18 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QIcon>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QTimer>
-#include <QTreeWidgetItem>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "app/TAboutB1.h"
 #include "app/account_passwords.h"
-#include "app/message_row.h"
+#include "app/message_table_model.h"
 #include "app/password_prompt.h"
 #include "app/settings_location.h"
 #include "app/settings_store.h"
@@ -54,9 +54,6 @@ constexpr int32_t MESSAGE_TABLE_STEP = 5;
 constexpr uint16_t ASK_YES_NO_CANCEL = MB_YESNOCANCEL | MB_ICONQUESTION; // 0x23
 constexpr uint16_t ASK_YES_NO = MB_YESNO | MB_ICONQUESTION;              // 0x24
 
-// Room for a size in decimal: a sign, ten digits and the NUL, with a margin.
-constexpr size_t SIZE_TEXT_SIZE = 16;
-
 // The name of the property that holds a menu item's help context.
 constexpr const char HELP_CONTEXT_PROPERTY[] = "helpContext";
 
@@ -85,16 +82,6 @@ QString literal_text(const char *text)
     return TextFromBytes(text);
 }
 
-// The Date column's tooltip: the message's own Date field, decoded.
-QString date_tooltip(const MessageEntry *entry)
-{
-    char value[HEADER_VALUE_CAPACITY];
-    if (entry->fields == nullptr ||
-        !header_find_field(value, "Date", entry->fields, int32_t(strlen(entry->fields)), 0))
-        return QStringLiteral("No Date field: the time of listing is shown");
-    return TextFromUtf8(display_header_text(value, strlen(value)));
-}
-
 } // namespace
 
 TFMain::TFMain(QWidget *parent) : QMainWindow(parent)
@@ -120,6 +107,9 @@ void TFMain::FormCreate()
     Settings = settings_create();
     Passwords = new AccountPasswords(QStringLiteral("varnok-checker"));
 
+    MessageRows = new MessageTableModel(this);
+    SortedRows = new MessageSortProxy(MessageRows, this);
+    ui.LVMsg->setModel(SortedRows);
     ui.LVMsg->header()->setSectionsMovable(false);
     SetUpListLooks(ui.LVMsg);
     SetFullRowSelect(ui.LVMsg);
@@ -166,7 +156,7 @@ void TFMain::FormCreate()
     connect(ui.BRemove, &QToolButton::clicked, this, &TFMain::BRemoveClick);
     // activated, not currentIndexChanged: filling the combo from code must not connect.
     connect(ui.CBAcc, &QComboBox::activated, this, &TFMain::CBAccChange);
-    connect(ui.LVMsg, &QTreeWidget::itemDoubleClicked, this, &TFMain::LVMsgDblClick);
+    connect(ui.LVMsg, &QTreeView::doubleClicked, this, &TFMain::LVMsgDblClick);
 
     SetDisconnectedState();
     UpdateTitle(ProgramTitle);
@@ -174,6 +164,7 @@ void TFMain::FormCreate()
     WinsockStatus = net_startup();
     MessageTable =
         list_create(MESSAGE_TABLE_CAPACITY, MESSAGE_TABLE_STEP, entry_free_hook, nullptr, nullptr);
+    MessageRows->SetTable(MessageTable);
     Connected = false;
 
     // As the user left it, else centred at a size that shows every column whole.
@@ -198,6 +189,8 @@ void TFMain::FormDestroy()
     }
     delete Passwords;
     Passwords = nullptr;
+    if (MessageRows != nullptr)
+        MessageRows->SetTable(nullptr);
     list_destroy(MessageTable);
     MessageTable = nullptr;
 }
@@ -385,33 +378,9 @@ void TFMain::About1Click()
     box.exec();
 }
 
-void TFMain::FillMessageItem(const MessageEntry *entry, QTreeWidgetItem *row)
-{
-    row->setText(0, QString::fromLatin1(text_of(entry->mark != 0 ? TEXT_MARKED : TEXT_UNMARKED)));
-    const char *from = entry->from ? entry->from : "";
-    const char *subject = entry->subject ? entry->subject : "";
-    row->setText(1, TextFromUtf8(display_address_text(from, strlen(from))));
-    char size[SIZE_TEXT_SIZE];
-    if (entry->size == ENTRY_SIZE_UNKNOWN)
-        snprintf(size, sizeof size, "?"); // LIST said more than 32 bits hold
-    else
-        snprintf(size, sizeof size, "%ld", long(entry->size));
-    row->setText(2, QString::fromLatin1(size));
-    char date[DATE_LIST_TEXT_SIZE];
-    (void)date_format_list(&entry->date, date, sizeof date);
-    row->setText(3, QString::fromLatin1(date));
-    row->setToolTip(3, date_tooltip(entry));
-    row->setText(4, TextFromUtf8(display_header_text(subject, strlen(subject))));
-}
-
 void TFMain::RebuildList()
 {
-    ui.LVMsg->clear();
-    int32_t count = list_count(MessageTable);
-    for (int32_t i = 0; i < count; i++) {
-        auto *entry = static_cast<MessageEntry *>(list_get(MessageTable, i));
-        FillMessageItem(entry, new MessageRow(ui.LVMsg, entry));
-    }
+    MessageRows->Refresh();
     ResortMessageList(ui.LVMsg);
 }
 
@@ -422,11 +391,7 @@ void TFMain::LVMsgColumnClick(int column)
 
 void TFMain::AppendNewRows()
 {
-    const int32_t count = list_count(MessageTable);
-    for (int32_t i = ui.LVMsg->topLevelItemCount(); i < count; i++) {
-        auto *entry = static_cast<MessageEntry *>(list_get(MessageTable, i));
-        FillMessageItem(entry, new MessageRow(ui.LVMsg, entry));
-    }
+    MessageRows->ShowNewEntries();
 }
 
 void TFMain::Connect1Click()
@@ -452,7 +417,7 @@ void TFMain::Connect1Click()
             return;
     }
     list_clear(MessageTable);
-    ui.LVMsg->clear();
+    MessageRows->Refresh();
     // The rows appear while the listing runs, batch by batch.
     job_set_rows_sink([](void *self) { static_cast<TFMain *>(self)->AppendNewRows(); }, this);
     NetError error{};
@@ -465,8 +430,8 @@ void TFMain::Connect1Click()
     SessionDeleted = 0;
     if (MailSocket == -1) {
         // The job has told the user. A listing that ran out of memory has let its rows go.
-        ui.LVMsg->clear();
         list_clear(MessageTable);
+        MessageRows->Refresh();
         return;
     }
     if (list_count(MessageTable) == 0) {
@@ -477,13 +442,15 @@ void TFMain::Connect1Click()
         return;
     }
     AppendNewRows();
+    ResortMessageList(ui.LVMsg);
     SetConnectedState();
     Connected = true;
     UpdateTitle(ProgramTitle);
     // The keys that follow a listing are meant for the list: the first row is current, so
     // View, Insert and the arrows act on it at once, and the account box keeps no focus.
     ui.LVMsg->setFocus(Qt::OtherFocusReason);
-    ui.LVMsg->setCurrentItem(ui.LVMsg->topLevelItem(0), 0, QItemSelectionModel::NoUpdate);
+    ui.LVMsg->selectionModel()->setCurrentIndex(SortedRows->index(0, 0),
+                                                QItemSelectionModel::NoUpdate);
     UpdateStateText();
 }
 
@@ -531,7 +498,7 @@ void TFMain::CloseSession(bool ask_about_marks)
     SessionDeleted = 0;
     MailSocket = -1;
     list_clear(MessageTable);
-    ui.LVMsg->clear();
+    MessageRows->Refresh();
     SetDisconnectedState();
     Connected = false;
     UpdateTitle(ProgramTitle);
@@ -579,47 +546,47 @@ void TFMain::CBAccChange()
     Connect1Click();
 }
 
-void TFMain::ToggleMark(QTreeWidgetItem *row)
+void TFMain::ToggleMark(const QModelIndex &row)
 {
-    MessageEntry *entry = EntryOfRow(row);
+    const QModelIndex source = SortedRows->mapToSource(row);
+    MessageEntry *entry = MessageRows->EntryAt(source.row());
     if (entry == nullptr)
         return;
     entry->mark = entry->mark == 0 ? 1 : 0;
-    FillMessageItem(entry, row);
+    MessageRows->EntryChanged(source.row());
     UpdateStateText();
 }
 
 void TFMain::MarkUnmarkforDelete1Click()
 {
-    QTreeWidget *list = ui.LVMsg;
-    if (!list->selectedItems().isEmpty()) {
-        for (int i = 0; i < list->topLevelItemCount(); i++) {
-            if (list->topLevelItem(i)->isSelected())
-                ToggleMark(list->topLevelItem(i));
-        }
-    } else if (QTreeWidgetItem *focused = list->currentItem()) {
-        ToggleMark(focused);
+    QItemSelectionModel *selection = ui.LVMsg->selectionModel();
+    const QModelIndexList selected = selection->selectedRows();
+    if (!selected.isEmpty()) {
+        for (const QModelIndex &row : selected)
+            ToggleMark(row);
+    } else if (selection->currentIndex().isValid()) {
+        ToggleMark(selection->currentIndex());
     }
 }
 
 void TFMain::LVMsgKeyDown(int key)
 {
-    QTreeWidget *list = ui.LVMsg;
     if (key == Qt::Key_Delete) {
         MarkUnmarkforDelete1Click();
         RemoveEmailClick();
     } else if (key == Qt::Key_Insert) {
-        QTreeWidgetItem *focused = list->currentItem();
-        if (focused == nullptr)
+        QItemSelectionModel *selection = ui.LVMsg->selectionModel();
+        const QModelIndex focused = selection->currentIndex();
+        if (!focused.isValid())
             return;
-        int index = list->indexOfTopLevelItem(focused);
+        const int row = focused.row();
         ToggleMark(focused);
-        focused->setSelected(false);
-        QTreeWidgetItem *next = list->topLevelItem(index + 1);
-        if (next == nullptr || index + 1 >= list_count(MessageTable))
-            next = focused;
-        list->setCurrentItem(next, 0, QItemSelectionModel::NoUpdate);
-        next->setSelected(true);
+        selection->select(focused, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+        QModelIndex next = SortedRows->index(row + 1, 0);
+        if (!next.isValid() || row + 1 >= list_count(MessageTable))
+            next = SortedRows->index(row, 0);
+        selection->setCurrentIndex(next, QItemSelectionModel::NoUpdate);
+        selection->select(next, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 }
 
@@ -629,10 +596,10 @@ void TFMain::ViewEmail1Click()
     // shown all the same unless a new listing replaced the rows.
     if (MailSocket != -1 && SessionDropped(nullptr, false) && MailSocket == -1)
         return;
-    QTreeWidgetItem *focused = ui.LVMsg->currentItem();
-    if (focused == nullptr)
+    const QModelIndex focused = ui.LVMsg->currentIndex();
+    if (!focused.isValid())
         return;
-    const MessageEntry *entry = EntryOfRow(focused);
+    const MessageEntry *entry = EntryOfListRow(ui.LVMsg, focused.row());
     if (entry == nullptr)
         return;
     TFViewMsg viewer(this);
@@ -659,7 +626,7 @@ void TFMain::closeEvent(QCloseEvent *event)
     }
     if (WinsockStatus == 0 && MailSocket != -1)
         CloseConnection1Click(); // the close question when messages are marked, then QUIT
-    ui.LVMsg->clear();
+    MessageRows->Refresh();
     SaveAtExit();
     event->accept();
 }

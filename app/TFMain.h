@@ -23,7 +23,9 @@ struct MessageEntry;
 struct NetError;
 struct Settings;
 class QLabel;
-class QTreeWidgetItem;
+class MessageSortProxy;
+class MessageTableModel;
+class QModelIndex;
 
 class TFMain : public QMainWindow
 {
@@ -36,14 +38,15 @@ class TFMain : public QMainWindow
     // Program-wide state, made in FormCreate and released in FormDestroy.
     ::Settings *Settings = nullptr;
     std::string SettingsPath;
-    RecordContext FileContext{};           // the password key, readable from FormCreate on
-    SettingsFileState SettingsState;       // what the start-up read found
-    int32_t MailSocket = -1;               // the open POP3 connection, -1 when there is none
-    ItemList *MessageTable = nullptr;      // of MessageEntry; each row of LVMsg refers to its entry
-    int32_t WinsockStatus = -1;            // 0 when the socket layer is usable
-    bool Connected = false;                // a mailbox is open and listed
-    bool Connecting = false;               // the current account's listing runs
-    AccountPasswords *Passwords = nullptr; // the keyring, or the file, for the passwords
+    RecordContext FileContext{};              // the password key, readable from FormCreate on
+    SettingsFileState SettingsState;          // what the start-up read found
+    int32_t MailSocket = -1;                  // the open POP3 connection, -1 when there is none
+    ItemList *MessageTable = nullptr;         // of MessageEntry
+    MessageTableModel *MessageRows = nullptr; // LVMsg's rows: one per entry of MessageTable
+    int32_t WinsockStatus = -1;               // 0 when the socket layer is usable
+    bool Connected = false;                   // a mailbox is open and listed
+    bool Connecting = false;                  // the current account's listing runs
+    AccountPasswords *Passwords = nullptr;    // the keyring, or the file, for the passwords
 
     // Part of the window's life.
     void FormCreate();
@@ -61,8 +64,6 @@ class TFMain : public QMainWindow
     void SetConnectedState();
     void SetDisconnectedState();
 
-    // Writes one entry into one row of LVMsg.
-    void FillMessageItem(const MessageEntry *entry, QTreeWidgetItem *row);
     // Deletes the marked messages on the server and rebuilds the list.
     void DeleteMarkedMessages();
 
@@ -147,11 +148,12 @@ class TFMain : public QMainWindow
     // SaveState once per exit, however many of its ways come by.
     void SaveAtExit();
     void SetCommandsEnabled(bool connected);
-    void ToggleMark(QTreeWidgetItem *row);
+    void ToggleMark(const QModelIndex &row); // a row of LVMsg, as it shows them
     void RebuildList();
     // Adds rows for the entries of MessageTable that LVMsg does not show yet (a listing adds
     // them while it runs).
     void AppendNewRows();
+    MessageSortProxy *SortedRows = nullptr; // MessageRows in the order LVMsg shows them
     void PostFormActivate();
     bool WriteSettings(); // the keyring's part, then the file
 

@@ -4,6 +4,8 @@
 // the failure of its first command), and the deletions that failed.
 #include "app/TFMain.h"
 
+#include "app/message_table_model.h"
+
 #include <QLabel>
 #include <cstdio>
 #include <cstring>
@@ -93,7 +95,7 @@ void TFMain::ForgetSession()
     net_close(MailSocket);
     MailSocket = -1;
     list_clear(MessageTable);
-    ui.LVMsg->clear();
+    MessageRows->Refresh();
     SetDisconnectedState();
     Connected = false;
     SessionDeleted = 0;
@@ -107,7 +109,7 @@ void TFMain::ReconnectKeepingMarks()
     MailSocket = -1;
     ItemList *before = MessageTable;
     MessageTable = list_create(TABLE_CAPACITY, TABLE_STEP, entry_free_hook, nullptr, nullptr);
-    ui.LVMsg->clear();
+    MessageRows->SetTable(MessageTable);
     Connected = false;
     SessionDeleted = 0;
     SetDisconnectedState();

@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -28,6 +28,7 @@
 #include "session/message_entry.h"
 #include "settings/settings.h"
 #include "tests/support/dovecot_server.h"
+#include "tests/support/message_list.h"
 #include "tests/support/script_server.h"
 #include "win/exe_path.h"
 #include "win/message_box.h"
@@ -303,8 +304,8 @@ TFMain *ErrorCasesTest::Window(const std::string &host, int port, const std::str
 QStringList ErrorCasesTest::Column(int column) const
 {
     QStringList texts;
-    for (int i = 0; i < window_->ui.LVMsg->topLevelItemCount(); i++)
-        texts << window_->ui.LVMsg->topLevelItem(i)->text(column);
+    for (int i = 0; i < row_count(window_->ui.LVMsg); i++)
+        texts << row_text(window_->ui.LVMsg, i, column);
     return texts;
 }
 
@@ -380,7 +381,7 @@ void ErrorCasesTest::ListingShowsItsStateBesideTheHelp()
     auto *state = window->findChild<QLabel *>(QStringLiteral("StateText"));
     QVERIFY(state != nullptr);
     QCOMPARE(state->text(), QStringLiteral("3 messages, 0.3 KB"));
-    window->ui.LVMsg->setCurrentItem(window->ui.LVMsg->topLevelItem(1));
+    set_current_row(window->ui.LVMsg, 1);
     window->MarkUnmarkforDelete1Click();
     QCOMPARE(state->text(), QStringLiteral("3 messages, 0.3 KB, 1 marked"));
     auto *help = window->findChild<QLabel *>(QStringLiteral("StatusText"));
@@ -403,7 +404,7 @@ void ErrorCasesTest::RefusedDeleNamesTheMessagesKept()
     window->Connect1Click();
     QCOMPARE(list_count(window->MessageTable), 3);
     for (int row : {1, 2}) {
-        window->ui.LVMsg->setCurrentItem(window->ui.LVMsg->topLevelItem(row));
+        set_current_row(window->ui.LVMsg, row);
         window->MarkUnmarkforDelete1Click();
     }
     Answers = {IDYES}; // delete the 2 marked?
@@ -445,7 +446,7 @@ void ErrorCasesTest::DroppedSessionBeforeRemove()
     QVERIFY(script.start());
     TFMain *window = Window("127.0.0.1", script.port());
     window->Connect1Click();
-    window->ui.LVMsg->setCurrentItem(window->ui.LVMsg->topLevelItem(0));
+    set_current_row(window->ui.LVMsg, 0);
     window->MarkUnmarkforDelete1Click();
     QVERIFY(script.wait_finished(WAIT_MS));
 
@@ -479,7 +480,7 @@ void ErrorCasesTest::DroppedSessionConnectsAgainWithTheMarks()
     QVERIFY(script.start());
     TFMain *window = Window("127.0.0.1", script.port());
     window->Connect1Click();
-    window->ui.LVMsg->setCurrentItem(window->ui.LVMsg->topLevelItem(1));
+    set_current_row(window->ui.LVMsg, 1);
     window->MarkUnmarkforDelete1Click();
     // The server's hang-up has reached the window's socket.
     QTRY_VERIFY_WITH_TIMEOUT(net_peer_state(window->MailSocket, nullptr, 0) != NET_PEER_OPEN,
@@ -510,7 +511,7 @@ void ErrorCasesTest::DroppedSessionWithoutIdsCarriesNoMark()
     QVERIFY(script.start());
     TFMain *window = Window("127.0.0.1", script.port());
     window->Connect1Click();
-    window->ui.LVMsg->setCurrentItem(window->ui.LVMsg->topLevelItem(1));
+    set_current_row(window->ui.LVMsg, 1);
     window->MarkUnmarkforDelete1Click();
     QTRY_VERIFY_WITH_TIMEOUT(net_peer_state(window->MailSocket, nullptr, 0) != NET_PEER_OPEN,
                              WAIT_MS);
@@ -543,7 +544,7 @@ void ErrorCasesTest::DovecotEndsTheSessionBeforeClose()
     TFMain *window = Window("127.0.0.1", dovecot.port());
     window->Connect1Click();
     QCOMPARE(list_count(window->MessageTable), 2);
-    window->ui.LVMsg->setCurrentItem(window->ui.LVMsg->topLevelItem(0));
+    set_current_row(window->ui.LVMsg, 0);
     window->MarkUnmarkforDelete1Click();
     QProcess kick;
     kick.start(QStringLiteral("/usr/bin/doveadm"),
@@ -563,7 +564,7 @@ void ErrorCasesTest::DovecotEndsTheSessionBeforeClose()
     QCOMPARE(Boxes[0].detail, std::string("Server reply: -ERR [SYS/TEMP] Server shutting down."));
     QCOMPARE(window->MailSocket, -1);
     QVERIFY(!window->Connected);
-    QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 0);
+    QCOMPARE(row_count(window->ui.LVMsg), 0);
     QCOMPARE(dovecot.message_count("alice"), 2);
 }
 
@@ -602,7 +603,7 @@ void ErrorCasesTest::CutHeaderIsSaidInTheViewer()
         raw = viewer->RawText;
         viewer->close();
     });
-    window->ui.LVMsg->setCurrentItem(window->ui.LVMsg->topLevelItem(0));
+    set_current_row(window->ui.LVMsg, 0);
     window->ViewEmail1Click();
     const QString note = QString::fromLatin1(HEADER_CUT_NOTE);
     QVERIFY(note.startsWith(QStringLiteral("[The header of this message is longer than 20,000")));

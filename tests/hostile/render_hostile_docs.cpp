@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <cstdio>
 #include <string>
 
@@ -23,6 +23,7 @@
 #include "settings/settings_file.h"
 #include "tests/hostile/hostile_mail.h"
 #include "tests/support/dovecot_server.h"
+#include "tests/support/message_list.h"
 #include "win/exe_path.h"
 
 namespace {
@@ -97,7 +98,7 @@ int main(int argc, char **argv)
     bool ok = window.grab().save(out.filePath("main-window-hostile.png"));
 
     // The first subject, cut by a narrow column, shown whole as its tooltip.
-    QTreeWidget *list = window.ui.LVMsg;
+    QTreeView *list = window.ui.LVMsg;
     list->header()->setStretchLastSection(false);
     list->header()->resizeSection(COLUMN_SUBJECT, 120);
     const QRect cell = list->visualRect(list->model()->index(0, COLUMN_SUBJECT));

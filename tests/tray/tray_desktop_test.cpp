@@ -15,7 +15,7 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QXmlStreamReader>
 #include <cstdio>
 #include <fstream>
@@ -39,6 +39,7 @@
 #include "settings/settings_file.h"
 #include "tests/hostile/hostile_mail.h"
 #include "tests/support/dovecot_server.h"
+#include "tests/support/message_list.h"
 #include "tests/support/shown_text.h"
 #include "tests/support/tray_desktop.h"
 #include "win/exe_path.h"
@@ -451,7 +452,7 @@ void TrayDesktopTest::OpenActionShowsThatAccount()
     QCOMPARE(Session->run({"/usr/bin/dunstctl", "action", "0"}), 0);
     QTRY_VERIFY_WITH_TIMEOUT(window_->isVisible() && window_->Connected, WAIT_MS);
     QCOMPARE(int(window_->Settings->current_account), 1);
-    QCOMPARE(window_->ui.LVMsg->topLevelItemCount(), server_.message_count("home"));
+    QCOMPARE(row_count(window_->ui.LVMsg), server_.message_count("home"));
     QVERIFY(Boxes.empty());
 }
 
