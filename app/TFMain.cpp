@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/TAboutB1.h"
@@ -162,14 +163,24 @@ void TFMain::FormCreate()
     UpdateTitle(ProgramTitle);
     MailSocket = -1;
     WinsockStatus = net_startup();
-    MessageTable =
-        list_create(MESSAGE_TABLE_CAPACITY, MESSAGE_TABLE_STEP, entry_free_hook, nullptr, nullptr);
+    MessageTable = CreateMessageTable();
     MessageRows->SetTable(MessageTable);
     Connected = false;
 
     // As the user left it, else centred at a size that shows every column whole.
     if (!RestoreWindowState(WindowStatePath(), this, ui.LVMsg))
         ApplyFirstStartLayout(this, ui.LVMsg);
+}
+
+ItemList *TFMain::CreateMessageTable()
+{
+    ItemList *table =
+        list_create(MESSAGE_TABLE_CAPACITY, MESSAGE_TABLE_STEP, entry_free_hook, nullptr, nullptr);
+    // Tests fill the table with a few messages: a mailbox holding more than the table takes
+    // is otherwise thousands of messages.
+    if (const char *limit = getenv("VARNOK_MESSAGE_TABLE_LIMIT"))
+        list_set_limit(table, int32_t(strtol(limit, nullptr, 10)));
+    return table;
 }
 
 void TFMain::FormDestroy()

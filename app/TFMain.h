@@ -150,6 +150,9 @@ class TFMain : public QMainWindow
     void SetCommandsEnabled(bool connected);
     void ToggleMark(const QModelIndex &row); // a row of LVMsg, as it shows them
     void RebuildList();
+    // An empty message table; VARNOK_MESSAGE_TABLE_LIMIT in the environment bounds it below
+    // LIST_MAX_ITEMS.
+    [[nodiscard]] static ItemList *CreateMessageTable();
     // Adds rows for the entries of MessageTable that LVMsg does not show yet (a listing adds
     // them while it runs).
     void AppendNewRows();

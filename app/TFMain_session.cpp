@@ -22,14 +22,6 @@
 #include "settings/settings.h"
 #include "win/message_box.h"
 
-namespace {
-
-// The message table starts with room for 10 entries and grows by 5, as FormCreate makes it.
-constexpr int32_t TABLE_CAPACITY = 10;
-constexpr int32_t TABLE_STEP = 5;
-
-} // namespace
-
 void TFMain::CreateStateText()
 {
     StateText = new QLabel(ui.StatusBar1);
@@ -108,7 +100,7 @@ void TFMain::ReconnectKeepingMarks()
     net_close(MailSocket);
     MailSocket = -1;
     ItemList *before = MessageTable;
-    MessageTable = list_create(TABLE_CAPACITY, TABLE_STEP, entry_free_hook, nullptr, nullptr);
+    MessageTable = CreateMessageTable();
     MessageRows->SetTable(MessageTable);
     Connected = false;
     SessionDeleted = 0;
