@@ -161,11 +161,11 @@ void TFMain::FormCreate()
 
     SetDisconnectedState();
     UpdateTitle(ProgramTitle);
-    MailSocket = -1;
+    Mailbox.Socket = -1;
     WinsockStatus = net_startup();
-    MessageTable = CreateMessageTable();
-    MessageRows->SetTable(MessageTable);
-    Connected = false;
+    Mailbox.Table = CreateMessageTable();
+    MessageRows->SetTable(Mailbox.Table);
+    Mailbox.Connected = false;
 
     // As the user left it, else centred at a size that shows every column whole.
     if (!RestoreWindowState(WindowStatePath(), this, ui.LVMsg))
@@ -202,8 +202,8 @@ void TFMain::FormDestroy()
     Passwords = nullptr;
     if (MessageRows != nullptr)
         MessageRows->SetTable(nullptr);
-    list_destroy(MessageTable);
-    MessageTable = nullptr;
+    list_destroy(Mailbox.Table);
+    Mailbox.Table = nullptr;
 }
 
 void TFMain::showEvent(QShowEvent *event)
@@ -267,7 +267,7 @@ bool TFMain::WriteSettings()
 void TFMain::UpdateTitle(const char *title)
 {
     QString caption;
-    if (Connected) {
+    if (Mailbox.Connected) {
         auto *account =
             static_cast<const Account *>(list_get(Settings->accounts, Settings->current_account));
         const QString host = literal_text(account ? account->host : "");
@@ -346,7 +346,7 @@ int index_of_mailbox(const ::Settings *settings, const Account *mailbox)
 
 bool TFMain::SessionOn(int index) const
 {
-    return (Connected || Connecting) && Settings != nullptr && Settings->current_account == index;
+    return Settings != nullptr && Mailbox.SessionOn(index, Settings->current_account);
 }
 
 bool TFMain::RefuseWhileBusy()
@@ -362,7 +362,7 @@ void TFMain::Options1Click()
     if (RefuseWhileBusy())
         return;
     // Selecting an account in the dialog is for editing it: the listed mailbox stays current.
-    Account *listed = Connected ? account_clone(CurrentAccount()) : nullptr;
+    Account *listed = Mailbox.Connected ? account_clone(CurrentAccount()) : nullptr;
     {
         TFOptions dialog(this, Settings);
         dialog.ShowPasswordStorage(Passwords->keyring_available());
@@ -427,27 +427,27 @@ void TFMain::Connect1Click()
         if (typed == nullptr)
             return;
     }
-    list_clear(MessageTable);
+    list_clear(Mailbox.Table);
     MessageRows->Refresh();
     // The rows appear while the listing runs, batch by batch.
     job_set_rows_sink([](void *self) { static_cast<TFMain *>(self)->AppendNewRows(); }, this);
     NetError error{};
-    Connecting = true;
-    MailSocket =
-        job_connect_and_list(typed != nullptr ? typed : account, MessageTable, Settings, &error);
-    Connecting = false;
+    Mailbox.Connecting = true;
+    Mailbox.Socket =
+        job_connect_and_list(typed != nullptr ? typed : account, Mailbox.Table, Settings, &error);
+    Mailbox.Connecting = false;
     job_set_rows_sink(nullptr, nullptr);
     account_destroy(typed);
-    SessionDeleted = 0;
-    if (MailSocket == -1) {
+    Mailbox.Deleted = 0;
+    if (Mailbox.Socket == -1) {
         // The job has told the user. A listing that ran out of memory has let its rows go.
-        list_clear(MessageTable);
+        list_clear(Mailbox.Table);
         MessageRows->Refresh();
         return;
     }
-    if (list_count(MessageTable) == 0) {
-        (void)job_close(MailSocket);
-        MailSocket = -1;
+    if (list_count(Mailbox.Table) == 0) {
+        (void)job_close(Mailbox.Socket);
+        Mailbox.Socket = -1;
         if (error.kind == NET_ERROR_NONE) // a listing that failed has said why
             InfoMessage(ProgramTitle, "%s", text_of(TEXT_NO_MESSAGES));
         return;
@@ -455,7 +455,7 @@ void TFMain::Connect1Click()
     AppendNewRows();
     ResortMessageList(ui.LVMsg);
     SetConnectedState();
-    Connected = true;
+    Mailbox.Connected = true;
     UpdateTitle(ProgramTitle);
     // The keys that follow a listing are meant for the list: the first row is current, so
     // View, Insert and the arrows act on it at once, and the account box keeps no focus.
@@ -475,7 +475,7 @@ void TFMain::ConnectOnceTheCheckEnded()
         }
         WaitingForCheck = false;
         ui.StatusBar1->clearMessage();
-        if (!Connected)
+        if (!Mailbox.Connected)
             Connect1Click();
     });
 }
@@ -487,7 +487,7 @@ void TFMain::CloseConnection1Click()
 
 void TFMain::CloseSession(bool ask_about_marks)
 {
-    if (RefuseWhileBusy() || WinsockStatus != 0 || MailSocket == -1)
+    if (RefuseWhileBusy() || WinsockStatus != 0 || Mailbox.Socket == -1)
         return;
     // Nobody may be asked at the end of a desktop session: a dead session is only let go.
     if (!ask_about_marks && SessionGone()) {
@@ -496,33 +496,33 @@ void TFMain::CloseSession(bool ask_about_marks)
     }
     if (ask_about_marks && SessionDropped(nullptr, true))
         return;
-    int32_t marked = count_marked(MessageTable);
-    const int32_t session = MailSocket;
+    int32_t marked = count_marked(Mailbox.Table);
+    const int32_t session = Mailbox.Socket;
     if (ask_about_marks && marked > 0 &&
         AskMessage(ASK_YES_NO, ProgramTitle, text_of(TEXT_CLOSE_QUESTION), int(marked)) == IDYES)
         DeleteMarkedMessages();
-    if (MailSocket != session)
+    if (Mailbox.Socket != session)
         return; // the session was lost while deleting; the user has been asked
     NetError error{};
-    const bool quit_accepted = job_close(MailSocket, &error) == 1;
+    const bool quit_accepted = job_close(Mailbox.Socket, &error) == 1;
     ReportClose(&error, quit_accepted);
-    SessionDeleted = 0;
-    MailSocket = -1;
-    list_clear(MessageTable);
+    Mailbox.Deleted = 0;
+    Mailbox.Socket = -1;
+    list_clear(Mailbox.Table);
     MessageRows->Refresh();
     SetDisconnectedState();
-    Connected = false;
+    Mailbox.Connected = false;
     UpdateTitle(ProgramTitle);
     UpdateStateText();
 }
 
 void TFMain::RemoveEmailClick()
 {
-    if (RefuseWhileBusy() || WinsockStatus != 0 || MailSocket == -1)
+    if (RefuseWhileBusy() || WinsockStatus != 0 || Mailbox.Socket == -1)
         return;
     if (SessionDropped(nullptr, false))
         return;
-    int32_t marked = count_marked(MessageTable);
+    int32_t marked = count_marked(Mailbox.Table);
     if (marked > 0) {
         if (AskMessage(ASK_YES_NO_CANCEL, ProgramTitle, text_of(TEXT_DELETE_QUESTION),
                        int(marked)) == IDYES)
@@ -534,10 +534,10 @@ void TFMain::RemoveEmailClick()
 
 void TFMain::DeleteMarkedMessages()
 {
-    if (WinsockStatus != 0 || MailSocket == -1 || list_count(MessageTable) == 0)
+    if (WinsockStatus != 0 || Mailbox.Socket == -1 || list_count(Mailbox.Table) == 0)
         return;
     NetError error{};
-    const int32_t deleted = job_delete_marked(MailSocket, MessageTable, &error);
+    const int32_t deleted = job_delete_marked(Mailbox.Socket, Mailbox.Table, &error);
     RebuildList(); // the list shows what is left
     ReportDeletion(&error, deleted);
 }
@@ -551,7 +551,7 @@ void TFMain::CBAccChange()
     int index = ui.CBAcc->currentIndex();
     if (index < 0 || index >= list_count(Settings->accounts) || index == Settings->current_account)
         return;
-    if (Connected)
+    if (Mailbox.Connected)
         CloseConnection1Click();
     Settings->current_account = int16_t(index);
     Connect1Click();
@@ -594,7 +594,7 @@ void TFMain::LVMsgKeyDown(int key)
         ToggleMark(focused);
         selection->select(focused, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
         QModelIndex next = SortedRows->index(row + 1, 0);
-        if (!next.isValid() || row + 1 >= list_count(MessageTable))
+        if (!next.isValid() || row + 1 >= list_count(Mailbox.Table))
             next = SortedRows->index(row, 0);
         selection->setCurrentIndex(next, QItemSelectionModel::NoUpdate);
         selection->select(next, QItemSelectionModel::Select | QItemSelectionModel::Rows);
@@ -605,7 +605,7 @@ void TFMain::ViewEmail1Click()
 {
     // Viewing sends nothing, but the user is told that the session is gone; the kept text is
     // shown all the same unless a new listing replaced the rows.
-    if (MailSocket != -1 && SessionDropped(nullptr, false) && MailSocket == -1)
+    if (Mailbox.Socket != -1 && SessionDropped(nullptr, false) && Mailbox.Socket == -1)
         return;
     const QModelIndex focused = ui.LVMsg->currentIndex();
     if (!focused.isValid())
@@ -635,7 +635,7 @@ void TFMain::closeEvent(QCloseEvent *event)
             job_when_idle(this, [this] { close(); });
         return;
     }
-    if (WinsockStatus == 0 && MailSocket != -1)
+    if (WinsockStatus == 0 && Mailbox.Socket != -1)
         CloseConnection1Click(); // the close question when messages are marked, then QUIT
     MessageRows->Refresh();
     SaveAtExit();

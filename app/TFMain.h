@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // TFMain: the program's main window. It owns the program-wide state for as long as it lives
-// (the settings, where they are kept, the open connection and the message table), and holds
-// every command: connect, close, view, mark, remove, switch account, options, help and exit.
+// (the settings, where they are kept, and the open session's controller, which holds the
+// connection and the message table), and holds every command: connect, close, view, mark, remove,
+// switch account, options, help and exit.
 //
 // Handlers carry the names of the form's events; the forwarding ones (BConnectClick, ...) run
 // the menu command they stand for. The state is public so that tests can look at it.
@@ -12,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "app/mailbox_controller.h"
 #include "app/settings_store.h"
 #include "settings/record_file.h"
 #include "ui_TFMain.h"
@@ -40,12 +42,9 @@ class TFMain : public QMainWindow
     std::string SettingsPath;
     RecordContext FileContext{};              // the password key, readable from FormCreate on
     SettingsFileState SettingsState;          // what the start-up read found
-    int32_t MailSocket = -1;                  // the open POP3 connection, -1 when there is none
-    ItemList *MessageTable = nullptr;         // of MessageEntry
-    MessageTableModel *MessageRows = nullptr; // LVMsg's rows: one per entry of MessageTable
+    MailboxController Mailbox;                // the open session's state, its one owner
+    MessageTableModel *MessageRows = nullptr; // LVMsg's rows: one per entry of Mailbox.Table
     int32_t WinsockStatus = -1;               // 0 when the socket layer is usable
-    bool Connected = false;                   // a mailbox is open and listed
-    bool Connecting = false;                  // the current account's listing runs
     AccountPasswords *Passwords = nullptr;    // the keyring, or the file, for the passwords
 
     // Part of the window's life.
@@ -112,8 +111,7 @@ class TFMain : public QMainWindow
 
     Ui::TFMain ui;
 
-    // The session's state and what became of it (TFMain_session.cpp).
-    int32_t SessionDeleted = 0; // messages deleted since connecting
+    // What became of the session (TFMain_session.cpp).
     // The state beside the help text: "40 messages, 2.1 MB, 3 marked, 2 deleted"; empty while
     // no mailbox is open.
     void UpdateStateText();
@@ -153,7 +151,7 @@ class TFMain : public QMainWindow
     // An empty message table; VARNOK_MESSAGE_TABLE_LIMIT in the environment bounds it below
     // LIST_MAX_ITEMS.
     [[nodiscard]] static ItemList *CreateMessageTable();
-    // Adds rows for the entries of MessageTable that LVMsg does not show yet (a listing adds
+    // Adds rows for the entries of Mailbox.Table that LVMsg does not show yet (a listing adds
     // them while it runs).
     void AppendNewRows();
     MessageSortProxy *SortedRows = nullptr; // MessageRows in the order LVMsg shows them

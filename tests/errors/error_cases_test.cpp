@@ -339,9 +339,9 @@ void ErrorCasesTest::ConnectFailures()
     QCOMPARE(Boxes[0].detail, detail);
     QVERIFY(Boxes[0].text.find("Socket not connected") == std::string::npos);
     QVERIFY(Boxes[0].detail.find("secret") == std::string::npos);
-    QCOMPARE(list_count(window->MessageTable), c.rows);
-    QCOMPARE(window->Connected, c.rows > 0);
-    QCOMPARE(window->MailSocket != -1, c.rows > 0);
+    QCOMPARE(list_count(window->Mailbox.Table), c.rows);
+    QCOMPARE(window->Mailbox.Connected, c.rows > 0);
+    QCOMPARE(window->Mailbox.Socket != -1, c.rows > 0);
 }
 
 // Cancel confirmed while the server is silent after the greeting: no error box at all.
@@ -367,7 +367,7 @@ void ErrorCasesTest::CancelShowsNoBox()
     window->Connect1Click();
     QCOMPARE(Boxes.size(), size_t(1));
     QCOMPARE(Boxes[0].text, std::string(text_of(TEXT_CANCEL_QUESTION)));
-    QCOMPARE(window->MailSocket, -1);
+    QCOMPARE(window->Mailbox.Socket, -1);
 }
 
 void ErrorCasesTest::ListingShowsItsStateBesideTheHelp()
@@ -402,7 +402,7 @@ void ErrorCasesTest::RefusedDeleNamesTheMessagesKept()
     QVERIFY(script.start());
     TFMain *window = Window("127.0.0.1", script.port());
     window->Connect1Click();
-    QCOMPARE(list_count(window->MessageTable), 3);
+    QCOMPARE(list_count(window->Mailbox.Table), 3);
     for (int row : {1, 2}) {
         set_current_row(window->ui.LVMsg, row);
         window->MarkUnmarkforDelete1Click();
@@ -461,7 +461,7 @@ void ErrorCasesTest::DroppedSessionBeforeRemove()
     for (const std::string &line : script.lines())
         QVERIFY2(line.rfind("DELE", 0) != 0, "no DELE may go out");
     QCOMPARE(Column(0), (QStringList{"Yes", "No"}));
-    QCOMPARE(count_marked(window->MessageTable), 1);
+    QCOMPARE(count_marked(window->Mailbox.Table), 1);
 }
 
 // The same, and Yes: a new session lists the mailbox again, the mark is carried over by the
@@ -483,7 +483,7 @@ void ErrorCasesTest::DroppedSessionConnectsAgainWithTheMarks()
     set_current_row(window->ui.LVMsg, 1);
     window->MarkUnmarkforDelete1Click();
     // The server's hang-up has reached the window's socket.
-    QTRY_VERIFY_WITH_TIMEOUT(net_peer_state(window->MailSocket, nullptr, 0) != NET_PEER_OPEN,
+    QTRY_VERIFY_WITH_TIMEOUT(net_peer_state(window->Mailbox.Socket, nullptr, 0) != NET_PEER_OPEN,
                              WAIT_MS);
 
     Answers = {IDYES, IDYES}; // connect again; delete the 1 marked
@@ -513,7 +513,7 @@ void ErrorCasesTest::DroppedSessionWithoutIdsCarriesNoMark()
     window->Connect1Click();
     set_current_row(window->ui.LVMsg, 1);
     window->MarkUnmarkforDelete1Click();
-    QTRY_VERIFY_WITH_TIMEOUT(net_peer_state(window->MailSocket, nullptr, 0) != NET_PEER_OPEN,
+    QTRY_VERIFY_WITH_TIMEOUT(net_peer_state(window->Mailbox.Socket, nullptr, 0) != NET_PEER_OPEN,
                              WAIT_MS);
 
     Answers = {IDYES}; // connect again
@@ -523,7 +523,7 @@ void ErrorCasesTest::DroppedSessionWithoutIdsCarriesNoMark()
     QCOMPARE(Boxes[1].text, std::string("The server gives no unique message ids, so the mark "
                                         "could not be carried over."));
     QCOMPARE(Boxes[2].text, std::string(text_of(TEXT_NOTHING_MARKED)));
-    QCOMPARE(count_marked(window->MessageTable), 0);
+    QCOMPARE(count_marked(window->Mailbox.Table), 0);
     QCOMPARE(Column(4), (QStringList{"note 1", "note 2"}));
     window->CloseConnection1Click();
     QVERIFY(script.wait_finished(WAIT_MS));
@@ -543,7 +543,7 @@ void ErrorCasesTest::DovecotEndsTheSessionBeforeClose()
     QVERIFY2(dovecot.start(), dovecot.error().c_str());
     TFMain *window = Window("127.0.0.1", dovecot.port());
     window->Connect1Click();
-    QCOMPARE(list_count(window->MessageTable), 2);
+    QCOMPARE(list_count(window->Mailbox.Table), 2);
     set_current_row(window->ui.LVMsg, 0);
     window->MarkUnmarkforDelete1Click();
     QProcess kick;
@@ -552,7 +552,7 @@ void ErrorCasesTest::DovecotEndsTheSessionBeforeClose()
                 QStringLiteral("kick"), QStringLiteral("alice")});
     QVERIFY(kick.waitForFinished(WAIT_MS));
     QVERIFY2(kick.exitCode() == 0, kick.readAllStandardError().constData());
-    QTRY_VERIFY_WITH_TIMEOUT(net_peer_state(window->MailSocket, nullptr, 0) != NET_PEER_OPEN,
+    QTRY_VERIFY_WITH_TIMEOUT(net_peer_state(window->Mailbox.Socket, nullptr, 0) != NET_PEER_OPEN,
                              WAIT_MS);
 
     window->CloseConnection1Click();
@@ -562,8 +562,8 @@ void ErrorCasesTest::DovecotEndsTheSessionBeforeClose()
                  "The server has ended the session. Nothing was deleted: the 1 marked message "
                  "stays marked.\nThe server closed the connection.\nConnect again?");
     QCOMPARE(Boxes[0].detail, std::string("Server reply: -ERR [SYS/TEMP] Server shutting down."));
-    QCOMPARE(window->MailSocket, -1);
-    QVERIFY(!window->Connected);
+    QCOMPARE(window->Mailbox.Socket, -1);
+    QVERIFY(!window->Mailbox.Connected);
     QCOMPARE(row_count(window->ui.LVMsg), 0);
     QCOMPARE(dovecot.message_count("alice"), 2);
 }
@@ -590,9 +590,9 @@ void ErrorCasesTest::CutHeaderIsSaidInTheViewer()
     QVERIFY(script.start());
     TFMain *window = Window("127.0.0.1", script.port());
     window->Connect1Click();
-    QCOMPARE(list_count(window->MessageTable), 2);
-    auto *cut = static_cast<const MessageEntry *>(list_get(window->MessageTable, 0));
-    auto *whole = static_cast<const MessageEntry *>(list_get(window->MessageTable, 1));
+    QCOMPARE(list_count(window->Mailbox.Table), 2);
+    auto *cut = static_cast<const MessageEntry *>(list_get(window->Mailbox.Table, 0));
+    auto *whole = static_cast<const MessageEntry *>(list_get(window->Mailbox.Table, 1));
     QVERIFY(cut->header_cut);
     QVERIFY(!whole->header_cut);
     QString readable, raw;
@@ -627,7 +627,7 @@ void ErrorCasesTest::TimedOut()
              account_line("127.0.0.1", script.port()) + "The server did not answer in time.");
     QCOMPARE(Boxes[0].detail, std::string("Last command: USER alice\nServer reply: +OK "
                                           "ready\nCause: the server stopped answering"));
-    QCOMPARE(window->MailSocket, -1);
+    QCOMPARE(window->Mailbox.Socket, -1);
 }
 
 QTEST_MAIN(ErrorCasesTest)

@@ -330,7 +330,7 @@ QStringList MainWindowTest::Column(int column) const
 
 const MessageEntry *MainWindowTest::Entry(int index) const
 {
-    return static_cast<const MessageEntry *>(list_get(window_->MessageTable, index));
+    return static_cast<const MessageEntry *>(list_get(window_->Mailbox.Table, index));
 }
 
 // First start: no settings file. The Options dialog opens, an account is entered, the combo
@@ -385,10 +385,10 @@ void MainWindowTest::ConnectListsTheMailbox()
     WriteSettings({{"Three", "three", 0}}, 0, 0);
     TFMain *window = StartWindow();
     QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
-    QVERIFY(!window->Connected);
+    QVERIFY(!window->Mailbox.Connected);
     Key(Qt::Key_F2);
-    QVERIFY(window->Connected);
-    QVERIFY(window->MailSocket != -1);
+    QVERIFY(window->Mailbox.Connected);
+    QVERIFY(window->Mailbox.Socket != -1);
     QCOMPARE(window->windowTitle(), QStringLiteral("Varnok E-mail Checker - Three (127.0.0.1)"));
     std::vector<Listed> three = ThreeMessages();
     QCOMPARE(row_count(window->ui.LVMsg), 3);
@@ -413,10 +413,10 @@ void MainWindowTest::ConnectListsTheMailbox()
 
     // F9 closes: no marks, so no question.
     Key(Qt::Key_F9);
-    QVERIFY(!window->Connected);
-    QCOMPARE(window->MailSocket, -1);
+    QVERIFY(!window->Mailbox.Connected);
+    QCOMPARE(window->Mailbox.Socket, -1);
     QCOMPARE(row_count(window->ui.LVMsg), 0);
-    QCOMPARE(list_count(window->MessageTable), 0);
+    QCOMPARE(list_count(window->Mailbox.Table), 0);
     QCOMPARE(window->windowTitle(), QStringLiteral("Varnok E-mail Checker - (Disconnected)"));
     QVERIFY(window->ui.BConnect->isEnabled());
     QVERIFY(!window->ui.BRemove->isEnabled());
@@ -444,7 +444,7 @@ void MainWindowTest::TitleNamesTheAccount()
     TFMain *window = StartWindow();
     QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 3, WAIT_MS);
     Key(Qt::Key_F2);
-    QVERIFY(window->Connected);
+    QVERIFY(window->Mailbox.Connected);
     QCOMPARE(window->windowTitle(), caption);
     Key(Qt::Key_F9);
     QCOMPARE(window->windowTitle(), QStringLiteral("Varnok E-mail Checker - (Disconnected)"));
@@ -483,7 +483,7 @@ void MainWindowTest::ListingInsertsRowsInTheChosenSort()
                 inserted += last - first + 1;
             });
     Key(Qt::Key_F2);
-    QVERIFY(window->Connected);
+    QVERIFY(window->Mailbox.Connected);
     QCOMPARE(inserted, 3);
     // The list is emptied once before the listing, and only rows are added after that.
     QCOMPARE(events.count(QStringLiteral("reset")), 1);
@@ -495,7 +495,7 @@ void MainWindowTest::ListingInsertsRowsInTheChosenSort()
     set_current_row(window->ui.LVMsg, 0, QItemSelectionModel::NoUpdate);
     Key(Qt::Key_F4);
     QCOMPARE(Entry(1)->mark, 1);
-    QCOMPARE(count_marked(window->MessageTable), 1);
+    QCOMPARE(count_marked(window->Mailbox.Table), 1);
     QCOMPARE(Column(0), (QStringList{"Yes", "No", "No"}));
 }
 
@@ -522,7 +522,7 @@ void MainWindowTest::MarkTogglesTheSelectedRows()
     QCOMPARE(Entry(0)->mark, 1);
     QCOMPARE(Entry(1)->mark, 0);
     QCOMPARE(Entry(2)->mark, 1);
-    QCOMPARE(count_marked(window->MessageTable), 2);
+    QCOMPARE(count_marked(window->Mailbox.Table), 2);
     // Only the caption changed.
     QCOMPARE(Column(4), (QStringList{"Lunch", "Report", "Party"}));
 
@@ -645,11 +645,11 @@ void MainWindowTest::RemoveAsksThenDeletesOnTheServer()
     QCOMPARE(Boxes.size(), size_t(3));
     QCOMPARE(Column(4), (QStringList{"Note 1", "Note 3"}));
     QCOMPARE(Column(0), (QStringList{"No", "No"}));
-    QVERIFY(window->Connected);                    // still open, even so
+    QVERIFY(window->Mailbox.Connected);            // still open, even so
     QCOMPARE(server_.message_count("remover"), 4); // not before QUIT
 
     Key(Qt::Key_F9);
-    QVERIFY(!window->Connected);
+    QVERIFY(!window->Mailbox.Connected);
     QTRY_COMPARE_WITH_TIMEOUT(server_.message_count("remover"), 2, WAIT_MS);
 }
 
@@ -673,8 +673,8 @@ void MainWindowTest::CloseWithMarksAnsweredNo()
     QCOMPARE(Boxes[0].flags, uint16_t(0x24));
     QCOMPARE(Boxes[0].text, std::string("1 messages are marked for deletion. Delete them from "
                                         "the server before the link closes?"));
-    QVERIFY(!window->Connected);
-    QCOMPARE(window->MailSocket, -1);
+    QVERIFY(!window->Mailbox.Connected);
+    QCOMPARE(window->Mailbox.Socket, -1);
     QCOMPARE(row_count(window->ui.LVMsg), 0);
     QCOMPARE(window->windowTitle(), QStringLiteral("Varnok E-mail Checker - (Disconnected)"));
     QVERIFY(script.wait_finished(WAIT_MS));
@@ -691,24 +691,24 @@ void MainWindowTest::AccountComboConnectsOnlyOnAChange()
     QComboBox *combo = window->ui.CBAcc;
     QTRY_COMPARE_WITH_TIMEOUT(combo->count(), 2, WAIT_MS);
     QCOMPARE(combo->currentIndex(), 1); // the current account is selected, and nothing connects
-    QVERIFY(!window->Connected);
+    QVERIFY(!window->Mailbox.Connected);
 
     emit combo->activated(1); // the same account again
-    QVERIFY(!window->Connected);
+    QVERIFY(!window->Mailbox.Connected);
     QVERIFY(Boxes.empty());
 
     Activate();
     combo->setFocus();
     QTest::keyClick(combo, Qt::Key_Up); // another one, while disconnected
     QCOMPARE(window->Settings->current_account, 0);
-    QVERIFY(window->Connected);
+    QVERIFY(window->Mailbox.Connected);
     QCOMPARE(row_count(window->ui.LVMsg), 3);
 
     Activate();
     combo->setFocus();
     QTest::keyClick(combo, Qt::Key_Down); // and back, while connected
     QCOMPARE(window->Settings->current_account, 1);
-    QVERIFY(window->Connected);
+    QVERIFY(window->Mailbox.Connected);
     QCOMPARE(row_count(window->ui.LVMsg), 5);
     QVERIFY(Boxes.empty());
 
@@ -725,7 +725,7 @@ void MainWindowTest::AccountComboConnectsOnlyOnAChange()
     QTRY_VERIFY_WITH_TIMEOUT(driver_.Done(), WAIT_MS);
     QCOMPARE(window->Settings->current_account, 1);
     QCOMPARE(combo->currentIndex(), 1);
-    QVERIFY(window->Connected);
+    QVERIFY(window->Mailbox.Connected);
     QCOMPARE(row_count(window->ui.LVMsg), 5);
 }
 
@@ -740,8 +740,8 @@ void MainWindowTest::EmptyMailboxClosesAgain()
     QCOMPARE(Boxes[0].flags, INFO_MESSAGE_FLAGS);
     QCOMPARE(Boxes[0].caption, std::string(ProgramTitle));
     QCOMPARE(Boxes[0].text, std::string(text_of(TEXT_NO_MESSAGES)));
-    QVERIFY(!window->Connected);
-    QCOMPARE(window->MailSocket, -1);
+    QVERIFY(!window->Mailbox.Connected);
+    QCOMPARE(window->Mailbox.Socket, -1);
     QVERIFY(window->ui.BConnect->isEnabled());
     QCOMPARE(window->windowTitle(), QStringLiteral("Varnok E-mail Checker - (Disconnected)"));
 }
@@ -762,7 +762,7 @@ void MainWindowTest::ExitWithMarksAsksFirst()
     QCOMPARE(Boxes.size(), size_t(1));
     QCOMPARE(Boxes[0].flags, uint16_t(0x24));
     QVERIFY(!window->isVisible());
-    QCOMPARE(window->MailSocket, -1);
+    QCOMPARE(window->Mailbox.Socket, -1);
     QCOMPARE(row_count(window->ui.LVMsg), 0);
     QVERIFY(QFile::remove(QString::fromStdString(SettingsFile())));
     window->EndSession(); // the application's quitting, after the close
@@ -835,7 +835,7 @@ void MainWindowTest::CloseBoxDoesWhatExitDoes()
     QVERIFY(!window->isVisible());
     QCOMPARE(Boxes.size(), size_t(1));
     QCOMPARE(Boxes[0].flags, uint16_t(0x24));
-    QCOMPARE(window->MailSocket, -1);
+    QCOMPARE(window->Mailbox.Socket, -1);
     QVERIFY(QFile::exists(QString::fromStdString(SettingsFile())));
     QVERIFY(script.wait_finished(WAIT_MS));
     QCOMPARE(AfterListing(script.lines(), 2), after_listing);
@@ -861,7 +861,7 @@ void MainWindowTest::FocusGoesToTheListAfterAListing()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     QCOMPARE(current_row(list), 2);
     QCOMPARE(window->Settings->current_account, 0);
-    QVERIFY(window->Connected);
+    QVERIFY(window->Mailbox.Connected);
     QVERIFY(Boxes.empty());
 }
 
@@ -891,7 +891,7 @@ void MainWindowTest::WheelSwitchesOnlyAFocusedAccountBox()
     QApplication::sendEvent(combo, &down);
     QCOMPARE(combo->currentIndex(), focused ? 1 : 0);
     QCOMPARE(window->Settings->current_account, focused ? 1 : 0);
-    QCOMPARE(window->Connected, focused);
+    QCOMPARE(window->Mailbox.Connected, focused);
 }
 
 // Exit while the help window is open: no window that would keep the program running is left
@@ -947,8 +947,8 @@ void MainWindowTest::ConnectCancelledBeforeTheFirstMessage()
     QCOMPARE(lines[5], std::string("QUIT\r\n"));
     QCOMPARE(Boxes.size(), size_t(1));
     QCOMPARE(Boxes[0].text, std::string(text_of(TEXT_CANCEL_QUESTION)));
-    QVERIFY(!window->Connected);
-    QCOMPARE(window->MailSocket, -1);
+    QVERIFY(!window->Mailbox.Connected);
+    QCOMPARE(window->Mailbox.Socket, -1);
     QCOMPARE(row_count(window->ui.LVMsg), 0);
 }
 
@@ -1030,7 +1030,7 @@ void MainWindowTest::ViewShowsTheFocusedMessage()
                                    "Date: Tue, 15 Nov 1994 08:12:31 GMT\nSubject: Report\n\n"
                                    "Attached.\nBob"));
     QCOMPARE(raw, QStringLiteral("Attached.\nBob\n."));
-    QVERIFY(window->Connected); // viewing sends nothing
+    QVERIFY(window->Mailbox.Connected); // viewing sends nothing
 }
 
 // A link with no browser shows its own failure text with the link caption; one whose browser

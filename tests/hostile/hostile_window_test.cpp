@@ -166,7 +166,7 @@ void HostileWindowTest::CellsAndTheirTooltipsShowTheText()
     WriteSettings("Hostile", "hostile", server_.port());
     TFMain *window = StartAndConnect();
     QVERIFY(window != nullptr);
-    QVERIFY(window->Connected);
+    QVERIFY(window->Mailbox.Connected);
     const std::vector<HostileMail> &mails = hostile_mails();
     QTreeView *list = window->ui.LVMsg;
     QCOMPARE(row_count(list), int(mails.size()));
@@ -264,7 +264,7 @@ void HostileWindowTest::ErrorBoxShowsTheServersMarkupAsText()
     QVERIFY(StartAndConnect() != nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(!boxes.empty(), WAIT_MS);
     poller.stop();
-    QVERIFY(!window_->Connected);
+    QVERIFY(!window_->Mailbox.Connected);
     QVERIFY2(boxes[0].text.contains(QString::fromStdString(refusal)), qPrintable(boxes[0].text));
     QVERIFY2(boxes[0].plain, qPrintable(boxes[0].text));
 }

@@ -92,7 +92,7 @@ int main(int argc, char **argv)
     if (!QTest::qWaitFor([&] { return window.ui.CBAcc->count() == 1; }, WAIT_MS))
         return 1;
     window.Connect1Click();
-    if (!window.Connected)
+    if (!window.Mailbox.Connected)
         return 1;
     QTest::qWait(300);
     bool ok = window.grab().save(out.filePath("main-window-hostile.png"));

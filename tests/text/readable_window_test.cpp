@@ -278,11 +278,11 @@ void ReadableWindowTest::ListShowsDecodedText()
 {
     TFMain *window = StartAndList("mail", PASSWORD, LINES);
     QVERIFY(window != nullptr);
-    QVERIFY(window->Connected);
+    QVERIFY(window->Mailbox.Connected);
     QCOMPARE(Column(COLUMN_FROM), FROM_SHOWN);
     QCOMPARE(Column(COLUMN_SUBJECT), SUBJECT_SHOWN);
     // The message table keeps the server's bytes.
-    const auto *first = static_cast<const MessageEntry *>(list_get(window->MessageTable, 0));
+    const auto *first = static_cast<const MessageEntry *>(list_get(window->Mailbox.Table, 0));
     QCOMPARE(QByteArray(first->subject),
              QByteArray("=?UTF-8?B?U2Now7ZuZSBHcsO8w59lIGF1cyBLw7ZsbiDwn4yo?="));
     // The Date column shows the time as written; its tooltip the message's own field.
@@ -304,7 +304,7 @@ void ReadableWindowTest::ListShowsDecodedText()
 void ReadableWindowTest::ReadableAndRawViews()
 {
     TFMain *window = StartAndList("mail", PASSWORD, LINES);
-    QVERIFY(window != nullptr && window->Connected);
+    QVERIFY(window != nullptr && window->Mailbox.Connected);
     QTreeView *list = window->ui.LVMsg;
     for (int i = 0; i < int(std::size(READABLE)); i++) {
         const Views views = View(i);
@@ -339,7 +339,7 @@ void ReadableWindowTest::ReadableAndRawViews()
 void ReadableWindowTest::NoLinesFetchedSaysWhereToChangeIt()
 {
     TFMain *window = StartAndList("mail", PASSWORD, 0);
-    QVERIFY(window != nullptr && window->Connected);
+    QVERIFY(window != nullptr && window->Mailbox.Connected);
     const Views views = View(0);
     QVERIFY2(views.readable.startsWith(QString::fromUtf8(READABLE[0]).section("\n\n", 0, 0)),
              qPrintable(views.readable));
@@ -352,7 +352,7 @@ void ReadableWindowTest::NoLinesFetchedSaysWhereToChangeIt()
 void ReadableWindowTest::SortingKeepsMarksAndCommandsWithTheirMessages()
 {
     TFMain *window = StartAndList("sorter", PASSWORD, LINES);
-    QVERIFY(window != nullptr && window->Connected);
+    QVERIFY(window != nullptr && window->Mailbox.Connected);
     QTreeView *list = window->ui.LVMsg;
     QHeaderView *header = list->header();
     const QString yes = QString::fromLatin1(text_of(TEXT_MARKED));
@@ -361,7 +361,7 @@ void ReadableWindowTest::SortingKeepsMarksAndCommandsWithTheirMessages()
     // Mark message 2 (row 2 in server order) with Insert.
     set_current_row(list, 1);
     QTest::keyClick(list, Qt::Key_Insert);
-    QCOMPARE(count_marked(window->MessageTable), 1);
+    QCOMPARE(count_marked(window->Mailbox.Table), 1);
 
     // Date: by the moment, zones applied (message 2 at 09:30 UTC comes before message 1 at
     // 10:00 UTC though its shown time is later); the message without a date, listed just now,
@@ -407,7 +407,7 @@ void ReadableWindowTest::SortingKeepsMarksAndCommandsWithTheirMessages()
     Key(Qt::Key_F4);
     QCOMPARE(EntryOfListRow(list, 0)->mark, 1);
     QCOMPARE(row_text(list, 0, COLUMN_MARK), yes);
-    QCOMPARE(count_marked(window->MessageTable), 2);
+    QCOMPARE(count_marked(window->Mailbox.Table), 2);
     Key(Qt::Key_F8); // asks, answered Yes: messages 2 and 4 go
     QCOMPARE(row_count(list), 5);
     QCOMPARE(Numbers(), QList<int>({5, 7, 1, 3, 6})); // still sorted by Subject
@@ -459,7 +459,7 @@ void ReadableWindowTest::EuroPasswordThroughOptionsFileAndLogin()
     // PASS sends those bytes: Dovecot lets the user in.
     Key(Qt::Key_F2);
     QVERIFY2(Boxes.empty(), Boxes.empty() ? "" : Boxes.front().c_str());
-    QVERIFY(window_->Connected);
+    QVERIFY(window_->Mailbox.Connected);
     QCOMPARE(row_count(window_->ui.LVMsg), 1);
     QCOMPARE(row_text(window_->ui.LVMsg, 0, COLUMN_SUBJECT), SUBJECT_SHOWN[0]);
 }

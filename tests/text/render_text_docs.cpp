@@ -82,7 +82,7 @@ int main(int argc, char **argv)
     if (!QTest::qWaitFor([&] { return window.ui.CBAcc->count() == 1; }, 15000))
         return 1;
     window.Connect1Click();
-    if (!window.Connected)
+    if (!window.Mailbox.Connected)
         return 1;
     window.LVMsgColumnClick(COLUMN_DATE);
     window.LVMsgColumnClick(COLUMN_DATE); // newest first

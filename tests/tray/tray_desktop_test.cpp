@@ -220,7 +220,7 @@ void TrayDesktopTest::Start(const std::vector<AccountRow> &rows, int current)
 
 void TrayDesktopTest::Stop()
 {
-    if (tray_ && window_ && window_->Connected)
+    if (tray_ && window_ && window_->Mailbox.Connected)
         window_->CloseConnection1Click();
     tray_.reset();
     window_.reset();
@@ -450,7 +450,7 @@ void TrayDesktopTest::OpenActionShowsThatAccount()
     QVERIFY(!window_->isVisible());
     // The notification's default action, as a click on it gives.
     QCOMPARE(Session->run({"/usr/bin/dunstctl", "action", "0"}), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(window_->isVisible() && window_->Connected, WAIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->isVisible() && window_->Mailbox.Connected, WAIT_MS);
     QCOMPARE(int(window_->Settings->current_account), 1);
     QCOMPARE(row_count(window_->ui.LVMsg), server_.message_count("home"));
     QVERIFY(Boxes.empty());
@@ -461,7 +461,7 @@ void TrayDesktopTest::OpenSessionIsNotCheckedAgain()
     Start({{"Quiet", "quiet", 0}});
     window_->show();
     window_->Connect1Click();
-    QVERIFY(window_->Connected);
+    QVERIFY(window_->Mailbox.Connected);
     const int done = tray_->ChecksDone;
     QSignalSpy handled(tray_.get(), &TrayController::CheckHandled);
     tray_->CheckAllNow();
