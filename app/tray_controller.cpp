@@ -269,7 +269,7 @@ TrayController::CheckStart TrayController::RequestCheck(int index)
         state.open_in_window = true;
         state.checked = true;
         state.failing = false;
-        state.count = list_count(Window->MessageTable);
+        state.count = list_count(Window->Mailbox.Table);
         state.when = QDateTime::currentDateTime();
         Refresh();
         emit CheckHandled(key);
@@ -499,7 +499,7 @@ void TrayController::OpenAccount(const QString &key)
         return;
     if (SessionOpenOn(index))
         return;
-    if (Window->Connected) {
+    if (Window->Mailbox.Connected) {
         Window->ui.CBAcc->setCurrentIndex(index);
         Window->CBAccChange();
         return;

@@ -230,6 +230,7 @@ def main():
     clients = [
         ("varnok", [list_bench], False, True),
         ("varnok+window", [list_bench, "--window"], False, True),
+        ("varnok+list", [list_bench, "--list"], False, True),
         ("varnok seq", [list_bench, "--sequential"], True, True),
         ("varnok seq+window", [list_bench, "--window", "--sequential"], True, True),
         ("mpop", [sys.executable, os.path.join(here, "mpop_list.py")], False, False),
@@ -384,6 +385,10 @@ def print_targets(rows):
             share = max(0.0, 1 - r["cpu_median"] / window["cpu_median"])
             parts.append(f"window's own work {100 * share:.0f} % of the listing's CPU under it "
                          f"(medians of {window['runs']} runs)")
+        listed = find(rows, r["n"], r["rtt"], "varnok+list")
+        if listed and listed["cpu_median"] > 0:
+            share = max(0.0, 1 - r["cpu_median"] / listed["cpu_median"])
+            parts.append(f"{100 * share:.0f} % with the message list filled as well")
         if "texts_kb" in r:
             grown = r["peak_rss_kb"] - r["base_rss_kb"] - r["texts_kb"]
             data = grown - r.get("code_kb", 0)
@@ -430,7 +435,8 @@ def print_table(rows, waits, exchange, indexing, args, limit):
           f"batch) + {1e6 * SERVER_S_PER_MESSAGE:.0f} us of Dovecot per message. varnok: the "
           "program's listing (pipelined, as Dovecot offers PIPELINING); seq: the account's "
           "pipelining switch off; +window: the whole job under the progress window "
-          "(offscreen); varnok-list --count and mpop -s (with --count): the whole process, "
+          "(offscreen); +list: as +window, the rows going into the main window's message list "
+          "(model, sort proxy and view, shown); varnok-list --count and mpop -s (with --count): the whole process, "
           "start-up included, which counts by STAT. CPU = user and system time of the client "
           "during the listing (mpop: with its filter shells); peak RSS = VmHWM of the client process; KB received = bytes the "
           "relay passed from the server to the client; turns = the client's bursts of commands "

@@ -189,7 +189,7 @@ int32_t list_picked(int socket, const Account *account, ItemList *table, const M
     const int32_t before = list_count(table);
     // The newest messages are the ones a full table keeps.
     MessagePick kept = *pick;
-    const long room = LIST_MAX_ITEMS - before;
+    const long room = list_limit(table) - before;
     if (kept.size > room) {
         const long left_out = kept.size - (room > 0 ? room : 0);
         if (kept.numbers != nullptr)

@@ -22,7 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QXmlStreamReader>
 #include <csignal>
 #include <cstdio>
@@ -50,6 +50,7 @@
 #include "settings/settings_file.h"
 #include "tests/hostile/hostile_mail.h"
 #include "tests/support/dovecot_server.h"
+#include "tests/support/message_list.h"
 #include "tests/support/session_bus.h"
 #include "tests/support/shown_text.h"
 #include "tests/support/tray_desktop.h"
@@ -301,7 +302,7 @@ void TrayDesktopTest::Start(const std::vector<AccountRow> &rows, int current)
 
 void TrayDesktopTest::Stop()
 {
-    if (tray_ && window_ && window_->Connected)
+    if (tray_ && window_ && window_->Mailbox.Connected)
         window_->CloseConnection1Click();
     tray_.reset();
     window_.reset();
@@ -531,9 +532,9 @@ void TrayDesktopTest::OpenActionShowsThatAccount()
     QVERIFY(!window_->isVisible());
     // The notification's default action, as a click on it gives.
     QCOMPARE(Session->run({"/usr/bin/dunstctl", "action", "0"}), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(window_->isVisible() && window_->Connected, WAIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->isVisible() && window_->Mailbox.Connected, WAIT_MS);
     QCOMPARE(int(window_->Settings->current_account), 1);
-    QCOMPARE(window_->ui.LVMsg->topLevelItemCount(), server_.message_count("home"));
+    QCOMPARE(row_count(window_->ui.LVMsg), server_.message_count("home"));
     QVERIFY(Boxes.empty());
 }
 
@@ -542,7 +543,7 @@ void TrayDesktopTest::OpenSessionIsNotCheckedAgain()
     Start({{"Quiet", "quiet", 0}});
     window_->show();
     window_->Connect1Click();
-    QVERIFY(window_->Connected);
+    QVERIFY(window_->Mailbox.Connected);
     const int done = tray_->ChecksDone;
     QSignalSpy handled(tray_.get(), &TrayController::CheckHandled);
     tray_->CheckAllNow();
@@ -764,7 +765,7 @@ void TrayDesktopTest::SeveralAccountsInOneRoundGiveOneSummary()
     // A click on the summary shows the window, with no account opened.
     QCOMPARE(Session->run({"/usr/bin/dunstctl", "action", "0"}), 0);
     QTRY_VERIFY_WITH_TIMEOUT(window_->isVisible(), WAIT_MS);
-    QVERIFY(!window_->Connected);
+    QVERIFY(!window_->Mailbox.Connected);
     // One account's news in a later round: its own notification again.
     Deliver("round-b", "for B");
     tray_->CheckAllNow();
