@@ -15,6 +15,7 @@
 #include "pop3/pop3_pipeline.h"
 #include "pop3/pop3_uidl.h"
 #include "session/account_sign_in.h"
+#include "session/imap_check.h"
 #include "settings/seen_state.h"
 #include "settings/settings.h"
 
@@ -44,6 +45,14 @@ std::vector<long> new_numbers_by_uidl(const std::vector<Pop3Uid> &uids, const Se
             numbers.push_back(uid.number);
     }
     return numbers;
+}
+
+// The unique id of message `number` in a UIDL listing (its numbers ascend).
+std::string uid_of(const std::vector<Pop3Uid> &uids, long number)
+{
+    auto found = std::lower_bound(uids.begin(), uids.end(), number,
+                                  [](const Pop3Uid &uid, long n) { return uid.number < n; });
+    return found != uids.end() && found->number == number ? found->uid : std::string();
 }
 
 SeenState state_of_listing(const std::vector<Pop3Uid> &uids)
@@ -132,6 +141,15 @@ void check_locked(const Account *account, const MailCheckOptions *options, const
     const int loaded = path.empty() ? SEEN_LOAD_MISSING : seen_state_load(path.c_str(), &seen);
     const bool have_state = loaded == SEEN_LOAD_READ;
     result->state_damaged = loaded == SEEN_LOAD_DAMAGED;
+    if (account->protocol == PROTOCOL_IMAP) {
+        SeenState now;
+        if (!imap_check(account, &seen, have_state, link, result, &now))
+            return;
+        result->status = MAIL_CHECK_OK;
+        if (options->update_seen && !path.empty())
+            result->state_saved = seen_state_save(path.c_str(), &now) != 0;
+        return;
+    }
 
     // A certificate that fails verification cannot be shown from here: the check fails, and
     // the window's own listing is where the user can trust it.
@@ -186,6 +204,11 @@ void check_locked(const Account *account, const MailCheckOptions *options, const
         result->baseline = true;
     }
     result->new_count = long(numbers.size());
+    for (long number : numbers) {
+        if (!result->new_ids.empty())
+            result->new_ids += ' ';
+        result->new_ids += result->by_uidl ? uid_of(uids, number) : std::to_string(number);
+    }
 
     const int window = account->pipelining && offered.pipelining ? MAIL_CHECK_SHOWN_MAX : 1;
     if (fetch_shown(session, numbers, window, result))

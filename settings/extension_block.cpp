@@ -71,10 +71,11 @@ void sink_number_field(ByteSink *sink, uint16_t tag, uint32_t value, int size)
 }
 
 // The number of fields each list holds; the reader does not rely on it (it reads the count).
-constexpr uint16_t SETTINGS_FIELD_COUNT = 5;
-// The account fields always written; an account without a password command leaves that one
-// out, so its entry is what a program before it wrote.
+constexpr uint16_t SETTINGS_FIELD_COUNT = 6;
+// The account fields always written; a text left empty (a password command, a new-mail command,
+// a mail program) is left out, so an account without them is what a program before them wrote.
 constexpr uint16_t ACCOUNT_FIELD_COUNT = 6;
+constexpr uint16_t IMAP_FIELD_COUNT = 3;
 
 constexpr int FINGERPRINT_DIGITS = FINGERPRINT_TEXT_SIZE - 1;
 
@@ -88,6 +89,7 @@ void sink_settings_fields(ByteSink *sink, const Settings *settings)
     sink_number_field(sink, FIELD_CLOSE_TO_TRAY, settings->close_to_tray, 1);
     sink_number_field(sink, FIELD_START_HIDDEN, settings->start_hidden, 1);
     sink_number_field(sink, FIELD_START_AT_LOGIN, settings->start_at_login, 1);
+    sink_number_field(sink, FIELD_NOTIFICATION_SOUND, settings->notification_sound, 1);
 }
 
 // The account's OAuth2 texts, written only when set, in tag order.
@@ -111,7 +113,12 @@ const char *oauth_text(const Account *account, uint16_t tag)
 void sink_account_fields(ByteSink *sink, const Account *account)
 {
     const size_t command = strnlen(account->password_command, PASSWORD_COMMAND_SIZE - 1);
-    uint16_t count = static_cast<uint16_t>(ACCOUNT_FIELD_COUNT + (command > 0 ? 1 : 0));
+    const size_t new_mail = strnlen(account->new_mail_command, COMMAND_TEXT_SIZE - 1);
+    const size_t program = strnlen(account->mail_program, COMMAND_TEXT_SIZE - 1);
+    const int optional = (command > 0 ? 1 : 0) + (new_mail > 0 ? 1 : 0) + (program > 0 ? 1 : 0);
+    const bool imap = account->protocol == PROTOCOL_IMAP;
+    uint16_t count =
+        static_cast<uint16_t>(ACCOUNT_FIELD_COUNT + optional + (imap ? IMAP_FIELD_COUNT : 0));
     for (uint16_t tag : OAUTH_TAGS)
         count = static_cast<uint16_t>(count + (oauth_text(account, tag)[0] != '\0'));
     sink_uint16(sink, count);
@@ -132,6 +139,17 @@ void sink_account_fields(ByteSink *sink, const Account *account)
         if (length > 0)
             sink_field(sink, tag, value, static_cast<uint16_t>(length));
     }
+    if (imap) {
+        sink_number_field(sink, FIELD_PROTOCOL, account->protocol, 1);
+        sink_field(sink, FIELD_IMAP_FOLDER, account->imap_folder,
+                   static_cast<uint16_t>(strnlen(account->imap_folder, TEXT_CAPACITY - 1)));
+        sink_number_field(sink, FIELD_IMAP_DELETE, account->imap_delete, 1);
+    }
+    if (new_mail > 0)
+        sink_field(sink, FIELD_NEW_MAIL_COMMAND, account->new_mail_command,
+                   static_cast<uint16_t>(new_mail));
+    if (program > 0)
+        sink_field(sink, FIELD_MAIL_PROGRAM, account->mail_program, static_cast<uint16_t>(program));
 }
 
 // bfile_write takes at most a buffer's worth at a time.
@@ -279,6 +297,9 @@ void settings_field(const Field *field, void *target)
     case FIELD_START_AT_LOGIN:
         take_flag(field, &settings->start_at_login);
         break;
+    case FIELD_NOTIFICATION_SOUND:
+        take_flag(field, &settings->notification_sound);
+        break;
     default:
         break; // a field of a later version
     }
@@ -308,15 +329,26 @@ void take_fingerprint(const Field *field, char *fingerprint)
     fingerprint[FINGERPRINT_DIGITS] = '\0';
 }
 
-// A command or an OAuth2 text is taken whole or not at all: a cut command would run something
-// else, a cut address would ask another provider.
-void take_text(const Field *field, char *command, size_t size)
+// A folder name of 1 to TEXT_CAPACITY - 1 bytes without CR, LF or NUL; anything else leaves
+// the folder as it was.
+void take_folder(const Field *field, char *folder)
 {
-    command[0] = '\0';
-    if (field->length >= size || memchr(field->value, 0, field->length))
+    if (field->length == 0 || field->length >= TEXT_CAPACITY ||
+        memchr(field->value, '\0', field->length) || memchr(field->value, '\r', field->length) ||
+        memchr(field->value, '\n', field->length))
         return;
-    memcpy(command, field->value, field->length);
-    command[field->length] = '\0';
+    memcpy(folder, field->value, field->length);
+    folder[field->length] = '\0';
+}
+
+// A text that fits `capacity` with its terminator and holds no NUL; anything else is dropped.
+void take_text(const Field *field, char *text, size_t capacity)
+{
+    text[0] = '\0';
+    if (field->length >= capacity || memchr(field->value, '\0', field->length) != nullptr)
+        return;
+    memcpy(text, field->value, field->length);
+    text[field->length] = '\0';
 }
 
 void account_field(const Field *field, void *target)
@@ -347,7 +379,23 @@ void account_field(const Field *field, void *target)
             account->auth_method = value <= AUTH_METHOD_LAST ? static_cast<uint8_t>(value)
                                                              : static_cast<uint8_t>(AUTH_AUTOMATIC);
         break;
+    case FIELD_PROTOCOL:
+        if (number_of(field, 1, &value))
+            account->protocol = value == PROTOCOL_IMAP ? static_cast<uint8_t>(PROTOCOL_IMAP)
+                                                       : static_cast<uint8_t>(PROTOCOL_POP3);
+        break;
+    case FIELD_IMAP_FOLDER:
+        take_folder(field, account->imap_folder);
+        break;
+    case FIELD_IMAP_DELETE:
+        if (number_of(field, 1, &value))
+            account->imap_delete = value == IMAP_DELETE_FOR_GOOD
+                                       ? static_cast<uint8_t>(IMAP_DELETE_FOR_GOOD)
+                                       : static_cast<uint8_t>(IMAP_DELETE_TO_TRASH);
+        break;
     case FIELD_PASSWORD_COMMAND:
+        // Taken whole or not at all, as the OAuth2 texts: a cut command would run something
+        // else, a cut address would ask another provider.
         take_text(field, account->password_command, PASSWORD_COMMAND_SIZE);
         break;
     case FIELD_OAUTH_PROVIDER:
@@ -361,6 +409,12 @@ void account_field(const Field *field, void *target)
         break;
     case FIELD_OAUTH_SCOPE:
         take_text(field, account->oauth_scope, OAUTH_FIELD_SIZE);
+        break;
+    case FIELD_NEW_MAIL_COMMAND:
+        take_text(field, account->new_mail_command, COMMAND_TEXT_SIZE);
+        break;
+    case FIELD_MAIL_PROGRAM:
+        take_text(field, account->mail_program, COMMAND_TEXT_SIZE);
         break;
     default:
         break;

@@ -39,11 +39,12 @@ constexpr uint32_t EXTENSION_BODY_MAX = 16u * 1024u * 1024u;
 
 // Tags of the program-wide fields, with the length of their values.
 enum SettingsFieldTag : uint16_t {
-    FIELD_CONNECT_TIMEOUT = 1, // 4 bytes: connect_timeout_seconds
-    FIELD_SERVER_TIMEOUT = 2,  // 4 bytes: server_timeout_seconds
-    FIELD_CLOSE_TO_TRAY = 3,   // 1 byte, 0 or 1 (any nonzero byte reads as 1)
-    FIELD_START_HIDDEN = 4,    // 1 byte
-    FIELD_START_AT_LOGIN = 5,  // 1 byte
+    FIELD_CONNECT_TIMEOUT = 1,    // 4 bytes: connect_timeout_seconds
+    FIELD_SERVER_TIMEOUT = 2,     // 4 bytes: server_timeout_seconds
+    FIELD_CLOSE_TO_TRAY = 3,      // 1 byte, 0 or 1 (any nonzero byte reads as 1)
+    FIELD_START_HIDDEN = 4,       // 1 byte
+    FIELD_START_AT_LOGIN = 5,     // 1 byte
+    FIELD_NOTIFICATION_SOUND = 6, // 1 byte
 };
 
 // Tags of the per-account fields, with the length of their values.
@@ -61,6 +62,13 @@ enum AccountFieldTag : uint16_t {
     FIELD_OAUTH_CLIENT_ID = 9,
     FIELD_OAUTH_CLIENT_SECRET = 10,
     FIELD_OAUTH_SCOPE = 11,
+    // Texts of 0 to COMMAND_TEXT_SIZE - 1 bytes; a longer one or one holding a NUL is dropped.
+    FIELD_NEW_MAIL_COMMAND = 20,
+    FIELD_MAIL_PROGRAM = 21,
+    // Written for IMAP accounts only, so that a POP3 account's list stays as it was.
+    FIELD_PROTOCOL = 13,    // 1 byte: AccountProtocol
+    FIELD_IMAP_FOLDER = 14, // 1 to 199 bytes, no CR, LF or NUL
+    FIELD_IMAP_DELETE = 15, // 1 byte: ImapDeleteMode
 };
 
 // Appends the block for `settings` (every field above, in tag order) to `file`. Write errors
@@ -80,5 +88,6 @@ enum ExtensionRead {
 // Bytes after a sound block are damage too, but the block's fields are taken. Values out of
 // range are replaced by their defaults (an unknown security by SECURITY_TLS, never weaker than
 // what was chosen; an unknown sign-in method by AUTH_AUTOMATIC, a password command or an OAuth2
-// text too long or holding a NUL by none); a fingerprint is kept lower-case.
+// text too long or holding a NUL by none, an unknown protocol by POP3, an unusable folder by
+// INBOX, an unknown delete mode by the Trash); a fingerprint is kept lower-case.
 [[nodiscard]] ExtensionRead extension_block_read(BFile *file, Settings *settings);

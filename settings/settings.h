@@ -27,6 +27,25 @@ enum AccountSecurity : uint8_t {
     SECURITY_STARTTLS = 2, // plaintext greeting, then STLS and TLS before USER
 };
 
+// The protocol an account speaks.
+enum AccountProtocol : uint8_t {
+    PROTOCOL_POP3 = 0,
+    PROTOCOL_IMAP = 1,
+};
+
+// The IMAP ports: TLS from the first byte (the default of a new IMAP account) and STARTTLS.
+constexpr int16_t DEFAULT_IMAPS_PORT = 993;
+constexpr int16_t DEFAULT_IMAP_PORT = 143;
+
+// The folder an IMAP account lists and watches when nothing else is said.
+inline constexpr char DEFAULT_IMAP_FOLDER[] = "INBOX";
+
+// How an IMAP account deletes the marked messages.
+enum ImapDeleteMode : uint8_t {
+    IMAP_DELETE_TO_TRASH = 0, // moved to the Trash folder
+    IMAP_DELETE_FOR_GOOD = 1, // flagged \Deleted and expunged by UID
+};
+
 // How an account signs in. The values are those of Pop3AuthMethod (pop3/pop3_auth.h), the
 // numbers kept in the settings file.
 enum AccountAuthMethod : uint8_t {
@@ -52,6 +71,9 @@ constexpr int OAUTH_FIELD_SIZE = 512;
 
 // Room for a SHA-256 fingerprint as 64 lower-case hex digits and the terminator.
 constexpr int FINGERPRINT_TEXT_SIZE = 65;
+// Room for an account's command texts (the new-mail command, the mail program) and the
+// terminator.
+constexpr int COMMAND_TEXT_SIZE = 1024;
 
 // Defaults of the program-wide time-outs, in seconds.
 constexpr int32_t DEFAULT_CONNECT_TIMEOUT_SECONDS = 15;
@@ -91,6 +113,15 @@ struct Account
     char oauth_client_id[OAUTH_FIELD_SIZE];
     char oauth_client_secret[OAUTH_FIELD_SIZE];
     char oauth_scope[OAUTH_FIELD_SIZE];
+    // Run when a background check finds new mail; "" for none. A program and its arguments,
+    // split as a shell would split them but never run by one.
+    char new_mail_command[COMMAND_TEXT_SIZE];
+    // What a notification's "Open mail program" starts: a command, a web address, or "" for
+    // the desktop's program for mailto: links.
+    char mail_program[COMMAND_TEXT_SIZE];
+    uint8_t protocol;                // AccountProtocol
+    char imap_folder[TEXT_CAPACITY]; // the IMAP folder listed and watched
+    uint8_t imap_delete;             // ImapDeleteMode
 };
 
 struct Settings
@@ -106,10 +137,12 @@ struct Settings
     uint8_t close_to_tray;           // closing the window hides it in the tray
     uint8_t start_hidden;            // start in the tray without showing the window
     uint8_t start_at_login;          // an autostart entry exists
+    uint8_t notification_sound;      // a sound with new-mail notifications
 };
 
 // A new Settings with the defaults: no accounts (capacity 20, step 5), lines_to_show 0,
-// current_account 0, show_about_at_start 1, the default time-outs, the tray switches 0.
+// current_account 0, show_about_at_start 1, the default time-outs, the tray switches 0,
+// notification_sound 1.
 [[nodiscard]] Settings *settings_create();
 
 // Destroys the accounts and the record. Null does nothing.
@@ -117,9 +150,10 @@ void settings_destroy(Settings *settings);
 
 // A new Account: tag 0, port 110, four empty texts each with room for 199 characters, security
 // SECURITY_NONE, no trusted fingerprint, pipelining 1, check_minutes 0, password_in_keyring 0,
-// auth_method AUTH_AUTOMATIC, no password command: the values of an account stored before the
-// extension block existed. An account the user adds is then set to SECURITY_TLS on
-// DEFAULT_POP3S_PORT by the editor.
+// auth_method AUTH_AUTOMATIC, no password command, no new-mail command and no mail program,
+// protocol POP3, IMAP folder INBOX moving deleted messages to the Trash: the values of an
+// account stored before the extension block existed. An account the user adds is then set to
+// SECURITY_TLS on DEFAULT_POP3S_PORT by the editor.
 [[nodiscard]] Account *account_create();
 
 // Gives the fields of the extension block the values account_create gives them.

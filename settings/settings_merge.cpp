@@ -107,6 +107,10 @@ Account *merge_account(const Account *base, const Account *ours, const Account *
     for (auto field : {&Account::oauth_provider, &Account::oauth_client_id,
                        &Account::oauth_client_secret, &Account::oauth_scope})
         merge->text(merged->*field, OAUTH_FIELD_SIZE, base->*field, ours->*field, theirs->*field);
+    merge->text(merged->new_mail_command, COMMAND_TEXT_SIZE, base->new_mail_command,
+                ours->new_mail_command, theirs->new_mail_command);
+    merge->text(merged->mail_program, COMMAND_TEXT_SIZE, base->mail_program, ours->mail_program,
+                theirs->mail_program);
     // The host, port and user name are the key: equal on all three sides.
     return merged;
 }
@@ -122,7 +126,9 @@ bool accounts_differ(const Account *a, const Account *b)
            strcmp(a->oauth_provider, b->oauth_provider) != 0 ||
            strcmp(a->oauth_client_id, b->oauth_client_id) != 0 ||
            strcmp(a->oauth_client_secret, b->oauth_client_secret) != 0 ||
-           strcmp(a->oauth_scope, b->oauth_scope) != 0;
+           strcmp(a->oauth_scope, b->oauth_scope) != 0 ||
+           strcmp(a->new_mail_command, b->new_mail_command) != 0 ||
+           strcmp(a->mail_program, b->mail_program) != 0;
 }
 
 } // namespace
@@ -161,6 +167,8 @@ Settings *settings_merge(const Settings *base, const Settings *ours, const Setti
         fields.value(base->start_hidden, ours->start_hidden, theirs->start_hidden);
     merged->start_at_login =
         fields.value(base->start_at_login, ours->start_at_login, theirs->start_at_login);
+    merged->notification_sound = fields.value(base->notification_sound, ours->notification_sound,
+                                              theirs->notification_sound);
     if (fields.changed_by_them > 0)
         said.theirs_changed++;
 

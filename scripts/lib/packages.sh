@@ -7,7 +7,7 @@ VARNOK_PACKAGES=(
     qt6-base-dev qt6-qpa-plugins libgl-dev
     libgmime-3.0-dev
     googletest libgtest-dev
-    dovecot-core dovecot-pop3d mpop
+    dovecot-core dovecot-pop3d dovecot-imapd mpop
     xvfb xauth xdotool x11-utils openbox imagemagick fonts-dejavu-core
     clang libclang-rt-14-dev valgrind
     python3 python3-debian
@@ -18,6 +18,7 @@ VARNOK_PACKAGES=(
     libcurl4-openssl-dev nlohmann-json3-dev
     libqt6svg6 dunst trayer
     nodejs npm chromium
+    libcanberra-dev sound-theme-freedesktop libglib2.0-dev
 )
 
 # What scripts/package needs besides: the Debian package tools and the package checker.

@@ -246,6 +246,15 @@ TEST_F(ExtensionBlockTest, SoundBlocksAreTakenFieldByField)
              v.accounts[0].oauth_provider = "microsoft";
              v.accounts[2].oauth_client_secret = "s3cret";
          })},
+        {"a command text that does not fit or holds a NUL is dropped",
+         block(
+             field_list({}) + le(3, 2) +
+             field_list({field(FIELD_NEW_MAIL_COMMAND, std::string(COMMAND_TEXT_SIZE, 'x'))}) +
+             field_list({field(FIELD_MAIL_PROGRAM, std::string("mutt\0-y", 7))}) +
+             field_list({field(FIELD_NEW_MAIL_COMMAND, std::string(COMMAND_TEXT_SIZE - 1, 'y'))})),
+         with([&](ExtensionValues &v) {
+             v.accounts[2].new_mail_command = std::string(COMMAND_TEXT_SIZE - 1, 'y');
+         })},
         {"a fingerprint is kept lower-case",
          block(body_of(
              {}, {field(FIELD_TRUSTED_FINGERPRINT, "0123456789ABCDEF" + FINGERPRINT.substr(16))})),
