@@ -18,6 +18,7 @@
 #include "app/account_passwords.h"
 #include "app/message_row.h"
 #include "app/password_prompt.h"
+#include "app/rule_looks.h"
 #include "app/settings_location.h"
 #include "app/settings_store.h"
 #include "app/window_state.h"
@@ -402,6 +403,14 @@ void TFMain::FillMessageItem(const MessageEntry *entry, QTreeWidgetItem *row)
     row->setText(3, QString::fromLatin1(date));
     row->setToolTip(3, date_tooltip(entry));
     row->setText(4, TextFromUtf8(display_header_text(subject, strlen(subject))));
+    for (int column = 0; column <= 4; column++) {
+        for (int role : {Qt::BackgroundRole, Qt::ForegroundRole, Qt::ToolTipRole}) {
+            if (role == Qt::ToolTipRole && column == 3 && entry->rule == 0)
+                continue; // the Date field's own tooltip
+            const QString shown = column == 3 ? row->toolTip(3) : row->text(column);
+            row->setData(column, role, RuleRowData(entry, role, column == 0 ? QString() : shown));
+        }
+    }
 }
 
 void TFMain::RebuildList()

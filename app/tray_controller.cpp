@@ -21,6 +21,7 @@
 #include "base/item_list.h"
 #include "jobs/job_control.h"
 #include "jobs/progress_window.h"
+#include "session/message_rules.h"
 #include "settings/settings.h"
 #include "win/foreign_text.h"
 #include "win/text_convert.h"
@@ -246,8 +247,10 @@ TrayController::CheckStart TrayController::RequestCheck(int index)
     }
     if (!NotePassword(account, &state))
         return CHECK_NO_PASSWORD;
+    auto rules = std::make_shared<RuleSet>();
+    rules_from_settings(rules.get(), Window->Settings);
     if (!Checker->Request(key.toStdString(), account, Window->Settings->connect_timeout_seconds,
-                          Window->Settings->server_timeout_seconds))
+                          Window->Settings->server_timeout_seconds, std::move(rules)))
         return CHECK_ALREADY_PENDING;
     state.missed_due = false;
     return CHECK_QUEUED;
@@ -276,14 +279,17 @@ void TrayController::OnChecked(const CheckReport &report)
         state.failure.clear();
         state.count = result.message_count;
         state.by_uidl = result.by_uidl;
-        if (result.new_count > 0 && !result.baseline) {
-            state.new_since_shown += result.new_count;
+        // Mail that a rule quieted or marked is not told of.
+        if (result.announced_count > 0 && !result.baseline) {
+            state.new_since_shown += result.announced_count;
             QStringList lines;
             for (int i = 0; i < result.shown_count; i++)
                 lines << NewMessageLine(result.shown[i]);
-            if (result.new_count > result.shown_count)
-                lines << tr("and %n more", nullptr, int(result.new_count - result.shown_count));
-            Notifications->Notify(NewMailSummary(result.new_count, state.description), lines, key);
+            if (result.announced_count > result.shown_count)
+                lines << tr("and %n more", nullptr,
+                            int(result.announced_count - result.shown_count));
+            Notifications->Notify(NewMailSummary(result.announced_count, state.description), lines,
+                                  key);
         }
     } else {
         state.failing = true;

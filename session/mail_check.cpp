@@ -13,6 +13,8 @@
 #include "pop3/pop3_login.h"
 #include "pop3/pop3_pipeline.h"
 #include "pop3/pop3_uidl.h"
+#include "rules/rule_message.h"
+#include "rules/rule_set.h"
 #include "session/account_sign_in.h"
 #include "settings/seen_state.h"
 #include "settings/settings.h"
@@ -61,21 +63,37 @@ void copy_field(char *out, const char *name, const char *text, int32_t length)
         out[0] = '\0';
 }
 
-// Fetches the header blocks of the newest MAIL_CHECK_SHOWN_MAX of `numbers` with TOP n 0,
-// all sent at once when `window` allows (the server offers PIPELINING), else one by one. A
-// header block longer than the room keeps what fits. A refused TOP (the message went
-// meanwhile) leaves its sender and subject empty. False when the connection broke.
-bool fetch_shown(const Session &session, const std::vector<long> &numbers, int window,
-                 MailCheckResult *result)
+// Whether the rules quiet the message of this header block (a marked message is quiet too).
+bool quieted(const RuleSet *rules, const Account *account, const Pop3PipeReply &reply)
 {
-    const int wanted = int(std::min(numbers.size(), size_t(MAIL_CHECK_SHOWN_MAX)));
+    if (rules == nullptr || rules->empty() || !reply.ok || reply.text == nullptr)
+        return false;
+    RuleMessage message(reply.text, int32_t(reply.text_length), -1); // TOP tells no size
+    const RuleVerdict verdict = rules->judge(&message, mail_check_state_name(account));
+    return (verdict.actions & (RULE_ACTION_QUIET | RULE_ACTION_MARK)) != 0;
+}
+
+// Fetches the header blocks of the newest of `numbers` with TOP n 0, all sent at once when
+// `window` allows (the server offers PIPELINING), else one by one: MAIL_CHECK_SHOWN_MAX of
+// them, or with rules MAIL_CHECK_JUDGED_MAX, until MAIL_CHECK_SHOWN_MAX are shown. A header
+// block longer than the room keeps what fits. A refused TOP (the message went meanwhile) leaves
+// its sender and subject empty. Sets the announced and quiet counts. False when the connection
+// broke.
+bool fetch_shown(const Session &session, const std::vector<long> &numbers, int window,
+                 const Account *account, const RuleSet *rules, MailCheckResult *result)
+{
+    const bool judged = rules != nullptr && !rules->empty();
+    const int limit = judged ? MAIL_CHECK_JUDGED_MAX : MAIL_CHECK_SHOWN_MAX;
+    const int wanted = int(std::min(numbers.size(), size_t(limit)));
+    result->announced_count = long(numbers.size());
     if (wanted == 0)
         return true;
     Pop3Pipeline *pipeline =
         pop3_pipeline_create(session.socket, session.link, window, HEADER_TEXT_LIMIT);
     bool in_step = true;
     int queued = 0;
-    while (in_step && result->shown_count < wanted) {
+    int answered = 0;
+    while (in_step && answered < wanted && result->shown_count < MAIL_CHECK_SHOWN_MAX) {
         while (queued < wanted && pop3_pipeline_has_room(pipeline)) {
             // Newest first: the last numbers of the list.
             char line[POP3_COMMAND_AREA_SIZE];
@@ -91,14 +109,28 @@ bool fetch_shown(const Session &session, const std::vector<long> &numbers, int w
             in_step = false;
             break;
         }
+        const long number = numbers[numbers.size() - 1 - answered];
+        answered++;
+        if (quieted(rules, account, reply)) {
+            result->quiet_count++;
+            result->announced_count--;
+            continue;
+        }
         CheckedMessage &shown = result->shown[result->shown_count];
-        shown.number = numbers[numbers.size() - 1 - result->shown_count];
+        shown.number = number;
         shown.from[0] = shown.subject[0] = '\0';
         if (reply.ok && reply.text != nullptr) {
             copy_field(shown.from, "From", reply.text, int32_t(reply.text_length));
             copy_field(shown.subject, "Subject", reply.text, int32_t(reply.text_length));
         }
         result->shown_count++;
+    }
+    // Commands sent but not yet answered are read off, so that QUIT is answered in turn.
+    while (in_step && answered < queued) {
+        Pop3PipeReply reply;
+        if (!pop3_pipeline_next(pipeline, &reply))
+            in_step = false;
+        answered++;
     }
     pop3_pipeline_free(pipeline);
     return in_step;
@@ -179,7 +211,7 @@ void check_locked(const Account *account, const MailCheckOptions *options, const
     result->new_count = long(numbers.size());
 
     const int window = account->pipelining && offered.pipelining ? MAIL_CHECK_SHOWN_MAX : 1;
-    if (fetch_shown(session, numbers, window, result))
+    if (fetch_shown(session, numbers, window, account, options->rules, result))
         (void)pop3_quit(session.socket, link); // its answer does not matter
     close_session(session);
     result->status = MAIL_CHECK_OK;

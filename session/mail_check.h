@@ -20,9 +20,13 @@
 #include "settings/seen_state.h"
 
 struct Account;
+class RuleSet;
 
 // How many new messages a check fetches the sender and subject of.
 constexpr int MAIL_CHECK_SHOWN_MAX = 5;
+// With rules, how many of the newest new messages a check judges (TOP n 0 each): those that a
+// rule quiets or marks are not announced, and do not take a place among the shown.
+constexpr int MAIL_CHECK_JUDGED_MAX = 50;
 
 enum MailCheckStatus {
     MAIL_CHECK_FAILED = 0, // see `link.error` of the result
@@ -36,6 +40,7 @@ struct MailCheckOptions
     int lock_wait_ms;         // how long to wait for the state's lock held by another run
     SeenLockStopFn lock_stop; // may be null; non-zero ends that wait (the check then fails)
     void *lock_stop_context;
+    const RuleSet *rules = nullptr; // may be null: every new message is announced
 };
 
 // A new message, its header fields as the server sent them (not decoded).
@@ -48,15 +53,17 @@ struct CheckedMessage
 
 struct MailCheckResult
 {
-    int32_t status;      // MailCheckStatus
-    long message_count;  // from STAT
-    long total_size;     // from STAT
-    long new_count;      // messages new since the last check
-    bool by_uidl;        // new mail told by unique ids; false: by the message count
-    bool baseline;       // no usable earlier state: everything waiting was taken as seen
-    bool state_damaged;  // the earlier state was there but damaged (a baseline was taken)
-    bool state_saved;    // the seen-state file was written
-    int32_t shown_count; // entries of `shown` filled, newest first
+    int32_t status;       // MailCheckStatus
+    long message_count;   // from STAT
+    long total_size;      // from STAT
+    long new_count;       // messages new since the last check
+    bool by_uidl;         // new mail told by unique ids; false: by the message count
+    bool baseline;        // no usable earlier state: everything waiting was taken as seen
+    bool state_damaged;   // the earlier state was there but damaged (a baseline was taken)
+    bool state_saved;     // the seen-state file was written
+    long announced_count; // new messages to tell of: new_count less those quieted
+    long quiet_count;     // new messages a rule quieted or marked (not announced)
+    int32_t shown_count;  // entries of `shown` filled, newest first, none of them quieted
     CheckedMessage shown[MAIL_CHECK_SHOWN_MAX];
 };
 

@@ -78,6 +78,8 @@ void entry_release_texts(MessageEntry *entry)
     free(entry->subject);
     free(entry->text);
     free(entry->fields);
+    free(entry->rule_name);
+    entry->rule_name = nullptr;
     entry->from = nullptr;
     entry->subject = nullptr;
     entry->text = nullptr;

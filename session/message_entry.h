@@ -33,6 +33,13 @@ struct MessageEntry
                      // that order, values as header_find_field gives them; null for none
     bool header_cut; // the TOP reply was longer than the listing's buffer: its end was dropped
     char uid[ENTRY_UID_SIZE]; // the message's unique id (UIDL), "" when the server gave none
+
+    // What the rules said (session/message_rules.h); all 0 when no rule matched.
+    int16_t rule;              // 1 + the index of the rule that decided, 0 for none
+    uint8_t rule_actions;      // RuleAction flags (rules/rule.h) that apply to the message
+    uint32_t highlight;        // 0xRRGGBB of the row, with RULE_ACTION_HIGHLIGHT
+    bool delete_in_background; // the marking rule deletes it during background checks
+    char *rule_name;           // the deciding rule's name, or null
 };
 
 // The fields an entry keeps for the viewer (To, Date) and for reading the body's MIME structure.
@@ -49,7 +56,8 @@ constexpr int ENTRY_VALUE_SIZE = 252;
 // The four texts must be null on entry.
 void entry_fill_from_headers(MessageEntry *entry, const char *text, int32_t length);
 
-// Frees `from`, `subject`, `text` and `fields` where they are set and sets all four to null.
+// Frees `from`, `subject`, `text`, `fields` and `rule_name` where they are set and sets them to
+// null.
 void entry_release_texts(MessageEntry *entry);
 
 // The message table's free hook: entry_release_texts, then the record. Null does nothing.
