@@ -162,7 +162,12 @@ std::string json_of(const std::vector<AccountListing> &listings)
                    ", \"number\": " + std::to_string(m.number) +
                    ", \"size\": " + (m.size < 0 ? std::string("null") : std::to_string(m.size)) +
                    ", \"date\": " + json_string(m.date) + ", \"from\": " + json_string(m.from) +
-                   ", \"subject\": " + json_string(m.subject) + "}";
+                   ", \"subject\": " + json_string(m.subject);
+            if (!m.rule.empty())
+                out += ", \"rule\": " + json_string(m.rule) +
+                       ", \"marked\": " + (m.marked ? "true" : "false") +
+                       ", \"quiet\": " + (m.quiet ? "true" : "false");
+            out += "}";
         }
     }
     return out + (first ? "]\n" : "\n]\n");

@@ -13,6 +13,9 @@ struct ListedMessage
     std::string date;    // "YYYY-MM-DD HH:MM:SS" as the Date field wrote it, or the listing time
     std::string from;    // decoded
     std::string subject; // decoded
+    std::string rule;    // the name of the rule that decided, "" when none matched
+    bool marked = false; // a rule marked it for deletion
+    bool quiet = false;  // a rule quieted or marked it: a script need not announce it
 };
 
 struct AccountListing
@@ -35,7 +38,7 @@ enum ListFormat {
 // text is visible text (headers/visible_text.h): no control character of a sender, a server or
 // the settings file reaches the terminal, and a tab inside a field is a blank. JSON escapes
 // what it must and keeps the rest. An unknown size is "?" in the table, empty in TSV and null
-// in JSON.
+// in JSON. A message a rule decided on has "rule" (its name), "marked" and "quiet" in JSON.
 [[nodiscard]] std::string format_listings(const std::vector<AccountListing> &listings,
                                           ListFormat format, int width);
 
