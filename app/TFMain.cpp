@@ -33,9 +33,12 @@
 #include "jobs/view_message.h"
 #include "net/pop3_link.h"
 #include "net/socket_layer.h"
+#include "rules/rule_record.h"
 #include "session/mailbox_state.h"
 #include "session/message_entry.h"
+#include "session/message_rules.h"
 #include "settings/dialogs/options_dialog.h"
+#include "settings/dialogs/rules_page.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 #include "win/browser.h"
@@ -168,6 +171,13 @@ void TFMain::FormCreate()
     // activated, not currentIndexChanged: filling the combo from code must not connect.
     connect(ui.CBAcc, &QComboBox::activated, this, &TFMain::CBAccChange);
     connect(ui.LVMsg, &QTreeWidget::itemDoubleClicked, this, &TFMain::LVMsgDblClick);
+    ui.LVMsg->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui.LVMsg, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        if (QMenu *menu = RowMenu(ui.LVMsg->itemAt(at))) {
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(ui.LVMsg->viewport()->mapToGlobal(at));
+        }
+    });
 
     SetDisconnectedState();
     UpdateTitle(ProgramTitle);
@@ -363,9 +373,13 @@ void TFMain::Options1Click()
     {
         TFOptions dialog(this, Settings);
         dialog.ShowPasswordStorage(Passwords->keyring_available());
+        if (listed != nullptr)
+            dialog.RulesPage()->SetOpenMailbox(MessageTable, listed);
         if (RunOptionsDialog(&dialog))
             (void)WriteSettings(); // written again at exit
     }
+    if (listed != nullptr)
+        JudgeListAgain(listed);
     if (listed != nullptr) {
         const int index = index_of_mailbox(Settings, listed);
         if (index >= 0)
@@ -410,6 +424,62 @@ void TFMain::FillMessageItem(const MessageEntry *entry, QTreeWidgetItem *row)
             const QString shown = column == 3 ? row->toolTip(3) : row->text(column);
             row->setData(column, role, RuleRowData(entry, role, column == 0 ? QString() : shown));
         }
+    }
+}
+
+QMenu *TFMain::RowMenu(QTreeWidgetItem *row)
+{
+    if (EntryOfRow(row) == nullptr)
+        return nullptr;
+    auto *menu = new QMenu(ui.LVMsg);
+    QAction *always = menu->addAction(tr("Always mark mail from this sender"));
+    always->setObjectName(QStringLiteral("AlwaysMarkSender1"));
+    QAction *never = menu->addAction(tr("Never mark mail from this sender"));
+    never->setObjectName(QStringLiteral("NeverMarkSender1"));
+    connect(always, &QAction::triggered, this, [this, row] { (void)AddSenderRule(row, true); });
+    connect(never, &QAction::triggered, this, [this, row] { (void)AddSenderRule(row, false); });
+    return menu;
+}
+
+bool TFMain::AddSenderRule(QTreeWidgetItem *row, bool mark)
+{
+    const MessageEntry *entry = EntryOfRow(row);
+    const Account *account = CurrentAccount();
+    if (entry == nullptr || entry->from == nullptr || account == nullptr || !Connected)
+        return false;
+    const std::vector<DisplayAddress> senders =
+        display_address_parts(entry->from, strlen(entry->from));
+    if (senders.empty() || senders[0].address.empty())
+        return false;
+    const std::string &address = senders[0].address;
+    Rule rule;
+    rule.name = (mark ? tr("Mark mail from %1") : tr("Never mark mail from %1"))
+                    .arg(QString::fromStdString(address))
+                    .toStdString();
+    rule.actions = mark ? RULE_ACTION_MARK : RULE_ACTION_PROTECT;
+    RuleCondition condition;
+    condition.field = RULE_FROM_ADDRESS;
+    condition.match = MATCH_IS;
+    condition.pattern = address;
+    rule.conditions.push_back(condition);
+    const std::string record = rule_record_write(rule);
+    StoredRule *stored = stored_rule_create(record.data(), uint16_t(record.size()));
+    if (record.empty() || list_append(Settings->rules, stored) == -1) {
+        stored_rule_free(stored);
+        return false;
+    }
+    (void)WriteSettings();
+    JudgeListAgain(account);
+    return true;
+}
+
+void TFMain::JudgeListAgain(const Account *account)
+{
+    RuleSet rules;
+    rules_from_settings(&rules, Settings);
+    if (table_judge_again(MessageTable, &rules, account) > 0) {
+        RebuildList();
+        UpdateStateText();
     }
 }
 

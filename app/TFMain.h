@@ -24,6 +24,7 @@ struct NetError;
 struct Settings;
 class QLabel;
 class QTreeWidgetItem;
+class QMenu;
 
 class TFMain : public QMainWindow
 {
@@ -103,6 +104,17 @@ class TFMain : public QMainWindow
     void BMarkClick();
     void BRemoveClick();
     void LVMsgDblClick();
+
+    // The row context menu of LVMsg for `row` (null: no menu): "Always mark mail from this
+    // sender" (AlwaysMarkSender1) and "Never mark mail from this sender" (NeverMarkSender1).
+    // The caller owns the menu.
+    [[nodiscard]] QMenu *RowMenu(QTreeWidgetItem *row);
+    // Adds a rule for the sender of the entry of `row`, marking or protecting its mail, saves
+    // the settings and judges the listed mailbox again. False when the row has no sender
+    // address.
+    bool AddSenderRule(QTreeWidgetItem *row, bool mark);
+    // The rules judge the listed mailbox of `account` again (after they changed).
+    void JudgeListAgain(const Account *account);
 
     // LVMsg's key handling: Delete and Insert act; the key always goes on to the list.
     void LVMsgKeyDown(int key);

@@ -79,7 +79,9 @@ void entry_release_texts(MessageEntry *entry)
     free(entry->text);
     free(entry->fields);
     free(entry->rule_name);
+    free(entry->header);
     entry->rule_name = nullptr;
+    entry->header = nullptr;
     entry->from = nullptr;
     entry->subject = nullptr;
     entry->text = nullptr;

@@ -40,7 +40,13 @@ struct MessageEntry
     uint32_t highlight;        // 0xRRGGBB of the row, with RULE_ACTION_HIGHLIGHT
     bool delete_in_background; // the marking rule deletes it during background checks
     char *rule_name;           // the deciding rule's name, or null
+    char *header;              // the header block as the TOP reply had it, at most
+                               // ENTRY_HEADER_KEEP bytes, for judging again; null without rules
 };
+
+// The most of a header block an entry keeps for judging it again (rules edited, a rule made
+// from a row); a longer block is judged again by what it kept.
+constexpr int32_t ENTRY_HEADER_KEEP = 16384;
 
 // The fields an entry keeps for the viewer (To, Date) and for reading the body's MIME structure.
 inline constexpr const char *VIEWER_FIELDS[] = {"To", "Date", "Content-Type",
@@ -56,8 +62,8 @@ constexpr int ENTRY_VALUE_SIZE = 252;
 // The four texts must be null on entry.
 void entry_fill_from_headers(MessageEntry *entry, const char *text, int32_t length);
 
-// Frees `from`, `subject`, `text`, `fields` and `rule_name` where they are set and sets them to
-// null.
+// Frees `from`, `subject`, `text`, `fields`, `rule_name` and `header` where they are set and
+// sets them to null.
 void entry_release_texts(MessageEntry *entry);
 
 // The message table's free hook: entry_release_texts, then the record. Null does nothing.

@@ -14,6 +14,7 @@
 #include "settings/dialogs/account_editor.h"
 #include "settings/dialogs/dialog_numbers.h"
 #include "settings/dialogs/dialog_placement.h"
+#include "settings/dialogs/rules_page.h"
 #include "settings/settings.h"
 #include "ui_TFOptions.h"
 #include "win/help.h"
@@ -46,6 +47,9 @@ TFOptions::TFOptions(QWidget *owner, Settings *settings_in)
     : QDialog(owner), settings(settings_in), ui(new Ui::FOptions)
 {
     ui->setupUi(this);
+    Rules = new TFRulesPage(ui->PageControl1, settings);
+    Rules->setObjectName(QStringLiteral("TabRules"));
+    ui->PageControl1->addTab(Rules, tr("Rules"));
     connect(ui->BOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui->BCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui->BAdd, &QPushButton::clicked, this, &TFOptions::BAddClick);
