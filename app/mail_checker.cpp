@@ -148,9 +148,10 @@ void MailChecker::RunCheck(const Request_ &request)
     link.server_timeout_ms = request.server_timeout_ms;
     CheckReport report;
     report.key = request.key;
-    MailCheckOptions options{
-        state_folder_,      true, SEEN_LOCK_WAIT_MS, &MailChecker::IsStopping, this,
-        request.rules.get()};
+    MailCheckOptions options{state_folder_, true, SEEN_LOCK_WAIT_MS, &MailChecker::IsStopping,
+                             this};
+    options.rules = request.rules.get();
+    options.delete_marked = true; // the rules that say so delete in the window's checks
     (void)mail_check(request.account, &options, &link, &report.result);
     report.error = link.error;
     account_destroy(request.account);

@@ -6,11 +6,14 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QUrl>
 #include <cstdlib>
 
 #include "app/TFMain.h"
@@ -90,6 +93,8 @@ TrayController::TrayController(TFMain *window, const std::string &state_folder)
     connect(check, &QAction::triggered, this, &TrayController::CheckAllNow);
     connect(open, &QAction::triggered, this, &TrayController::ShowWindow);
     connect(quit, &QAction::triggered, this, &TrayController::Quit);
+    if (QFileInfo::exists(QString::fromStdString(mail_check_deletion_log(StateFolder))))
+        AddDeletionLogEntry();
     TrayIcon->setContextMenu(TrayMenu);
     connect(TrayIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
@@ -256,6 +261,19 @@ TrayController::CheckStart TrayController::RequestCheck(int index)
     return CHECK_QUEUED;
 }
 
+void TrayController::AddDeletionLogEntry()
+{
+    if (TrayMenu->findChild<QAction *>(QStringLiteral("TrayDeletionLog")) != nullptr)
+        return;
+    auto *log = new QAction(tr("Mail deleted by rules..."), TrayMenu);
+    log->setObjectName(QStringLiteral("TrayDeletionLog"));
+    TrayMenu->insertAction(TrayMenu->actions().value(2), log); // before the separator
+    connect(log, &QAction::triggered, this, [this] {
+        const QString path = QString::fromStdString(mail_check_deletion_log(StateFolder));
+        (void)QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    });
+}
+
 void TrayController::OnChecked(const CheckReport &report)
 {
     if (Quitting || report.cancelled)
@@ -279,6 +297,8 @@ void TrayController::OnChecked(const CheckReport &report)
         state.failure.clear();
         state.count = result.message_count;
         state.by_uidl = result.by_uidl;
+        if (result.deleted_count > 0)
+            AddDeletionLogEntry();
         // Mail that a rule quieted or marked is not told of.
         if (result.announced_count > 0 && !result.baseline) {
             state.new_since_shown += result.announced_count;

@@ -131,6 +131,8 @@ class TrayController : public QObject
     bool NotePassword(const Account *account, AccountState *state);
     void NoteLate(AccountState *state);
     void OnChecked(const CheckReport &report);
+    // Adds "Mail deleted by rules..." to the menu, once: it opens the deletion log.
+    void AddDeletionLogEntry();
     void Refresh();
     [[nodiscard]] int IndexOfKey(const QString &key) const;
     [[nodiscard]] bool SessionOpenOn(int index) const;

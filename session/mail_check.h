@@ -41,7 +41,16 @@ struct MailCheckOptions
     SeenLockStopFn lock_stop; // may be null; non-zero ends that wait (the check then fails)
     void *lock_stop_context;
     const RuleSet *rules = nullptr; // may be null: every new message is announced
+    // Delete the new messages that a rule with "delete during background checks" marks (never
+    // a protected one), each written to the deletion log (mail_check_deletion_log) once the
+    // server committed it with QUIT. Only the window program's checks do.
+    bool delete_marked = false;
 };
+
+// The deletion log in the state folder `folder` ("" for seen_state_folder()): one line per
+// message a background check deleted, "time<TAB>account<TAB>sender<TAB>subject<TAB>size<TAB>rule",
+// the time in UTC as "YYYY-MM-DD HH:MM:SS", the texts decoded and without tabs or line breaks.
+[[nodiscard]] std::string mail_check_deletion_log(const std::string &folder);
 
 // A new message, its header fields as the server sent them (not decoded).
 struct CheckedMessage
@@ -63,6 +72,7 @@ struct MailCheckResult
     bool state_saved;     // the seen-state file was written
     long announced_count; // new messages to tell of: new_count less those quieted
     long quiet_count;     // new messages a rule quieted or marked (not announced)
+    long deleted_count;   // of those, deleted by a rule (delete_marked) and logged
     int32_t shown_count;  // entries of `shown` filled, newest first, none of them quieted
     CheckedMessage shown[MAIL_CHECK_SHOWN_MAX];
 };

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -192,6 +194,82 @@ TEST_F(RulesSessionTest, TheBackgroundCheckAnnouncesNeitherMarkedNorQuietedMail)
     EXPECT_EQ(result.announced_count, 0);
     EXPECT_EQ(result.shown_count, 0);
     EXPECT_EQ(server_.message_count("erin"), 14);
+    std::filesystem::remove_all(folder);
+}
+
+std::string file_text(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(RulesSessionTest, TheBackgroundDeleteTakesOnlyWhatItsRuleMarksAndLogsIt)
+{
+    // The word rule deletes in the background; the spam filter's rule only marks.
+    RuleSet rules;
+    {
+        std::vector<std::string> records;
+        for (int32_t i = 0; i < list_count(settings_->rules); i++) {
+            const auto *stored = static_cast<const StoredRule *>(list_get(settings_->rules, i));
+            records.emplace_back(reinterpret_cast<const char *>(stored->bytes), stored->length);
+        }
+        Rule words;
+        ASSERT_TRUE(rule_record_read(reinterpret_cast<const uint8_t *>(records[0].data()),
+                                     records[0].size(), &words));
+        words.delete_in_background = true;
+        records[0] = rule_record_write(words);
+        rules.load(records);
+    }
+    char folder[] = "/tmp/rules-delete-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    MailCheckOptions options{folder, true, 0, nullptr, nullptr, &rules};
+    auto check = [&](bool delete_marked) {
+        options.delete_marked = delete_marked;
+        Pop3Link link{};
+        link.attempts = 1;
+        MailCheckResult result{};
+        EXPECT_EQ(mail_check(account_, &options, &link, &result), MAIL_CHECK_OK)
+            << server_.log_text();
+        return result;
+    };
+    snprintf(account_->description, TEXT_CAPACITY, "Erin's\tmail");
+    EXPECT_TRUE(check(true).baseline);
+    EXPECT_EQ(server_.message_count("erin"), 6) << "what was there before is never judged";
+
+    // Without the window's consent (varnok-list's checks) nothing is deleted.
+    ASSERT_TRUE(server_.add_message("erin", MAILBOX[0]));
+    EXPECT_EQ(check(false).deleted_count, 0);
+    EXPECT_EQ(server_.message_count("erin"), 7);
+
+    // The lottery win goes; Mum's lottery tickets (protected) and the shop's spam stay.
+    ASSERT_TRUE(server_.add_message("erin", MAILBOX[0]));
+    ASSERT_TRUE(server_.add_message("erin", MAILBOX[1]));
+    ASSERT_TRUE(server_.add_message("erin", MAILBOX[2]));
+    const MailCheckResult result = check(true);
+    EXPECT_EQ(result.new_count, 3);
+    EXPECT_EQ(result.deleted_count, 1);
+    EXPECT_EQ(result.announced_count, 1);
+    EXPECT_STREQ(result.shown[0].subject, "lottery tickets for grandpa");
+    EXPECT_EQ(server_.message_count("erin"), 9);
+
+    const std::string log = file_text(mail_check_deletion_log(folder));
+    const std::vector<std::string> fields = [&] {
+        std::vector<std::string> out;
+        size_t at = 0;
+        for (size_t tab; (tab = log.find('\t', at)) != std::string::npos; at = tab + 1)
+            out.push_back(log.substr(at, tab - at));
+        out.push_back(log.substr(at));
+        return out;
+    }();
+    ASSERT_EQ(fields.size(), 6u) << log;
+    EXPECT_EQ(fields[0].size(), 19u) << "YYYY-MM-DD HH:MM:SS: " << fields[0];
+    EXPECT_EQ(fields[1], "Erin's mail");
+    EXPECT_EQ(fields[2], "Win <win@lottery.test>");
+    EXPECT_EQ(fields[3], "You won the lottery");
+    EXPECT_EQ(fields[4],
+              std::to_string(message("Win <win@lottery.test>", "You won the lottery").size() +
+                             6)); // LF to CR LF, six lines
+    EXPECT_EQ(fields[5], "Block words\n");
     std::filesystem::remove_all(folder);
 }
 
