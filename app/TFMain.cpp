@@ -715,7 +715,7 @@ void TFMain::ViewEmail1Click()
     if (entry == nullptr)
         return;
     TFViewMsg viewer(this);
-    show_message(&viewer, entry);
+    show_message(&viewer, entry, RuleVerdictText(entry));
 }
 
 void TFMain::Exit1Click()

@@ -216,8 +216,9 @@ void TFOptions::UpDown1Click(UpDownButton Button)
 
 void TFOptions::HelpKeyPress()
 {
-    if (HelpContext != 0)
-        ShowHelp(this, HelpContext);
+    if (HelpContext == 0)
+        return;
+    ShowHelp(this, ui->PageControl1->currentWidget() == Rules ? HELP_CONTEXT_RULES : HelpContext);
 }
 
 bool RunOptionsDialog(TFOptions *dialog)

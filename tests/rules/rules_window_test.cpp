@@ -8,8 +8,10 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTreeWidget>
 #include <deque>
 #include <memory>
@@ -20,6 +22,7 @@
 #include "rules/rule_record.h"
 #include "rules/rule_set.h"
 #include "session/message_rules.h"
+#include "settings/dialogs/options_dialog.h"
 #include "settings/dialogs/rule_editor.h"
 #include "settings/dialogs/rules_page.h"
 #include "settings/settings.h"
@@ -27,6 +30,8 @@
 #include "tests/gui/modal_driver.h"
 #include "tests/support/dovecot_server.h"
 #include "win/exe_path.h"
+#include "win/help.h"
+#include "win/help_viewer.h"
 #include "win/message_box.h"
 
 namespace {
@@ -103,6 +108,7 @@ class RulesWindowTest : public QObject
     void ListingShowsTheVerdictsAndRemoveDeletesTheMarked();
     void RulesPageTestsOnTheOpenMailbox();
     void EditorRefusesAPatternThatCannotWork();
+    void F1OnTheRulesPageOpensItsTopic();
 
   private:
     void WriteSettings(const char *user);
@@ -144,6 +150,7 @@ void RulesWindowTest::cleanup()
 {
     driver_.Stop();
     window_.reset();
+    CloseHelpViewer();
     SetMessageBoxAnswer(nullptr, nullptr);
     SetExePathOverride(nullptr);
     folder_.reset();
@@ -298,6 +305,37 @@ void RulesWindowTest::EditorRefusesAPatternThatCannotWork()
     editor.accept();
     QCOMPARE(editor.result(), int(QDialog::Accepted));
     QCOMPARE(editor.EditedRule().conditions[0].pattern, std::string("\\(closed\\)"));
+}
+
+void RulesWindowTest::F1OnTheRulesPageOpensItsTopic()
+{
+    // The help beside the test program (a window of an earlier test looked beside its own).
+    SetExePathOverride(nullptr);
+    SetHelpPath(text_of(TEXT_HELP_FILE_NAME));
+    Settings *settings = settings_create();
+    TFOptions options(nullptr, settings);
+    QString anchor;
+    QString text;
+    driver_.Expect("FOptions", [&](QWidget *dialog) {
+        auto *pages = dialog->findChild<QTabWidget *>("PageControl1");
+        pages->setCurrentWidget(dialog->findChild<QWidget *>("TabRules"));
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog, WAIT_MS));
+        QTest::keyClick(dialog, Qt::Key_F1);
+        if (THelpViewer *viewer = HelpViewerWindow();
+            viewer != nullptr && !viewer->ShowsNotFound()) {
+            anchor = viewer->CurrentAnchor();
+            text = viewer->Browser()->toPlainText();
+        }
+        CloseHelpViewer();
+        QTest::mouseClick(dialog->findChild<QAbstractButton *>("BCancel"), Qt::LeftButton);
+    });
+    QVERIFY(!RunOptionsDialog(&options));
+    QVERIFY(driver_.Done());
+    settings_destroy(settings);
+    QCOMPARE(anchor, QStringLiteral("context-1310"));
+    QVERIFY(text.contains("A friends list is a rule that protects"));
+    QVERIFY(text.contains("deleted-by-rules.log"));
 }
 
 QTEST_MAIN(RulesWindowTest)
