@@ -50,6 +50,7 @@ TFOptions::TFOptions(QWidget *owner, Settings *settings_in)
     Rules = new TFRulesPage(ui->PageControl1, settings);
     Rules->setObjectName(QStringLiteral("TabRules"));
     ui->PageControl1->addTab(Rules, tr("Rules"));
+    connect(ui->PageControl1, &QTabWidget::currentChanged, this, &TFOptions::FitPage);
     connect(ui->BOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui->BCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui->BAdd, &QPushButton::clicked, this, &TFOptions::BAddClick);
@@ -212,6 +213,32 @@ void TFOptions::UpDown1Click(UpDownButton Button)
     else
         settings->lines_to_show = static_cast<int16_t>(settings->lines_to_show - 1);
     ui->EdLines->setText(QString::number(settings->lines_to_show));
+}
+
+namespace {
+
+// The room the Rules page takes beyond the form's size.
+constexpr int RULES_EXTRA_WIDTH = 260;
+constexpr int RULES_EXTRA_HEIGHT = 180;
+
+} // namespace
+
+void TFOptions::FitPage()
+{
+    const bool want = ui->PageControl1->currentWidget() == Rules;
+    if (want == Grown)
+        return;
+    Grown = want;
+    const int dx = want ? RULES_EXTRA_WIDTH : -RULES_EXTRA_WIDTH;
+    const int dy = want ? RULES_EXTRA_HEIGHT : -RULES_EXTRA_HEIGHT;
+    setMinimumSize(minimumWidth() + dx, minimumHeight() + dy);
+    setMaximumSize(maximumWidth() + dx, maximumHeight() + dy);
+    resize(width() + dx, height() + dy);
+    ui->PageControl1->resize(ui->PageControl1->width() + dx, ui->PageControl1->height() + dy);
+    ui->Panel1->setGeometry(ui->Panel1->x(), ui->Panel1->y() + dy, ui->Panel1->width() + dx,
+                            ui->Panel1->height());
+    for (QPushButton *button : {ui->BOk, ui->BCancel})
+        button->move(button->x() + dx / 2, button->y());
 }
 
 void TFOptions::HelpKeyPress()
