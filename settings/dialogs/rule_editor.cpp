@@ -2,8 +2,10 @@
 #include "settings/dialogs/rule_editor.h"
 
 #include <QColorDialog>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 
 #include "rules/rule_record.h"
 #include "rules/rule_set.h"
@@ -162,6 +164,7 @@ TFRuleEdit::TFRuleEdit(QWidget *owner, const Rule &rule)
     for (QCheckBox *box : {ui->CBMark, ui->CBProtect, ui->CBHighlight, ui->CBQuiet})
         connect(box, &QCheckBox::toggled, this, [this] { TakeActions(); });
     connect(ui->CBBackground, &QCheckBox::toggled, this, &TFRuleEdit::BackgroundToggled);
+    connect(ui->LVAccounts, &QListWidget::itemChanged, this, [this] { TakeAccounts(); });
 }
 
 TFRuleEdit::~TFRuleEdit()
@@ -336,6 +339,39 @@ void TFRuleEdit::BCondRemoveClick()
     working.conditions.erase(working.conditions.begin() + selected);
     FillConditionList();
     SelectCondition(std::min(selected, int(working.conditions.size()) - 1));
+}
+
+void TFRuleEdit::SetAccounts(const std::vector<std::pair<QString, std::string>> &accounts)
+{
+    showing = true;
+    ui->LVAccounts->clear();
+    account_names.clear();
+    for (const auto &[description, name] : accounts) {
+        auto *row = new QListWidgetItem(description, ui->LVAccounts);
+        row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+        const bool named = std::find(working.accounts.begin(), working.accounts.end(), name) !=
+                           working.accounts.end();
+        row->setCheckState(named ? Qt::Checked : Qt::Unchecked);
+        account_names.push_back(name);
+    }
+    showing = false;
+}
+
+void TFRuleEdit::TakeAccounts()
+{
+    if (showing)
+        return;
+    std::vector<std::string> kept;
+    // Names of accounts that are not listed stay as they were.
+    for (const std::string &name : working.accounts) {
+        if (std::find(account_names.begin(), account_names.end(), name) == account_names.end())
+            kept.push_back(name);
+    }
+    for (int i = 0; i < ui->LVAccounts->count(); i++) {
+        if (ui->LVAccounts->item(i)->checkState() == Qt::Checked)
+            kept.push_back(account_names[size_t(i)]);
+    }
+    working.accounts = kept;
 }
 
 void TFRuleEdit::accept()

@@ -8,6 +8,9 @@
 #pragma once
 
 #include <QDialog>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "rules/rule.h"
 
@@ -36,6 +39,11 @@ class TFRuleEdit : public QDialog
     // Returns true to keep it on.
     bool (*AskBackgroundDelete)(QWidget *owner) = nullptr;
 
+    // Lists the accounts the rule may be limited to: each one's description and its name in a
+    // rule (mail_check_state_name), ticked when the rule names it. Names the rule holds for
+    // accounts no longer there are kept.
+    void SetAccounts(const std::vector<std::pair<QString, std::string>> &accounts);
+
     // The reason shown for the last refusal, "" when none.
     [[nodiscard]] QString Refusal() const;
 
@@ -50,10 +58,12 @@ class TFRuleEdit : public QDialog
     void TakeCondition();
     void ShowActions();
     void TakeActions();
+    void TakeAccounts();
     void BackgroundToggled(bool on);
     void BColourClick();
 
     Rule working;
+    std::vector<std::string> account_names; // of the rows of LVAccounts
     int selected = -1;
     bool showing = false; // the fields are being filled: their signals change nothing
     QString number_error;

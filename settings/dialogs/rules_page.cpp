@@ -6,10 +6,12 @@
 
 #include "rules/rule_record.h"
 #include "rules/rule_set.h"
+#include "session/mail_check.h"
 #include "session/message_rules.h"
 #include "settings/dialogs/rule_editor.h"
 #include "settings/settings.h"
 #include "ui_TFRules.h"
+#include "win/text_convert.h"
 
 namespace {
 
@@ -20,9 +22,15 @@ RuleSet rules_of(const Settings *settings)
     return rules;
 }
 
-bool run_editor(QWidget *owner, Rule *rule)
+bool run_editor(QWidget *owner, Rule *rule, const Settings *settings)
 {
     TFRuleEdit editor(owner, *rule);
+    std::vector<std::pair<QString, std::string>> accounts;
+    for (int32_t i = 0; i < list_count(settings->accounts); i++) {
+        const auto *account = static_cast<const Account *>(list_get(settings->accounts, i));
+        accounts.emplace_back(TextFromBytes(account->description), mail_check_state_name(account));
+    }
+    editor.SetAccounts(accounts);
     if (editor.exec() != QDialog::Accepted)
         return false;
     *rule = editor.EditedRule();
@@ -38,7 +46,7 @@ StoredRule *stored_of(const Rule &rule)
 } // namespace
 
 TFRulesPage::TFRulesPage(QWidget *parent, Settings *settings_in)
-    : QWidget(parent), RunEditor(run_editor), settings(settings_in), ui(new Ui::FRules)
+    : QWidget(parent), settings(settings_in), ui(new Ui::FRules)
 {
     ui->setupUi(this);
     connect(ui->BRuleAdd, &QPushButton::clicked, this, &TFRulesPage::BRuleAddClick);
@@ -125,7 +133,7 @@ void TFRulesPage::BRuleAddClick()
     RuleCondition condition;
     condition.field = RULE_FROM_ADDRESS;
     rule.conditions.push_back(condition);
-    if (!RunEditor(this, &rule))
+    if (!(RunEditor != nullptr ? RunEditor(this, &rule) : run_editor(this, &rule, settings)))
         return;
     const int at = SelectedRule() < 0 ? list_count(settings->rules) : SelectedRule() + 1;
     StoredRule *stored = stored_of(rule);
@@ -144,7 +152,7 @@ void TFRulesPage::BRuleEditClick()
     if (index < 0 || size_t(index) >= rules.entries().size() || !rules.entries()[index].readable)
         return; // an unreadable rule is kept as it is
     Rule rule = rules.entries()[size_t(index)].rule;
-    if (!RunEditor(this, &rule))
+    if (!(RunEditor != nullptr ? RunEditor(this, &rule) : run_editor(this, &rule, settings)))
         return;
     StoredRule *stored = stored_of(rule);
     if (list_replace(settings->rules, index, stored) != 1)

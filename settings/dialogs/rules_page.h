@@ -40,8 +40,8 @@ class TFRulesPage : public QWidget
     void BRuleDownClick();
     void BRuleTestClick();
 
-    // The editor the page opens, for tests; it runs it modally and takes the rule on OK.
-    // Returns true with `*rule` set when the user ended it with OK.
+    // Tests: stands in for the editor the page opens (TFRuleEdit, modal, with the accounts to
+    // choose from). Returns true with `*rule` set when the rule is to be taken; null: the editor.
     bool (*RunEditor)(QWidget *owner, Rule *rule) = nullptr;
 
     [[nodiscard]] int SelectedRule() const;

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -302,6 +303,16 @@ void RulesWindowTest::EditorRefusesAPatternThatCannotWork()
     QVERIFY(editor.Refusal().contains("offset"));
     auto *pattern = editor.findChild<QLineEdit *>("EdPattern");
     pattern->setText("\\(closed\\)");
+    // Limited to the second account; a name the rule held for an account gone stays.
+    rule.accounts = {"gone-account"};
+    TFRuleEdit limited(nullptr, rule);
+    limited.SetAccounts({{"Home", "home-name"}, {"Work", "work-name"}});
+    limited.findChild<QListWidget *>("LVAccounts")->item(1)->setCheckState(Qt::Checked);
+    limited.findChild<QLineEdit *>("EdPattern")->setText("ok");
+    limited.accept();
+    QCOMPARE(limited.result(), int(QDialog::Accepted));
+    QCOMPARE(limited.EditedRule().accounts,
+             (std::vector<std::string>{"gone-account", "work-name"}));
     editor.accept();
     QCOMPARE(editor.result(), int(QDialog::Accepted));
     QCOMPARE(editor.EditedRule().conditions[0].pattern, std::string("\\(closed\\)"));
