@@ -159,6 +159,8 @@ int main(int argc, char **argv)
     {
         TFRuleEdit editor(&window, demo_rules()[3]);
         editor.setWindowTitle(QStringLiteral("Rule"));
+        editor.SetAccounts(
+            {{QStringLiteral("Demo mailbox"), "demo"}, {QStringLiteral("Work"), "work"}});
         editor.show();
         settle(300);
         ok = editor.grab().save(out.filePath("rule-editor.png")) && ok;
