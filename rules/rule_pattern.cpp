@@ -119,10 +119,19 @@ bool RulePattern::matches(const char *text, size_t length) const
     if (code_ == nullptr)
         return false;
     pcre2_match_data *data = pcre2_match_data_create_from_pattern(code_->code, nullptr);
-    if (data == nullptr)
+    pcre2_match_context *context = pcre2_match_context_create(nullptr);
+    if (data == nullptr || context == nullptr) {
+        pcre2_match_data_free(data);
+        pcre2_match_context_free(context);
         return false;
+    }
+    // An expression that backtracks without end ("(a+)+$") gives up as no match, in well under
+    // a second per text, rather than holding up the listing.
+    pcre2_set_match_limit(context, RULE_MATCH_LIMIT);
+    pcre2_set_depth_limit(context, RULE_MATCH_LIMIT / 10);
     int result =
-        pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(text), length, 0, 0, data, nullptr);
+        pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(text), length, 0, 0, data, context);
+    pcre2_match_context_free(context);
     pcre2_match_data_free(data);
     return result >= 0; // a text that is not UTF-8 gives a negative error: no match
 }

@@ -8,11 +8,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "rules/rule.h"
 
 struct RulePatternCode; // pcre2_code
+
+// The most steps PCRE2 takes for one match before it counts as no match.
+constexpr uint32_t RULE_MATCH_LIMIT = 200000;
 
 class RulePattern
 {

@@ -2,7 +2,9 @@
 // One background check of an account: what waits, and what is new since the last check.
 //
 // The check logs in with the account's settings, asks STAT and UIDL, fetches the header block
-// (TOP n 0) of the newest few new messages only, and sends QUIT. It never sends DELE. New
+// (TOP n 0) of the newest few new messages only (with rules, of more: see
+// MAIL_CHECK_JUDGED_MAX), and sends QUIT. It sends DELE only where the options allow it, for a
+// new message that a rule marks for deleting during background checks. New
 // means: not among the ids of the account's seen-state (settings/seen_state.h), or, on a server
 // without UIDL, beyond the message count seen last. When there is no usable state (the first
 // check, a missing or damaged file, a server that gained or lost UIDL) everything waiting is

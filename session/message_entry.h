@@ -2,10 +2,10 @@
 // MessageEntry: one message of the open mailbox, as the message table holds it.
 //
 // The message table is an ItemList made with list_create(10, 5, entry_free_hook, nullptr,
-// nullptr); it owns its entries and each entry owns its four texts (the unique id is kept in
-// the entry itself). Entries stand in server
-// order; `number` is the message's POP3 number. Texts are the server's bytes, NUL-terminated,
-// never decoded. No Qt here: the listing runs without any window.
+// nullptr); it owns its entries and each entry owns its texts (the unique id is kept in the
+// entry itself). Entries stand in server order; `number` is the message's POP3 number. Texts
+// are the server's bytes, NUL-terminated, never decoded (the deciding rule's name is the
+// settings' UTF-8). No Qt here: the listing runs without any window.
 #pragma once
 
 #include <cstdint>

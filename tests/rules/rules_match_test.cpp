@@ -3,11 +3,13 @@
 // match, case, decoded text, the spam filters' fields, and the friends list beating a block rule.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "rules/rule_message.h"
+#include "rules/rule_pattern.h"
 #include "rules/rule_record.h"
 #include "rules/rule_set.h"
 
@@ -314,6 +316,21 @@ TEST(RuleRecord, EditorRefusesWhatCannotWork)
     // Literal texts are never read as expressions.
     EXPECT_TRUE(rule_check(one_condition(RULE_SUBJECT, MATCH_CONTAINS, "(unclosed [*"), &why));
     EXPECT_TRUE(rule_check(one_condition(RULE_SUBJECT, MATCH_WILDCARD, "a\\E(*"), &why));
+}
+
+TEST(RulePattern, RunawayBacktrackingEndsAsNoMatch)
+{
+    RulePattern pattern;
+    ASSERT_TRUE(pattern.compile("^(a+)+$", MATCH_REGEX, false));
+    const std::string text = std::string(40, 'a') + "!";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(pattern.matches(text));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(pattern.matches(std::string(40, 'a')));
+    // Text that is not UTF-8 matches nothing, not even an empty pattern.
+    RulePattern any;
+    ASSERT_TRUE(any.compile("", MATCH_CONTAINS, false));
+    EXPECT_FALSE(any.matches(std::string("caf\xe9")));
 }
 
 } // namespace
