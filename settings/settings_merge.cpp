@@ -114,14 +114,28 @@ bool accounts_differ(const Account *a, const Account *b)
            a->password_in_keyring != b->password_in_keyring || a->auth_method != b->auth_method;
 }
 
+// The rules as their records, in order: the list is merged as one program-wide field.
+std::vector<std::string> rule_records(const Settings *settings)
+{
+    std::vector<std::string> records;
+    for (int32_t i = 0; i < list_count(settings->rules); i++) {
+        const auto *rule = static_cast<const StoredRule *>(list_get(settings->rules, i));
+        records.emplace_back(reinterpret_cast<const char *>(rule->bytes), rule->length);
+    }
+    return records;
+}
+
 } // namespace
 
 Settings *settings_clone(const Settings *settings)
 {
     Settings *copy = settings_create();
     ItemList *accounts = copy->accounts;
+    ItemList *rules = copy->rules;
     *copy = *settings;
     copy->accounts = accounts;
+    copy->rules = rules;
+    settings_copy_rules(copy, settings);
     const int32_t count = list_count(settings->accounts);
     for (int32_t i = 0; i < count; i++)
         (void)list_append(copy->accounts,
@@ -150,6 +164,12 @@ Settings *settings_merge(const Settings *base, const Settings *ours, const Setti
         fields.value(base->start_hidden, ours->start_hidden, theirs->start_hidden);
     merged->start_at_login =
         fields.value(base->start_at_login, ours->start_at_login, theirs->start_at_login);
+    for (const std::string &record :
+         fields.value(rule_records(base), rule_records(ours), rule_records(theirs))) {
+        StoredRule *rule = stored_rule_create(record.data(), uint16_t(record.size()));
+        if (list_append(merged->rules, rule) == -1)
+            stored_rule_free(rule);
+    }
     if (fields.changed_by_them > 0)
         said.theirs_changed++;
 

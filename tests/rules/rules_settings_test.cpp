@@ -8,6 +8,7 @@
 #include "settings/crc32.h"
 #include "settings/extension_block.h"
 #include "settings/settings_file.h"
+#include "settings/settings_merge.h"
 
 #include "settings_fixture.h"
 #include "temp_folder.h"
@@ -159,6 +160,36 @@ TEST(RulesInSettings, TheVersionBeforeRulesReadsTheFileUnchanged)
     ASSERT_EQ(settings_load(path.c_str(), old, program_context()), SETTINGS_LOADED);
     EXPECT_EQ(list_count(old->rules), 0);
     settings_destroy(old);
+}
+
+// Two writers of one file: the rules are merged as one field, and a clone owns its own.
+TEST(RulesInSettings, MergeTakesTheSideThatChangedTheRules)
+{
+    const std::string block = rule_record_write(block_rule());
+    const std::string friends = rule_record_write(friends_rule());
+    Settings *base = settings_create();
+    add_record(base, block);
+    Settings *ours = settings_clone(base);
+    Settings *theirs = settings_clone(base);
+    settings_destroy(base); // the clones keep theirs
+    base = settings_clone(ours);
+
+    add_record(ours, friends); // we added the friends list; they changed nothing of the rules
+    theirs->close_to_tray = 1;
+    SettingsMergeReport report{};
+    Settings *merged = settings_merge(base, ours, theirs, &report);
+    EXPECT_EQ(records_of(merged), (std::vector<std::string>{block, friends}));
+    EXPECT_EQ(merged->close_to_tray, 1);
+    settings_destroy(merged);
+
+    // They removed the block rule, we left the rules alone: theirs.
+    list_clear(theirs->rules);
+    merged = settings_merge(base, base, theirs, &report);
+    EXPECT_EQ(list_count(merged->rules), 0);
+    EXPECT_EQ(report.theirs_changed, 1);
+    settings_destroy(merged);
+    for (Settings *s : {base, ours, theirs})
+        settings_destroy(s);
 }
 
 } // namespace
