@@ -318,8 +318,11 @@ void TFMain::AdoptMergedSettings(const ::Settings *merged)
         (void)list_append(Settings->accounts, copy);
     }
     ItemList *accounts = Settings->accounts;
+    ItemList *rules = Settings->rules;
     *Settings = *adopted;
     Settings->accounts = accounts;
+    Settings->rules = rules; // the lists stay the window's own; the rules come over as copies
+    settings_copy_rules(Settings, adopted);
     settings_destroy(adopted);
     FillAccountCombo();
 }
