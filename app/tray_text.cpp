@@ -74,6 +74,9 @@ QString FailureText(const NetError &error)
     case NET_ERROR_NO_AUTH_METHOD:
         what = tr("no sign-in method in common with the server");
         break;
+    case NET_ERROR_PASSWORD_COMMAND:
+        what = tr("the password command failed");
+        break;
     case NET_ERROR_CLOSED:
         what = tr("the server closed the connection");
         break;
