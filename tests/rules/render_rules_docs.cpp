@@ -137,17 +137,17 @@ int main(int argc, char **argv)
     if (!QTest::qWaitFor([&] { return window.ui.CBAcc->count() == 1; }, 15000))
         return 1;
     window.Connect1Click();
-    if (!window.Connected)
+    if (!window.Mailbox.Connected)
         return 1;
-    QTreeWidget *list = window.ui.LVMsg;
-    list->setCurrentItem(list->topLevelItem(5));
+    QTreeView *list = window.ui.LVMsg;
+    list->setCurrentIndex(list->model()->index(5, 0));
     settle(300);
     bool ok = window.grab().save(out.filePath("main-window-rules.png"));
 
     {
         TFOptions options(&window, window.Settings);
         TFRulesPage *page = options.RulesPage();
-        page->SetOpenMailbox(window.MessageTable,
+        page->SetOpenMailbox(window.Mailbox.Table,
                              static_cast<const Account *>(list_get(window.Settings->accounts, 0)));
         options.findChild<QTabWidget *>("PageControl1")->setCurrentWidget(page);
         page->BRuleTestClick();

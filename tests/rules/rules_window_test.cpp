@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "app/TFMain.h"
+#include "app/message_table_model.h"
 #include "base/item_list.h"
 #include "base/texts.h"
 #include "rules/rule_record.h"
@@ -30,6 +31,7 @@
 #include "settings/settings_file.h"
 #include "tests/gui/modal_driver.h"
 #include "tests/support/dovecot_server.h"
+#include "tests/support/message_list.h"
 #include "win/exe_path.h"
 #include "win/help.h"
 #include "win/help_viewer.h"
@@ -194,16 +196,16 @@ void RulesWindowTest::Connect()
     window_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window_.get(), WAIT_MS));
     QTest::keyClick(window_.get(), Qt::Key_F2);
-    QVERIFY(window_->Connected);
-    QCOMPARE(window_->ui.LVMsg->topLevelItemCount(), 4);
+    QVERIFY(window_->Mailbox.Connected);
+    QCOMPARE(row_count(window_->ui.LVMsg), 4);
 }
 
 QStringList RulesWindowTest::Column(int column) const
 {
     QStringList texts;
-    QTreeWidget *list = window_->ui.LVMsg;
-    for (int i = 0; i < list->topLevelItemCount(); i++)
-        texts << list->topLevelItem(i)->text(column);
+    QTreeView *list = window_->ui.LVMsg;
+    for (int i = 0; i < row_count(list); i++)
+        texts << row_text(list, i, column);
     return texts;
 }
 
@@ -211,28 +213,31 @@ void RulesWindowTest::ListingShowsTheVerdictsAndRemoveDeletesTheMarked()
 {
     WriteSettings("lists");
     Connect();
-    QTreeWidget *list = window_->ui.LVMsg;
+    QTreeView *list = window_->ui.LVMsg;
+    auto background = [list](int row) {
+        return list->model()->index(row, 1).data(Qt::BackgroundRole).value<QBrush>();
+    };
     // The lottery win marked; Mum's lottery tickets protected; the newsletter coloured.
     QCOMPARE(Column(0), (QStringList{"Yes", "No", "No", "No"}));
-    QVERIFY(list->topLevelItem(0)->toolTip(0).contains("Marked by the rule \"Lottery\""));
-    QVERIFY(list->topLevelItem(0)->toolTip(4).startsWith("You won the lottery\n"));
-    QVERIFY(list->topLevelItem(1)->toolTip(1).contains("Protected by the rule \"Friends\""));
-    QCOMPARE(list->topLevelItem(2)->background(1).color(), QColor(QRgb(NEWS_COLOUR)));
-    QVERIFY(list->topLevelItem(2)->toolTip(4).contains("\"News\""));
-    QCOMPARE(list->topLevelItem(3)->background(1).style(), Qt::NoBrush);
-    QVERIFY(list->topLevelItem(3)->toolTip(0).isEmpty());
+    QVERIFY(row_tooltip(list, 0, 0).contains("Marked by the rule \"Lottery\""));
+    QVERIFY(row_tooltip(list, 0, 4).startsWith("You won the lottery\n"));
+    QVERIFY(row_tooltip(list, 1, 1).contains("Protected by the rule \"Friends\""));
+    QCOMPARE(background(2).color(), QColor(QRgb(NEWS_COLOUR)));
+    QVERIFY(row_tooltip(list, 2, 4).contains("\"News\""));
+    QCOMPARE(background(3).style(), Qt::NoBrush);
+    QVERIFY(row_tooltip(list, 3, 0).isEmpty());
 
     // "Always mark mail from this sender" on the shop's row: a rule, saved, and the row marked.
-    std::unique_ptr<QMenu> menu(window_->RowMenu(list->topLevelItem(3)));
+    std::unique_ptr<QMenu> menu(window_->RowMenu(EntryOfListRow(list, 3)));
     QVERIFY(menu != nullptr);
     auto *always = menu->findChild<QAction *>("AlwaysMarkSender1");
     QVERIFY(always != nullptr);
     always->trigger();
     QCOMPARE(Column(0), (QStringList{"Yes", "No", "No", "Yes"}));
-    QVERIFY(list->topLevelItem(3)->toolTip(0).contains("deals@shop.test"));
+    QVERIFY(row_tooltip(list, 3, 0).contains("deals@shop.test"));
     QCOMPARE(saved_rule_count(SettingsFile()), 4);
     // "Never mark mail from this sender" on the lottery win: it is protected now.
-    menu.reset(window_->RowMenu(list->topLevelItem(0)));
+    menu.reset(window_->RowMenu(EntryOfListRow(list, 0)));
     menu->findChild<QAction *>("NeverMarkSender1")->trigger();
     QCOMPARE(Column(0), (QStringList{"No", "No", "No", "Yes"}));
     QCOMPARE(saved_rule_count(SettingsFile()), 5);
