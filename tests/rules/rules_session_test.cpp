@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -124,8 +125,12 @@ TEST_F(RulesSessionTest, TheListingMarksTheUnwantedAndLeavesTheWanted)
         {1, "Block words", 0},        {0, "Friends", 0}, {1, "Spam filter", 0}, {0, "Friends", 0},
         {0, "Newsletters", 0xd0e0ff}, {0, nullptr, 0},
     };
-    for (int pipelining : {0, 1}) {
-        account_->pipelining = uint8_t(pipelining);
+    // POP3 one command at a time, POP3 pipelined, IMAP: the same verdicts.
+    for (const char *way : {"POP3", "POP3 pipelined", "IMAP"}) {
+        const bool imap = strcmp(way, "IMAP") == 0;
+        account_->pipelining = uint8_t(strcmp(way, "POP3 pipelined") == 0);
+        account_->protocol = uint8_t(imap ? PROTOCOL_IMAP : PROTOCOL_POP3);
+        account_->port = int16_t(imap ? server_.imap_port() : server_.port());
         ItemList *table = list_create(10, 5, entry_free_hook, nullptr, nullptr);
         Pop3Link link{};
         link.attempts = 1;
@@ -136,8 +141,7 @@ TEST_F(RulesSessionTest, TheListingMarksTheUnwantedAndLeavesTheWanted)
         ASSERT_EQ(list_count(table), 6);
         for (int i = 0; i < 6; i++) {
             const auto *entry = static_cast<const MessageEntry *>(list_get(table, i));
-            const std::string where =
-                "message " + std::to_string(i + 1) + ", pipelining " + std::to_string(pipelining);
+            const std::string where = "message " + std::to_string(i + 1) + ", " + way;
             EXPECT_EQ(entry->mark, expected[i].mark) << where;
             if (expected[i].rule == nullptr) {
                 EXPECT_EQ(entry->rule, 0) << where;
