@@ -19,6 +19,7 @@
 #include "app/account_passwords.h"
 #include "app/message_table_model.h"
 #include "app/password_prompt.h"
+#include "app/rule_looks.h"
 #include "app/settings_location.h"
 #include "app/settings_store.h"
 #include "app/window_state.h"
@@ -33,9 +34,12 @@
 #include "jobs/view_message.h"
 #include "net/pop3_link.h"
 #include "net/socket_layer.h"
+#include "rules/rule_record.h"
 #include "session/mailbox_state.h"
 #include "session/message_entry.h"
+#include "session/message_rules.h"
 #include "settings/dialogs/options_dialog.h"
+#include "settings/dialogs/rules_page.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 #include "settings/settings_merge.h"
@@ -159,6 +163,15 @@ void TFMain::FormCreate()
     // activated, not currentIndexChanged: filling the combo from code must not connect.
     connect(ui.CBAcc, &QComboBox::activated, this, &TFMain::CBAccChange);
     connect(ui.LVMsg, &QTreeView::doubleClicked, this, &TFMain::LVMsgDblClick);
+    ui.LVMsg->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui.LVMsg, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        const QModelIndex index = ui.LVMsg->indexAt(at);
+        if (QMenu *menu =
+                index.isValid() ? RowMenu(EntryOfListRow(ui.LVMsg, index.row())) : nullptr) {
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(ui.LVMsg->viewport()->mapToGlobal(at));
+        }
+    });
 
     SetDisconnectedState();
     UpdateTitle(ProgramTitle);
@@ -310,8 +323,11 @@ void TFMain::AdoptMergedSettings(const ::Settings *merged)
         (void)list_append(Settings->accounts, copy);
     }
     ItemList *accounts = Settings->accounts;
+    ItemList *rules = Settings->rules;
     *Settings = *adopted;
     Settings->accounts = accounts;
+    Settings->rules = rules; // the lists stay the window's own; the rules come over as copies
+    settings_copy_rules(Settings, adopted);
     settings_destroy(adopted);
     FillAccountCombo();
 }
@@ -402,9 +418,13 @@ void TFMain::Options1Click()
     {
         TFOptions dialog(this, Settings);
         dialog.ShowPasswordStorage(Passwords->keyring_available());
+        if (listed != nullptr)
+            dialog.RulesPage()->SetOpenMailbox(Mailbox.Table, listed);
         if (RunOptionsDialog(&dialog))
             (void)WriteSettings(); // written again at exit
     }
+    if (listed != nullptr)
+        JudgeListAgain(listed);
     if (listed != nullptr) {
         const int index = index_of_mailbox(Settings, listed);
         if (index >= 0)
@@ -423,6 +443,61 @@ void TFMain::About1Click()
     box.HelpContext = HELP_CONTEXT_ABOUT;
     box.ui.Id1->setText(QString::fromLatin1(text_of(TEXT_ABOUT_TEXT)));
     box.exec();
+}
+
+QMenu *TFMain::RowMenu(const MessageEntry *entry)
+{
+    if (entry == nullptr)
+        return nullptr;
+    auto *menu = new QMenu(ui.LVMsg);
+    QAction *always = menu->addAction(tr("Always mark mail from this sender"));
+    always->setObjectName(QStringLiteral("AlwaysMarkSender1"));
+    QAction *never = menu->addAction(tr("Never mark mail from this sender"));
+    never->setObjectName(QStringLiteral("NeverMarkSender1"));
+    connect(always, &QAction::triggered, this, [this, entry] { (void)AddSenderRule(entry, true); });
+    connect(never, &QAction::triggered, this, [this, entry] { (void)AddSenderRule(entry, false); });
+    return menu;
+}
+
+bool TFMain::AddSenderRule(const MessageEntry *entry, bool mark)
+{
+    const Account *account = CurrentAccount();
+    if (entry == nullptr || entry->from == nullptr || account == nullptr || !Mailbox.Connected)
+        return false;
+    const std::vector<DisplayAddress> senders =
+        display_address_parts(entry->from, strlen(entry->from));
+    if (senders.empty() || senders[0].address.empty())
+        return false;
+    const std::string &address = senders[0].address;
+    Rule rule;
+    rule.name = (mark ? tr("Mark mail from %1") : tr("Never mark mail from %1"))
+                    .arg(QString::fromStdString(address))
+                    .toStdString();
+    rule.actions = mark ? RULE_ACTION_MARK : RULE_ACTION_PROTECT;
+    RuleCondition condition;
+    condition.field = RULE_FROM_ADDRESS;
+    condition.match = MATCH_IS;
+    condition.pattern = address;
+    rule.conditions.push_back(condition);
+    const std::string record = rule_record_write(rule);
+    StoredRule *stored = stored_rule_create(record.data(), uint16_t(record.size()));
+    if (record.empty() || list_append(Settings->rules, stored) == -1) {
+        stored_rule_free(stored);
+        return false;
+    }
+    (void)WriteSettings();
+    JudgeListAgain(account);
+    return true;
+}
+
+void TFMain::JudgeListAgain(const Account *account)
+{
+    RuleSet rules;
+    rules_from_settings(&rules, Settings);
+    if (table_judge_again(Mailbox.Table, &rules, account) > 0) {
+        RebuildList();
+        UpdateStateText();
+    }
 }
 
 void TFMain::RebuildList()
@@ -650,7 +725,7 @@ void TFMain::ViewEmail1Click()
     if (entry == nullptr)
         return;
     TFViewMsg viewer(this);
-    show_message(&viewer, entry);
+    show_message(&viewer, entry, RuleVerdictText(entry));
 }
 
 void TFMain::Exit1Click()

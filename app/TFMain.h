@@ -28,6 +28,7 @@ class QLabel;
 class MessageSortProxy;
 class MessageTableModel;
 class QModelIndex;
+class QMenu;
 
 class TFMain : public QMainWindow
 {
@@ -103,6 +104,16 @@ class TFMain : public QMainWindow
     void BMarkClick();
     void BRemoveClick();
     void LVMsgDblClick();
+
+    // The row context menu of LVMsg for the entry of the row clicked (null: no menu): "Always mark
+    // mail from this sender" (AlwaysMarkSender1) and "Never mark mail from this sender"
+    // (NeverMarkSender1). The caller owns the menu.
+    [[nodiscard]] QMenu *RowMenu(const MessageEntry *entry);
+    // Adds a rule for the sender of `entry`, marking or protecting its mail, saves the settings
+    // and judges the listed mailbox again. False when the entry has no sender address.
+    bool AddSenderRule(const MessageEntry *entry, bool mark);
+    // The rules judge the listed mailbox of `account` again (after they changed).
+    void JudgeListAgain(const Account *account);
 
     // LVMsg's key handling: Delete and Insert act; the key always goes on to the list.
     void LVMsgKeyDown(int key);

@@ -35,8 +35,11 @@ Settings *copy_for_file(const Settings *settings)
 {
     Settings *copy = settings_create();
     ItemList *accounts = copy->accounts;
+    ItemList *rules = copy->rules;
     *copy = *settings;
     copy->accounts = accounts;
+    copy->rules = rules;
+    settings_copy_rules(copy, settings);
     for (int32_t i = 0; i < list_count(settings->accounts); i++)
         list_append(copy->accounts, account_clone(account_at(settings, i)));
     return copy;

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "net/blocking_hook.h"
+#include "rules/rule_set.h"
 #include "settings/settings.h"
 
 namespace {
@@ -56,13 +57,14 @@ bool MailChecker::KnownLocked(const std::string &key) const
 }
 
 bool MailChecker::Request(const std::string &key, const Account *account,
-                          int connect_timeout_seconds, int server_timeout_seconds)
+                          int connect_timeout_seconds, int server_timeout_seconds,
+                          std::shared_ptr<const RuleSet> rules)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_ || KnownLocked(key))
         return false;
     queue_.push_back({key, account_clone(account), connect_timeout_seconds * 1000,
-                      server_timeout_seconds * 1000});
+                      server_timeout_seconds * 1000, std::move(rules)});
     StartThreadsNeeded(steady_ms());
     work_.notify_one();
     return true;
@@ -148,6 +150,8 @@ void MailChecker::RunCheck(const Request_ &request)
     report.key = request.key;
     MailCheckOptions options{state_folder_, true, SEEN_LOCK_WAIT_MS, &MailChecker::IsStopping,
                              this};
+    options.rules = request.rules.get();
+    options.delete_marked = true; // the rules that say so delete in the window's checks
     (void)mail_check(request.account, &options, &link, &report.result);
     report.error = link.error;
     account_destroy(request.account);

@@ -30,6 +30,7 @@
 struct NetWaiter;
 
 struct Account;
+class RuleSet;
 
 // What one check found, as the tray needs it.
 struct CheckReport
@@ -66,8 +67,10 @@ class MailChecker : public QObject
     // Queues a check of a copy of `account` under `key`, with the program's time-outs (in
     // seconds) at the time of the call. False, with nothing queued, when a check with that key
     // is already queued or running, or after Stop().
+    // `rules` (may be null) judge the new messages: those they quiet or mark are not announced.
     [[nodiscard]] bool Request(const std::string &key, const Account *account,
-                               int connect_timeout_seconds, int server_timeout_seconds);
+                               int connect_timeout_seconds, int server_timeout_seconds,
+                               std::shared_ptr<const RuleSet> rules = nullptr);
 
     // 1 while a check with `key` is queued or running.
     [[nodiscard]] bool Pending(const std::string &key);
@@ -88,6 +91,7 @@ class MailChecker : public QObject
         Account *account;
         int connect_timeout_ms;
         int server_timeout_ms;
+        std::shared_ptr<const RuleSet> rules; // only read, by one check at a time or several
     };
     // One thread of the pool; touched under mutex_ only, except `thread`.
     struct Worker

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/message_table_model.h"
 
+#include "app/rule_looks.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QHeaderView>
@@ -195,6 +197,15 @@ QVariant MessageTableModel::data(const QModelIndex &index, int role) const
         default:
             return QVariant();
         }
+    }
+    if (role == Qt::BackgroundRole || role == Qt::ForegroundRole || role == Qt::ToolTipRole) {
+        QString shown;
+        if (role == Qt::ToolTipRole && index.column() != COLUMN_MARK)
+            shown = index.column() == COLUMN_DATE ? date_tooltip(entry)
+                                                  : data(index, Qt::DisplayRole).toString();
+        const QVariant ruled = RuleRowData(entry, role, shown);
+        if (ruled.isValid())
+            return ruled;
     }
     if (role == Qt::ToolTipRole && index.column() == COLUMN_DATE)
         return date_tooltip(entry);

@@ -6,12 +6,15 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QIcon>
 #include <QMenu>
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <cstdlib>
 
@@ -27,6 +30,7 @@
 #include "jobs/job_control.h"
 #include "jobs/progress_window.h"
 #include "session/account_oauth.h"
+#include "session/message_rules.h"
 #include "settings/settings.h"
 #include "win/browser.h"
 #include "win/foreign_text.h"
@@ -96,6 +100,8 @@ TrayController::TrayController(TFMain *window, const std::string &state_folder)
     connect(check, &QAction::triggered, this, &TrayController::CheckAllNow);
     connect(open, &QAction::triggered, this, &TrayController::ShowWindow);
     connect(quit, &QAction::triggered, this, &TrayController::Quit);
+    if (QFileInfo::exists(QString::fromStdString(mail_check_deletion_log(StateFolder))))
+        AddDeletionLogEntry();
     TrayIcon->setContextMenu(TrayMenu);
     connect(TrayIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
@@ -278,12 +284,27 @@ TrayController::CheckStart TrayController::RequestCheck(int index)
     }
     if (!NotePassword(account, &state))
         return CHECK_NO_PASSWORD;
+    auto rules = std::make_shared<RuleSet>();
+    rules_from_settings(rules.get(), Window->Settings);
     if (!Checker->Request(key.toStdString(), account, Window->Settings->connect_timeout_seconds,
-                          Window->Settings->server_timeout_seconds))
+                          Window->Settings->server_timeout_seconds, std::move(rules)))
         return CHECK_ALREADY_PENDING;
     state.missed_due = false;
     RoundPending.insert(key);
     return CHECK_QUEUED;
+}
+
+void TrayController::AddDeletionLogEntry()
+{
+    if (TrayMenu->findChild<QAction *>(QStringLiteral("TrayDeletionLog")) != nullptr)
+        return;
+    auto *log = new QAction(tr("Mail deleted by rules..."), TrayMenu);
+    log->setObjectName(QStringLiteral("TrayDeletionLog"));
+    TrayMenu->insertAction(TrayMenu->actions().value(2), log); // before the separator
+    connect(log, &QAction::triggered, this, [this] {
+        const QString path = QString::fromStdString(mail_check_deletion_log(StateFolder));
+        (void)QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    });
 }
 
 void TrayController::OnChecked(const CheckReport &report)
@@ -313,16 +334,20 @@ void TrayController::OnChecked(const CheckReport &report)
         state.failure.clear();
         state.count = result.message_count;
         state.by_uidl = result.by_uidl;
-        if (result.new_count > 0 && !result.baseline) {
-            state.new_since_shown += result.new_count;
+        if (result.deleted_count > 0)
+            AddDeletionLogEntry();
+        // Mail that a rule quieted or marked is not told of.
+        if (result.announced_count > 0 && !result.baseline) {
+            state.new_since_shown += result.announced_count;
             QStringList lines;
             for (int i = 0; i < result.shown_count; i++)
                 lines << NewMessageLine(result.shown[i]);
-            if (result.new_count > result.shown_count)
-                lines << tr("and %n more", nullptr, int(result.new_count - result.shown_count));
+            if (result.announced_count > result.shown_count)
+                lines << tr("and %n more", nullptr,
+                            int(result.announced_count - result.shown_count));
             const QString sender =
                 result.shown_count > 0 ? DisplayHeaderText(result.shown[0].from, true) : QString();
-            RoundNews.append({key, state.description, result.new_count, lines, sender});
+            RoundNews.append({key, state.description, result.announced_count, lines, sender});
             if (account->new_mail_command[0] != '\0')
                 (void)CommandRunner->Run(key, state.description,
                                          TextFromBytes(account->new_mail_command), result.new_count,

@@ -170,6 +170,8 @@ class TrayController : public QObject
     void OnCommandEnded(const QString &key, const QString &failure);
     void OpenMailProgram(const QString &key);
     void CheckAfterWake();
+    // Adds "Mail deleted by rules..." to the menu, once: it opens the deletion log.
+    void AddDeletionLogEntry();
     void Refresh();
     [[nodiscard]] int IndexOfKey(const QString &key) const;
     [[nodiscard]] bool SessionOpenOn(int index) const;

@@ -311,6 +311,22 @@ void append_address(std::string *out, InternetAddress *address)
         *out += has_name ? std::string("<") + mail + ">" : std::string(mail);
 }
 
+void append_parts(std::vector<DisplayAddress> *out, InternetAddressList *list)
+{
+    const int count = internet_address_list_length(list);
+    for (int i = 0; i < count; i++) {
+        InternetAddress *address = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_GROUP(address)) {
+            append_parts(out, internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)));
+            continue;
+        }
+        const char *name = internet_address_get_name(address);
+        const char *mail = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
+        out->push_back(
+            {visible_text(name != nullptr ? name : ""), visible_text(mail != nullptr ? mail : "")});
+    }
+}
+
 } // namespace
 
 void display_init()
@@ -377,6 +393,21 @@ std::string display_address_text(const char *value, size_t length)
         out = decode_with(options, text);
     g_mime_parser_options_free(options);
     return visible_text(out);
+}
+
+std::vector<DisplayAddress> display_address_parts(const char *value, size_t length)
+{
+    std::vector<DisplayAddress> out;
+    if (value == nullptr)
+        return out;
+    const std::string text = unfolded(display_raw_text(value, length));
+    GMimeParserOptions *options = display_options();
+    if (InternetAddressList *list = internet_address_list_parse(options, text.c_str())) {
+        append_parts(&out, list);
+        g_object_unref(list);
+    }
+    g_mime_parser_options_free(options);
+    return out;
 }
 
 bool display_date_moment(const char *value, size_t length, int64_t *seconds)

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Sets up GMime. Call once before any other display_ or mime_ function; later calls do nothing.
 void display_init();
@@ -52,6 +53,18 @@ void display_init();
 // A value that holds no readable address is shown as display_header_text gives it. Visible
 // text, as display_header_text's.
 [[nodiscard]] std::string display_address_text(const char *value, size_t length);
+
+// One mailbox of an address field, decoded: the display name ("" without one) and the address
+// ("" when the field gives none), each visible text.
+struct DisplayAddress
+{
+    std::string name;
+    std::string address;
+};
+
+// The mailboxes of an address field in their order, the members of a group among them; none
+// when the value holds no readable address.
+[[nodiscard]] std::vector<DisplayAddress> display_address_parts(const char *value, size_t length);
 
 // The moment a Date value names, in seconds since 1970-01-01 00:00 UTC, its time zone applied.
 // False when GMime cannot read it as a date (`*seconds` untouched).

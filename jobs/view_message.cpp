@@ -90,9 +90,11 @@ void TFViewMsg::ViewModeClick()
     ui->MMsg->setPlainText(ui->RBRaw->isChecked() ? RawText : ReadableText);
 }
 
-void show_message(TFViewMsg *dialog, const MessageEntry *entry)
+void show_message(TFViewMsg *dialog, const MessageEntry *entry, const QString &rule_note)
 {
     dialog->ReadableText = entry ? memo_lines(readable_text(entry)) : QString();
+    if (entry && !rule_note.isEmpty())
+        dialog->ReadableText.prepend(rule_note + QLatin1Char('\n'));
     dialog->RawText = entry ? memo_lines(TextFromBytes(entry->text)) : QString();
     if (entry && entry->header_cut) {
         const QString note = QString::fromLatin1(HEADER_CUT_NOTE) + QLatin1Char('\n');

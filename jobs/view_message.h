@@ -46,7 +46,9 @@ class TFViewMsg : public QDialog
 
 // Fills both views from `entry` (null leaves them empty; a header cut at the listing's buffer
 // puts HEADER_CUT_NOTE first in both), opens the Readable one and shows the dialog modally.
-void show_message(TFViewMsg *dialog, const MessageEntry *entry);
+// `rule_note` (the rules' verdict, "" for none) is the Readable view's first line.
+void show_message(TFViewMsg *dialog, const MessageEntry *entry,
+                  const QString &rule_note = QString());
 
 // Shows `text` alone in the Raw view (null: an empty memo), the Readable view not offered,
 // and shows the dialog modally. Lines split at CR LF, LF or CR.

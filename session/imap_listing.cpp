@@ -11,6 +11,7 @@
 #include "session/mailbox.h"
 #include "session/mailbox_rows.h"
 #include "session/message_entry.h"
+#include "session/message_rules.h"
 #include "session/session_events.h"
 #include "settings/settings.h"
 
@@ -37,6 +38,7 @@ struct ListingWork
     const Account *account;
     ItemList *table;
     int lines;
+    const RuleSet *rules; // judges each entry as it is made, as for a POP3 listing
     ProgressTicker ticker;
     long made;
 };
@@ -129,7 +131,7 @@ int untagged_of_fetch(ImapClient *client, void *context)
     imap_top_text(fetched.header, fetched.header_length, fetched.body, fetched.body_length,
                   work->lines, &text, &cut);
     if (!mailbox_add_entry(work->table, work->account, r->number, long(fetched.size), text.data(),
-                           int32_t(text.size()), cut)) {
+                           int32_t(text.size()), cut, work->rules)) {
         net_record_error(client->link, NET_ERROR_TABLE_FULL, nullptr);
         return 1;
     }
@@ -216,7 +218,9 @@ ImapClient *imap_open_and_list(Account *account, const char *folder, ItemList *t
     const long room = LIST_MAX_ITEMS - list_count(table);
     const long first = state->exists > room ? state->exists - room + 1 : 1;
     const int lines = settings->lines_to_show > 0 ? settings->lines_to_show : 0;
-    ListingWork work{account, table, lines, {}, 0};
+    RuleSet rules;
+    rules_from_settings(&rules, settings);
+    ListingWork work{account, table, lines, &rules, {}, 0};
     bool complete = true;
     if (state->exists > 0) {
         char command[160];

@@ -5,15 +5,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "base/alloc.h"
+#include "headers/display_text.h"
+#include "headers/visible_text.h"
 #include "net/transport.h"
 #include "pop3/pop3.h"
 #include "pop3/pop3_capa.h"
 #include "pop3/pop3_login.h"
 #include "pop3/pop3_pipeline.h"
 #include "pop3/pop3_uidl.h"
+#include "rules/rule_message.h"
+#include "rules/rule_set.h"
 #include "session/account_sign_in.h"
 #include "session/imap_check.h"
 #include "settings/seen_state.h"
@@ -71,21 +79,88 @@ void copy_field(char *out, const char *name, const char *text, int32_t length)
         out[0] = '\0';
 }
 
-// Fetches the header blocks of the newest MAIL_CHECK_SHOWN_MAX of `numbers` with TOP n 0,
-// all sent at once when `window` allows (the server offers PIPELINING), else one by one. A
-// header block longer than the room keeps what fits. A refused TOP (the message went
-// meanwhile) leaves its sender and subject empty. False when the connection broke.
+// A new message a rule marked for deleting during background checks.
+struct DoomedMessage
+{
+    long number;
+    std::string from, subject, rule; // decoded
+};
+
+// Whether the rules quiet the message of this header block (a marked message is quiet too);
+// one a rule deletes in the background goes into `doomed` as well.
+bool quieted(const RuleSet *rules, const Account *account, long number, const Pop3PipeReply &reply,
+             std::vector<DoomedMessage> *doomed)
+{
+    if (rules == nullptr || rules->empty() || !reply.ok || reply.text == nullptr)
+        return false;
+    RuleMessage message(reply.text, int32_t(reply.text_length), -1); // TOP tells no size
+    const RuleVerdict verdict = rules->judge(&message, mail_check_state_name(account));
+    if ((verdict.actions & RULE_ACTION_MARK) && !(verdict.actions & RULE_ACTION_PROTECT) &&
+        verdict.delete_in_background && doomed != nullptr) {
+        char from[HEADER_VALUE_CAPACITY], subject[HEADER_VALUE_CAPACITY];
+        copy_field(from, "From", reply.text, int32_t(reply.text_length));
+        copy_field(subject, "Subject", reply.text, int32_t(reply.text_length));
+        doomed->push_back({number, display_address_text(from, strlen(from)),
+                           display_header_text(subject, strlen(subject)),
+                           rules->entries()[size_t(verdict.rule)].rule.name});
+    }
+    return (verdict.actions & (RULE_ACTION_QUIET | RULE_ACTION_MARK)) != 0;
+}
+
+// `text` for one field of a log line: visible text, tabs as blanks.
+std::string log_field(const std::string &text)
+{
+    std::string out = visible_text(text);
+    for (char &c : out) {
+        if (c == '\t')
+            c = ' ';
+    }
+    return out;
+}
+
+// Appends one line per deleted message to the deletion log; false when it cannot be written.
+bool log_deletions(const std::string &path, const std::string &account,
+                   const std::vector<DoomedMessage> &deleted, const std::vector<long> &sizes)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    char when[32];
+    const time_t now = time(nullptr);
+    struct tm utc;
+    gmtime_r(&now, &utc);
+    strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &utc);
+    std::string lines;
+    for (size_t i = 0; i < deleted.size(); i++)
+        lines += std::string(when) + "\t" + log_field(account) + "\t" + log_field(deleted[i].from) +
+                 "\t" + log_field(deleted[i].subject) + "\t" + std::to_string(sizes[i]) + "\t" +
+                 log_field(deleted[i].rule) + "\n";
+    const bool written = write(fd, lines.data(), lines.size()) == ssize_t(lines.size());
+    return close(fd) == 0 && written;
+}
+
+// Fetches the header blocks of the newest of `numbers` with TOP n 0, all sent at once when
+// `window` allows (the server offers PIPELINING), else one by one: MAIL_CHECK_SHOWN_MAX of
+// them, or with rules MAIL_CHECK_JUDGED_MAX, until MAIL_CHECK_SHOWN_MAX are shown. A header
+// block longer than the room keeps what fits. A refused TOP (the message went meanwhile) leaves
+// its sender and subject empty. Sets the announced and quiet counts. False when the connection
+// broke.
 bool fetch_shown(const Session &session, const std::vector<long> &numbers, int window,
+                 const Account *account, const RuleSet *rules, std::vector<DoomedMessage> *doomed,
                  MailCheckResult *result)
 {
-    const int wanted = int(std::min(numbers.size(), size_t(MAIL_CHECK_SHOWN_MAX)));
+    const bool judged = rules != nullptr && !rules->empty();
+    const int limit = judged ? MAIL_CHECK_JUDGED_MAX : MAIL_CHECK_SHOWN_MAX;
+    const int wanted = int(std::min(numbers.size(), size_t(limit)));
+    result->announced_count = long(numbers.size());
     if (wanted == 0)
         return true;
     Pop3Pipeline *pipeline =
         pop3_pipeline_create(session.socket, session.link, window, HEADER_TEXT_LIMIT);
     bool in_step = true;
     int queued = 0;
-    while (in_step && result->shown_count < wanted) {
+    int answered = 0;
+    while (in_step && answered < wanted && result->shown_count < MAIL_CHECK_SHOWN_MAX) {
         while (queued < wanted && pop3_pipeline_has_room(pipeline)) {
             // Newest first: the last numbers of the list.
             char line[POP3_COMMAND_AREA_SIZE];
@@ -101,14 +176,28 @@ bool fetch_shown(const Session &session, const std::vector<long> &numbers, int w
             in_step = false;
             break;
         }
+        const long number = numbers[numbers.size() - 1 - answered];
+        answered++;
+        if (quieted(rules, account, number, reply, doomed)) {
+            result->quiet_count++;
+            result->announced_count--;
+            continue;
+        }
         CheckedMessage &shown = result->shown[result->shown_count];
-        shown.number = numbers[numbers.size() - 1 - result->shown_count];
+        shown.number = number;
         shown.from[0] = shown.subject[0] = '\0';
         if (reply.ok && reply.text != nullptr) {
             copy_field(shown.from, "From", reply.text, int32_t(reply.text_length));
             copy_field(shown.subject, "Subject", reply.text, int32_t(reply.text_length));
         }
         result->shown_count++;
+    }
+    // Commands sent but not yet answered are read off, so that QUIT is answered in turn.
+    while (in_step && answered < queued) {
+        Pop3PipeReply reply;
+        if (!pop3_pipeline_next(pipeline, &reply))
+            in_step = false;
+        answered++;
     }
     pop3_pipeline_free(pipeline);
     return in_step;
@@ -121,6 +210,12 @@ std::string mail_check_state_name(const Account *account)
     // The record keeps the port in 16 signed bits: 40000 is stored as -25536.
     return seen_state_file_name(account->host, static_cast<uint16_t>(account->port),
                                 account->user_name);
+}
+
+std::string mail_check_deletion_log(const std::string &folder)
+{
+    const std::string base = folder.empty() ? seen_state_folder() : folder;
+    return base.empty() ? base : base + "/deleted-by-rules.log";
 }
 
 std::string mail_check_state_path(const Account *account, const std::string &folder)
@@ -211,8 +306,27 @@ void check_locked(const Account *account, const MailCheckOptions *options, const
     }
 
     const int window = account->pipelining && offered.pipelining ? MAIL_CHECK_SHOWN_MAX : 1;
-    if (fetch_shown(session, numbers, window, result))
-        (void)pop3_quit(session.socket, link); // its answer does not matter
+    std::vector<DoomedMessage> doomed;
+    if (fetch_shown(session, numbers, window, account, options->rules,
+                    options->delete_marked ? &doomed : nullptr, result)) {
+        // The size for the log from LIST, then DELE; a message that went meanwhile is passed.
+        std::vector<DoomedMessage> deleted;
+        std::vector<long> sizes;
+        for (const DoomedMessage &message : doomed) {
+            long size = 0;
+            if (!pop3_list(session.socket, message.number, &size, link) ||
+                !pop3_dele(session.socket, message.number, link))
+                continue;
+            deleted.push_back(message);
+            sizes.push_back(size);
+        }
+        // Deletions take effect with QUIT's "+OK" only; otherwise its answer does not matter.
+        if (pop3_quit(session.socket, link) && !deleted.empty()) {
+            result->deleted_count = long(deleted.size());
+            (void)log_deletions(mail_check_deletion_log(options->state_folder),
+                                account->description, deleted, sizes);
+        }
+    }
     close_session(session);
     result->status = MAIL_CHECK_OK;
     if (options->update_seen && !path.empty())

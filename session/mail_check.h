@@ -2,7 +2,9 @@
 // One background check of an account: what waits, and what is new since the last check.
 //
 // The check logs in with the account's settings, asks STAT and UIDL, fetches the header block
-// (TOP n 0) of the newest few new messages only, and sends QUIT. It never sends DELE. New
+// (TOP n 0) of the newest few new messages only (with rules, of more: see
+// MAIL_CHECK_JUDGED_MAX), and sends QUIT. It sends DELE only where the options allow it, for a
+// new message that a rule marks for deleting during background checks. New
 // means: not among the ids of the account's seen-state (settings/seen_state.h), or, on a server
 // without UIDL, beyond the message count seen last. When there is no usable state (the first
 // check, a missing or damaged file, a server that gained or lost UIDL) everything waiting is
@@ -20,9 +22,13 @@
 #include "settings/seen_state.h"
 
 struct Account;
+class RuleSet;
 
 // How many new messages a check fetches the sender and subject of.
 constexpr int MAIL_CHECK_SHOWN_MAX = 5;
+// With rules, how many of the newest new messages a check judges (TOP n 0 each): those that a
+// rule quiets or marks are not announced, and do not take a place among the shown.
+constexpr int MAIL_CHECK_JUDGED_MAX = 50;
 
 enum MailCheckStatus {
     MAIL_CHECK_FAILED = 0, // see `link.error` of the result
@@ -36,7 +42,17 @@ struct MailCheckOptions
     int lock_wait_ms;         // how long to wait for the state's lock held by another run
     SeenLockStopFn lock_stop; // may be null; non-zero ends that wait (the check then fails)
     void *lock_stop_context;
+    const RuleSet *rules = nullptr; // may be null: every new message is announced
+    // Delete the new messages that a rule with "delete during background checks" marks (never
+    // a protected one), each written to the deletion log (mail_check_deletion_log) once the
+    // server committed it with QUIT. Only the window program's checks do.
+    bool delete_marked = false;
 };
+
+// The deletion log in the state folder `folder` ("" for seen_state_folder()): one line per
+// message a background check deleted, "time<TAB>account<TAB>sender<TAB>subject<TAB>size<TAB>rule",
+// the time in UTC as "YYYY-MM-DD HH:MM:SS", the texts decoded and without tabs or line breaks.
+[[nodiscard]] std::string mail_check_deletion_log(const std::string &folder);
 
 // A new message, its header fields as the server sent them (not decoded).
 struct CheckedMessage
@@ -48,15 +64,18 @@ struct CheckedMessage
 
 struct MailCheckResult
 {
-    int32_t status;      // MailCheckStatus
-    long message_count;  // from STAT
-    long total_size;     // from STAT
-    long new_count;      // messages new since the last check
-    bool by_uidl;        // new mail told by unique ids; false: by the message count
-    bool baseline;       // no usable earlier state: everything waiting was taken as seen
-    bool state_damaged;  // the earlier state was there but damaged (a baseline was taken)
-    bool state_saved;    // the seen-state file was written
-    int32_t shown_count; // entries of `shown` filled, newest first
+    int32_t status;       // MailCheckStatus
+    long message_count;   // from STAT
+    long total_size;      // from STAT
+    long new_count;       // messages new since the last check
+    bool by_uidl;         // new mail told by unique ids; false: by the message count
+    bool baseline;        // no usable earlier state: everything waiting was taken as seen
+    bool state_damaged;   // the earlier state was there but damaged (a baseline was taken)
+    bool state_saved;     // the seen-state file was written
+    long announced_count; // new messages to tell of: new_count less those quieted
+    long quiet_count;     // new messages a rule quieted or marked (not announced)
+    long deleted_count;   // of those, deleted by a rule (delete_marked) and logged
+    int32_t shown_count;  // entries of `shown` filled, newest first, none of them quieted
     CheckedMessage shown[MAIL_CHECK_SHOWN_MAX];
     // The new messages' unique ids (by_uidl) or else their numbers, in the server's order,
     // separated by single blanks (a unique id holds none); "" when nothing is new.

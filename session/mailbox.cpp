@@ -23,6 +23,7 @@
 #include "session/mailbox_rows.h"
 #include "session/mailbox_uids.h"
 #include "session/message_entry.h"
+#include "session/message_rules.h"
 #include "session/session_events.h"
 #include "session/top_reply.h"
 #include "settings/settings.h"
@@ -169,7 +170,7 @@ bool list_one_at_a_time(int socket, const Account *account, ItemList *table,
         if (!ok)
             break;
         if (!mailbox_add_entry(table, account, n, size, buffer, top_text_length(buffer, top),
-                               top == TOP_CUT)) {
+                               top == TOP_CUT, pick->rules)) {
             net_record_error(link, NET_ERROR_TABLE_FULL, nullptr);
             ok = false;
             break;
@@ -219,8 +220,10 @@ int open_and_list(Account *account, ItemList *table, const Settings *settings, P
     const int socket = log_in(account, settings, &capabilities, &count, link, outcome, opened);
     if (socket == -1 || !outcome->complete)
         return socket;
+    RuleSet rules;
+    rules_from_settings(&rules, settings);
     const MessagePick every{
-        1, count, nullptr, count, true, capabilities.uidl != 0, settings->lines_to_show};
+        1, count, nullptr, count, true, capabilities.uidl != 0, settings->lines_to_show, &rules};
     const int32_t before = list_count(table);
     (void)list_picked(socket, account, table, &every, link, outcome);
     // Counted against the whole mailbox: how many it holds and how many were left out.

@@ -17,6 +17,7 @@ struct ErrorBoxText;
 struct Pop3Capabilities;
 struct Pop3Link;
 struct Settings;
+class RuleSet;
 
 // How a listing ended, for the one who tells the user.
 struct ListingOutcome
@@ -43,6 +44,7 @@ struct MessagePick
     bool sizes;    // LIST n before each TOP, for the entry's size; without it the size is 0
     bool ask_uids; // UIDL before the first TOP, and the entries get their unique ids
     int lines;     // the body lines TOP asks for
+    const RuleSet *rules = nullptr; // judges each entry as it is made (session/message_rules.h)
 };
 
 // The number of the pick's message `i` (0 .. size - 1).
@@ -50,12 +52,12 @@ struct MessagePick
 
 // Connects to the account's server, logs in, and appends one MessageEntry per message to
 // `table` (empty on entry): size from LIST, header and `settings->lines_to_show` body lines
-// from TOP. A TOP reply longer than the buffer gives an entry made from what fit, marked
-// `header_cut`, and the listing goes on. The listing stops at a failed STAT, LIST or TOP, or
-// when the job is cancelled; the entries made before stay. A mailbox of more messages than
-// the table has room for is listed from its newest (highest numbers): the older ones are not
-// asked for, and the listing ends with NET_ERROR_TABLE_FULL on the link. Returns the socket of
-// the logged-in connection (also when the listing stopped early or the mailbox is empty: the
+// from TOP, each judged by the settings' rules. A TOP reply longer than the buffer gives an entry
+// made from what fit, marked `header_cut`, and the listing goes on. The listing stops at a failed
+// STAT, LIST or TOP, or when the job is cancelled; the entries made before stay. A mailbox of more
+// messages than the table has room for is listed from its newest (highest numbers): the older ones
+// are not asked for, and the listing ends with NET_ERROR_TABLE_FULL on the link. Returns the socket
+// of the logged-in connection (also when the listing stopped early or the mailbox is empty: the
 // caller decides from the table), or -1 when the connection or log-in failed (no socket stays
 // open). Every failure is recorded on the link; `outcome` (may be null) says how far the
 // listing came, e.g. "Connection lost after 12 of 40 messages." or how many old messages the

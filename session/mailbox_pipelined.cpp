@@ -111,7 +111,8 @@ bool list_messages(Pop3Pipeline *pipeline, const Account *account, ItemList *tab
             continue;
         }
         (void)mailbox_add_entry(table, account, mailbox_pick_number(pick, i), size, reply.text,
-                                static_cast<int32_t>(reply.text_length), reply.cut != 0);
+                                static_cast<int32_t>(reply.text_length), reply.cut != 0,
+                                pick->rules);
         ticker_step(&ticker, i + 1);
     }
     if (refused)

@@ -7,6 +7,7 @@
 
 #include "base/alloc.h"
 #include "session/message_entry.h"
+#include "session/message_rules.h"
 #include "session/session_events.h"
 #include "settings/settings.h"
 
@@ -31,7 +32,7 @@ void show(ProgressTicker *ticker)
 } // namespace
 
 int mailbox_add_entry(ItemList *table, const Account *account, long number, long size,
-                      const char *text, int32_t length, bool header_cut)
+                      const char *text, int32_t length, bool header_cut, const RuleSet *rules)
 {
     auto *entry = static_cast<MessageEntry *>(alloc_or_exit(sizeof(MessageEntry)));
     *entry = MessageEntry{};
@@ -42,6 +43,7 @@ int mailbox_add_entry(ItemList *table, const Account *account, long number, long
     entry->header_cut = header_cut;
     try {
         entry_fill_from_headers(entry, text, length);
+        entry_apply_rules(entry, rules, account, text, length);
         if (list_append(table, entry) != -1)
             return 1;
     } catch (const std::bad_alloc &) {

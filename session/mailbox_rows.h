@@ -8,14 +8,16 @@
 #include "base/item_list.h"
 
 struct Account;
+class RuleSet;
 
 // Appends one entry for message `number` of `size` octets (a size that does not fit the
 // entry's 32 bits is kept as ENTRY_SIZE_UNKNOWN), filled from the TOP reply text
 // `text` of `length` bytes (NUL at text[length]); `header_cut` when the reply was longer than
-// its buffer and its end was dropped. An entry the full table refuses is released. 1 when
-// appended, 0 when refused.
+// its buffer and its end was dropped; judged by `rules` (may be null). An entry the full table
+// refuses is released. 1 when appended, 0 when refused.
 int mailbox_add_entry(ItemList *table, const Account *account, long number, long size,
-                      const char *text, int32_t length, bool header_cut);
+                      const char *text, int32_t length, bool header_cut,
+                      const RuleSet *rules = nullptr);
 
 // How often the window hears of progress while messages arrive faster than that.
 constexpr int64_t PROGRESS_INTERVAL_MS = 100;

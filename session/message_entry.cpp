@@ -78,6 +78,10 @@ void entry_release_texts(MessageEntry *entry)
     free(entry->subject);
     free(entry->text);
     free(entry->fields);
+    free(entry->rule_name);
+    free(entry->header);
+    entry->rule_name = nullptr;
+    entry->header = nullptr;
     entry->from = nullptr;
     entry->subject = nullptr;
     entry->text = nullptr;

@@ -2,10 +2,10 @@
 // MessageEntry: one message of the open mailbox, as the message table holds it.
 //
 // The message table is an ItemList made with list_create(10, 5, entry_free_hook, nullptr,
-// nullptr); it owns its entries and each entry owns its four texts (the unique id is kept in
-// the entry itself). Entries stand in server
-// order; `number` is the message's POP3 number. Texts are the server's bytes, NUL-terminated,
-// never decoded. No Qt here: the listing runs without any window.
+// nullptr); it owns its entries and each entry owns its texts (the unique id is kept in the
+// entry itself). Entries stand in server order; `number` is the message's POP3 number. Texts
+// are the server's bytes, NUL-terminated, never decoded (the deciding rule's name is the
+// settings' UTF-8). No Qt here: the listing runs without any window.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +33,20 @@ struct MessageEntry
                      // that order, values as header_find_field gives them; null for none
     bool header_cut; // the TOP reply was longer than the listing's buffer: its end was dropped
     char uid[ENTRY_UID_SIZE]; // the message's unique id (UIDL), "" when the server gave none
+
+    // What the rules said (session/message_rules.h); all 0 when no rule matched.
+    int16_t rule;              // 1 + the index of the rule that decided, 0 for none
+    uint8_t rule_actions;      // RuleAction flags (rules/rule.h) that apply to the message
+    uint32_t highlight;        // 0xRRGGBB of the row, with RULE_ACTION_HIGHLIGHT
+    bool delete_in_background; // the marking rule deletes it during background checks
+    char *rule_name;           // the deciding rule's name, or null
+    char *header;              // the header block as the TOP reply had it, at most
+                               // ENTRY_HEADER_KEEP bytes, for judging again; null without rules
 };
+
+// The most of a header block an entry keeps for judging it again (rules edited, a rule made
+// from a row); a longer block is judged again by what it kept.
+constexpr int32_t ENTRY_HEADER_KEEP = 16384;
 
 // The fields an entry keeps for the viewer (To, Date) and for reading the body's MIME structure.
 inline constexpr const char *VIEWER_FIELDS[] = {"To", "Date", "Content-Type",
@@ -49,7 +62,8 @@ constexpr int ENTRY_VALUE_SIZE = 252;
 // The four texts must be null on entry.
 void entry_fill_from_headers(MessageEntry *entry, const char *text, int32_t length);
 
-// Frees `from`, `subject`, `text` and `fields` where they are set and sets all four to null.
+// Frees `from`, `subject`, `text`, `fields`, `rule_name` and `header` where they are set and
+// sets them to null.
 void entry_release_texts(MessageEntry *entry);
 
 // The message table's free hook: entry_release_texts, then the record. Null does nothing.

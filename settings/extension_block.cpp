@@ -71,6 +71,7 @@ void sink_number_field(ByteSink *sink, uint16_t tag, uint32_t value, int size)
 }
 
 // The number of fields each list holds; the reader does not rely on it (it reads the count).
+// The program-wide list has one field more per rule.
 constexpr uint16_t SETTINGS_FIELD_COUNT = 6;
 // The account fields always written; a text left empty (a password command, a new-mail command,
 // a mail program) is left out, so an account without them is what a program before them wrote.
@@ -81,7 +82,8 @@ constexpr int FINGERPRINT_DIGITS = FINGERPRINT_TEXT_SIZE - 1;
 
 void sink_settings_fields(ByteSink *sink, const Settings *settings)
 {
-    sink_uint16(sink, SETTINGS_FIELD_COUNT);
+    const int32_t rules = list_count(settings->rules);
+    sink_uint16(sink, static_cast<uint16_t>(SETTINGS_FIELD_COUNT + rules));
     sink_number_field(sink, FIELD_CONNECT_TIMEOUT,
                       static_cast<uint32_t>(settings->connect_timeout_seconds), 4);
     sink_number_field(sink, FIELD_SERVER_TIMEOUT,
@@ -90,6 +92,10 @@ void sink_settings_fields(ByteSink *sink, const Settings *settings)
     sink_number_field(sink, FIELD_START_HIDDEN, settings->start_hidden, 1);
     sink_number_field(sink, FIELD_START_AT_LOGIN, settings->start_at_login, 1);
     sink_number_field(sink, FIELD_NOTIFICATION_SOUND, settings->notification_sound, 1);
+    for (int32_t i = 0; i < rules; i++) {
+        const auto *rule = static_cast<const StoredRule *>(list_get(settings->rules, i));
+        sink_field(sink, FIELD_RULE, rule->bytes, rule->length);
+    }
 }
 
 // The account's OAuth2 texts, written only when set, in tag order.
@@ -300,6 +306,13 @@ void settings_field(const Field *field, void *target)
     case FIELD_NOTIFICATION_SOUND:
         take_flag(field, &settings->notification_sound);
         break;
+    case FIELD_RULE: {
+        // Kept as it stands, readable or not: the rules library reads it.
+        StoredRule *rule = stored_rule_create(field->value, field->length);
+        if (list_append(settings->rules, rule) == -1)
+            stored_rule_free(rule); // past LIST_MAX_ITEMS rules
+        break;
+    }
     default:
         break; // a field of a later version
     }
@@ -464,6 +477,7 @@ ExtensionRead extension_block_read(BFile *file, Settings *settings)
         crc32_of(body, length) == checksum &&
         walk_body(&check, list_count(settings->accounts), nullptr, settings, nullptr)) {
         Cursor apply{body, length, 0};
+        list_clear(settings->rules); // the block's rules replace those the settings had
         (void)walk_body(&apply, list_count(settings->accounts), settings_field, settings,
                         account_field);
         uint8_t after;

@@ -45,6 +45,7 @@ enum SettingsFieldTag : uint16_t {
     FIELD_START_HIDDEN = 4,       // 1 byte
     FIELD_START_AT_LOGIN = 5,     // 1 byte
     FIELD_NOTIFICATION_SOUND = 6, // 1 byte
+    FIELD_RULE = 10,              // a rule's record (Settings::rules), once per rule, in order
 };
 
 // Tags of the per-account fields, with the length of their values.

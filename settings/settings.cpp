@@ -33,6 +33,7 @@ Settings *settings_create()
     settings->start_hidden = 0;
     settings->start_at_login = 0;
     settings->notification_sound = 1;
+    settings->rules = list_create(8, 8, stored_rule_free, nullptr, nullptr);
     return settings;
 }
 
@@ -41,7 +42,27 @@ void settings_destroy(Settings *settings)
     if (settings == nullptr)
         return;
     list_destroy(settings->accounts);
+    list_destroy(settings->rules);
     free(settings);
+}
+
+StoredRule *stored_rule_create(const void *bytes, uint16_t length)
+{
+    StoredRule *rule = static_cast<StoredRule *>(alloc_or_exit(sizeof(StoredRule)));
+    rule->bytes = static_cast<uint8_t *>(alloc_or_exit(length > 0 ? length : 1));
+    if (length > 0)
+        memcpy(rule->bytes, bytes, length);
+    rule->length = length;
+    return rule;
+}
+
+void stored_rule_free(void *item)
+{
+    StoredRule *rule = static_cast<StoredRule *>(item);
+    if (rule == nullptr)
+        return;
+    free(rule->bytes);
+    free(rule);
 }
 
 void account_extension_defaults(Account *account)
@@ -155,4 +176,15 @@ void account_destroy(Account *account)
     secure_wipe_text(account->password);
     free(account->password);
     free(account);
+}
+
+void settings_copy_rules(Settings *target, const Settings *source)
+{
+    list_clear(target->rules);
+    for (int32_t i = 0; i < list_count(source->rules); i++) {
+        const auto *rule = static_cast<const StoredRule *>(list_get(source->rules, i));
+        StoredRule *copy = stored_rule_create(rule->bytes, rule->length);
+        if (list_append(target->rules, copy) == -1)
+            stored_rule_free(copy);
+    }
 }

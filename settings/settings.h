@@ -124,6 +124,24 @@ struct Account
     uint8_t imap_delete;             // ImapDeleteMode
 };
 
+// One rule as the bytes of its record (rules/rule_record.h). The settings keep rules as bytes
+// and never read them: the rules library does, and a record it cannot read is written back as
+// it was.
+struct Settings;
+
+struct StoredRule
+{
+    uint8_t *bytes;
+    uint16_t length; // a record fits one field of the extension block
+};
+
+// A new StoredRule holding a copy of `length` bytes.
+[[nodiscard]] StoredRule *stored_rule_create(const void *bytes, uint16_t length);
+// The free hook of Settings::rules.
+void stored_rule_free(void *rule);
+// Makes `target`'s rules copies of `source`'s, in the same order.
+void settings_copy_rules(Settings *target, const Settings *source);
+
 struct Settings
 {
     int16_t lines_to_show;       // body lines asked for with TOP; 0 means headers only
@@ -138,11 +156,12 @@ struct Settings
     uint8_t start_hidden;            // start in the tray without showing the window
     uint8_t start_at_login;          // an autostart entry exists
     uint8_t notification_sound;      // a sound with new-mail notifications
+    ItemList *rules;                 // of StoredRule, in the order they are applied
 };
 
 // A new Settings with the defaults: no accounts (capacity 20, step 5), lines_to_show 0,
 // current_account 0, show_about_at_start 1, the default time-outs, the tray switches 0,
-// notification_sound 1.
+// notification_sound 1, no rules.
 [[nodiscard]] Settings *settings_create();
 
 // Destroys the accounts and the record. Null does nothing.

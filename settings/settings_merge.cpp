@@ -131,14 +131,28 @@ bool accounts_differ(const Account *a, const Account *b)
            strcmp(a->mail_program, b->mail_program) != 0;
 }
 
+// The rules as their records, in order: the list is merged as one program-wide field.
+std::vector<std::string> rule_records(const Settings *settings)
+{
+    std::vector<std::string> records;
+    for (int32_t i = 0; i < list_count(settings->rules); i++) {
+        const auto *rule = static_cast<const StoredRule *>(list_get(settings->rules, i));
+        records.emplace_back(reinterpret_cast<const char *>(rule->bytes), rule->length);
+    }
+    return records;
+}
+
 } // namespace
 
 Settings *settings_clone(const Settings *settings)
 {
     Settings *copy = settings_create();
     ItemList *accounts = copy->accounts;
+    ItemList *rules = copy->rules;
     *copy = *settings;
     copy->accounts = accounts;
+    copy->rules = rules;
+    settings_copy_rules(copy, settings);
     const int32_t count = list_count(settings->accounts);
     for (int32_t i = 0; i < count; i++)
         (void)list_append(copy->accounts,
@@ -169,6 +183,12 @@ Settings *settings_merge(const Settings *base, const Settings *ours, const Setti
         fields.value(base->start_at_login, ours->start_at_login, theirs->start_at_login);
     merged->notification_sound = fields.value(base->notification_sound, ours->notification_sound,
                                               theirs->notification_sound);
+    for (const std::string &record :
+         fields.value(rule_records(base), rule_records(ours), rule_records(theirs))) {
+        StoredRule *rule = stored_rule_create(record.data(), uint16_t(record.size()));
+        if (list_append(merged->rules, rule) == -1)
+            stored_rule_free(rule);
+    }
     if (fields.changed_by_them > 0)
         said.theirs_changed++;
 

@@ -7,7 +7,8 @@
 // field, of an account and program-wide, ours is taken where we changed it since the base,
 // theirs otherwise. An account only one side added is kept; one side removed stays removed
 // unless the other side changed it, and then it is kept (nothing edited is dropped). The
-// accounts come in the order of theirs, then ours that theirs does not hold.
+// accounts come in the order of theirs, then ours that theirs does not hold. The rules are one
+// program-wide field: ours when we changed any of them, else theirs.
 #pragma once
 
 #include "settings/settings.h"

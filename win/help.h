@@ -15,6 +15,7 @@ constexpr int HELP_COMMAND_HELP_ON_HELP = 2;
 // Help contexts of the program's windows.
 constexpr int HELP_CONTEXT_MAIN_MENU = 10;
 constexpr int HELP_CONTEXT_OPTIONS = 1300;
+constexpr int HELP_CONTEXT_RULES = 1310;
 constexpr int HELP_CONTEXT_ABOUT = 1401;
 
 // Shows the help viewer at the contents (command 1), at help on help (2) or at the topic with

@@ -169,7 +169,12 @@ std::string json_of(const std::vector<AccountListing> &listings)
                    ", \"date\": " + json_or_null(m.iso_date) +
                    ", \"local_date\": " + json_or_null(m.local_date) +
                    ", \"from\": " + json_string(m.from) +
-                   ", \"subject\": " + json_string(m.subject) + "}";
+                   ", \"subject\": " + json_string(m.subject);
+            if (!m.rule.empty())
+                out += ", \"rule\": " + json_string(m.rule) +
+                       ", \"marked\": " + (m.marked ? "true" : "false") +
+                       ", \"quiet\": " + (m.quiet ? "true" : "false");
+            out += "}";
         }
     }
     return out + (first ? "]\n" : "\n]\n");

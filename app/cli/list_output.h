@@ -17,6 +17,9 @@ struct ListedMessage
     std::string local_date;
     std::string from;    // decoded
     std::string subject; // decoded
+    std::string rule;    // the name of the rule that decided, "" when none matched
+    bool marked = false; // a rule marked it for deletion
+    bool quiet = false;  // a rule quieted or marked it: a script need not announce it
 };
 
 struct AccountListing
@@ -41,6 +44,7 @@ enum ListFormat {
 // what it must and keeps the rest. An unknown size is "?" in the table, empty in TSV and null
 // in JSON. TSV and JSON give the date in ISO 8601 with the sender's offset (JSON also as
 // "local_date", in local time); a message without a readable date has "" there, null in JSON.
+// A message a rule decided on has "rule" (its name), "marked" and "quiet" in JSON.
 [[nodiscard]] std::string format_listings(const std::vector<AccountListing> &listings,
                                           ListFormat format, int width);
 

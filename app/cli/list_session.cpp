@@ -23,6 +23,7 @@
 #include "session/mail_check.h"
 #include "session/mailbox.h"
 #include "session/message_entry.h"
+#include "session/message_rules.h"
 #include "settings/seen_state.h"
 #include "settings/settings.h"
 
@@ -136,6 +137,13 @@ ListedMessage listed_of(const MessageEntry *entry)
     m.date = entry_date(entry);
     m.from = entry->from ? display_address_text(entry->from, strlen(entry->from)) : "";
     m.subject = entry->subject ? display_header_text(entry->subject, strlen(entry->subject)) : "";
+    if (entry->rule != 0) {
+        m.rule = entry->rule_name != nullptr
+                     ? display_raw_text(entry->rule_name, strlen(entry->rule_name))
+                     : "";
+        m.marked = (entry->rule_actions & RULE_ACTION_MARK) != 0;
+        m.quiet = (entry->rule_actions & (RULE_ACTION_QUIET | RULE_ACTION_MARK)) != 0;
+    }
     return m;
 }
 
@@ -240,6 +248,13 @@ std::vector<ListedMessage> printed_of(const std::vector<long> &numbers, const It
     return out;
 }
 
+void drop_quiet(std::vector<ListedMessage> *messages)
+{
+    messages->erase(std::remove_if(messages->begin(), messages->end(),
+                                   [](const ListedMessage &m) { return m.quiet; }),
+                    messages->end());
+}
+
 } // namespace
 
 ListSession::~ListSession()
@@ -309,6 +324,8 @@ AccountListing ListSession::list_everything(Account *account, const Settings *se
     out.waiting = list_count(table);
     for (int32_t i = 0; i < list_count(table); i++)
         out.messages.push_back(listed_of(static_cast<const MessageEntry *>(list_get(table, i))));
+    if (request.hide_quiet)
+        drop_quiet(&out.messages);
     list_destroy(table);
     finish(account, request, *link, listed, failure, now, &out);
     return out;
@@ -348,18 +365,23 @@ AccountListing ListSession::list_lean(Account *account, const Settings *settings
     }
     // The headers to fetch: every printed message for a listing, the tooltip's for the status
     // bar, none for a count.
-    const size_t fetched = request.waybar       ? std::min(printed.size(), WAYBAR_NAMED)
+    // Leaving out what the rules quiet takes every printed message's header (and size).
+    const size_t fetched = request.hide_quiet   ? printed.size()
+                           : request.waybar     ? std::min(printed.size(), WAYBAR_NAMED)
                            : request.count_only ? 0
                                                 : printed.size();
+    RuleSet rules;
+    rules_from_settings(&rules, settings);
     if (listed && fetched > 0) {
-        const bool with_sizes = !request.waybar;
+        const bool with_sizes = !request.waybar || request.hide_quiet;
         const MessagePick pick{0,
                                long(fetched),
                                printed.data(),
                                count,
                                with_sizes,
                                false,
-                               with_sizes ? settings->lines_to_show : 0};
+                               with_sizes ? settings->lines_to_show : 0,
+                               &rules};
         (void)mailbox_list_picked(socket, account, table, &pick, link, &outcome);
         listed = !failed();
     }
@@ -371,6 +393,8 @@ AccountListing ListSession::list_lean(Account *account, const Settings *settings
     for (int32_t i = 0; !listed && i < list_count(table); i++)
         printed.push_back(static_cast<const MessageEntry *>(list_get(table, i))->number);
     out.messages = printed_of(printed, table);
+    if (request.hide_quiet)
+        drop_quiet(&out.messages);
     list_destroy(table);
     finish(account, request, *link, listed, failure, now, &out);
     return out;
@@ -440,9 +464,10 @@ AccountListing ListSession::list(Account *account, const Settings *settings,
             return out;
         }
     }
-    AccountListing out = request.only_new || request.count_only || request.waybar
-                             ? list_lean(account, settings, request, &link)
-                             : list_everything(account, settings, request, &link);
+    AccountListing out =
+        request.only_new || request.count_only || request.waybar || request.hide_quiet
+            ? list_lean(account, settings, request, &link)
+            : list_everything(account, settings, request, &link);
     seen_state_unlock(seen_lock);
     return out;
 }

@@ -17,10 +17,11 @@ struct Settings;
 
 struct ListRequest
 {
-    bool only_new;   // keep only the messages the seen-state does not hold
-    bool mark_seen;  // afterwards, record every waiting message as seen
-    bool count_only; // only how many are printed is needed (--count)
-    bool waybar;     // the count and the senders and subjects of the tooltip (--waybar)
+    bool only_new;           // keep only the messages the seen-state does not hold
+    bool mark_seen;          // afterwards, record every waiting message as seen
+    bool count_only;         // only how many are printed is needed (--count)
+    bool waybar;             // the count and the senders and subjects of the tooltip (--waybar)
+    bool hide_quiet = false; // leave out what a rule quiets or marks (--hide-quiet)
 };
 
 class ListSession

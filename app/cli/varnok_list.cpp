@@ -43,6 +43,7 @@ struct Choices
     QStringList accounts;
     bool all = false;
     bool only_new = false;
+    bool hide_quiet = false;
     bool count = false;
     bool waybar = false;
     bool mark_seen = false;
@@ -71,6 +72,9 @@ bool parse_choices(Choices *choices)
     QCommandLineOption only_new(QStringLiteral("new"),
                                 QStringLiteral("Only messages not seen before (shared with the "
                                                "window program's background checks)."));
+    QCommandLineOption hide_quiet(QStringLiteral("hide-quiet"),
+                                  QStringLiteral("Leave out messages a rule quiets or marks for "
+                                                 "deletion."));
     QCommandLineOption count(QStringLiteral("count"), QStringLiteral("Print only the number."));
     QCommandLineOption waybar(QStringLiteral("waybar"),
                               QStringLiteral("Print Waybar's custom-module JSON."));
@@ -84,7 +88,7 @@ bool parse_choices(Choices *choices)
                                 QStringLiteral("Read this settings file instead of the "
                                                "program's own."),
                                 QStringLiteral("file"));
-    parser.addOptions({all, only_new, count, waybar, mark_seen, format, settings});
+    parser.addOptions({all, only_new, hide_quiet, count, waybar, mark_seen, format, settings});
     // Not process(): it ends the program with status 1 on a usage error, which here means
     // "nothing new".
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -100,6 +104,7 @@ bool parse_choices(Choices *choices)
     choices->accounts = parser.positionalArguments();
     choices->all = parser.isSet(all);
     choices->only_new = parser.isSet(only_new);
+    choices->hide_quiet = parser.isSet(hide_quiet);
     choices->count = parser.isSet(count);
     choices->waybar = parser.isSet(waybar);
     choices->mark_seen = parser.isSet(mark_seen);
@@ -224,7 +229,8 @@ int main(int argc, char *argv[])
     for (Account *account : picked) {
         if (interrupted)
             break;
-        ListRequest request{choices.only_new, choices.mark_seen, choices.count, choices.waybar};
+        ListRequest request{choices.only_new, choices.mark_seen, choices.count, choices.waybar,
+                            choices.hide_quiet};
         try {
             listings.push_back(session.list(account, settings, request));
         } catch (const std::bad_alloc &) {

@@ -5,7 +5,7 @@
 VARNOK_PACKAGES=(
     cmake g++ make pkg-config
     qt6-base-dev qt6-qpa-plugins libgl-dev
-    libgmime-3.0-dev
+    libgmime-3.0-dev libpcre2-dev
     googletest libgtest-dev
     dovecot-core dovecot-pop3d dovecot-imapd mpop
     xvfb xauth xdotool x11-utils openbox imagemagick fonts-dejavu-core

@@ -14,6 +14,7 @@
 #include "settings/dialogs/account_editor.h"
 #include "settings/dialogs/dialog_numbers.h"
 #include "settings/dialogs/dialog_placement.h"
+#include "settings/dialogs/rules_page.h"
 #include "settings/settings.h"
 #include "ui_TFOptions.h"
 #include "win/help.h"
@@ -46,6 +47,10 @@ TFOptions::TFOptions(QWidget *owner, Settings *settings_in)
     : QDialog(owner), settings(settings_in), ui(new Ui::FOptions)
 {
     ui->setupUi(this);
+    Rules = new TFRulesPage(ui->PageControl1, settings);
+    Rules->setObjectName(QStringLiteral("TabRules"));
+    ui->PageControl1->addTab(Rules, tr("Rules"));
+    connect(ui->PageControl1, &QTabWidget::currentChanged, this, &TFOptions::FitPage);
     connect(ui->BOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui->BCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui->BAdd, &QPushButton::clicked, this, &TFOptions::BAddClick);
@@ -210,10 +215,37 @@ void TFOptions::UpDown1Click(UpDownButton Button)
     ui->EdLines->setText(QString::number(settings->lines_to_show));
 }
 
+namespace {
+
+// The room the Rules page takes beyond the form's size.
+constexpr int RULES_EXTRA_WIDTH = 260;
+constexpr int RULES_EXTRA_HEIGHT = 180;
+
+} // namespace
+
+void TFOptions::FitPage()
+{
+    const bool want = ui->PageControl1->currentWidget() == Rules;
+    if (want == Grown)
+        return;
+    Grown = want;
+    const int dx = want ? RULES_EXTRA_WIDTH : -RULES_EXTRA_WIDTH;
+    const int dy = want ? RULES_EXTRA_HEIGHT : -RULES_EXTRA_HEIGHT;
+    setMinimumSize(minimumWidth() + dx, minimumHeight() + dy);
+    setMaximumSize(maximumWidth() + dx, maximumHeight() + dy);
+    resize(width() + dx, height() + dy);
+    ui->PageControl1->resize(ui->PageControl1->width() + dx, ui->PageControl1->height() + dy);
+    ui->Panel1->setGeometry(ui->Panel1->x(), ui->Panel1->y() + dy, ui->Panel1->width() + dx,
+                            ui->Panel1->height());
+    for (QPushButton *button : {ui->BOk, ui->BCancel})
+        button->move(button->x() + dx / 2, button->y());
+}
+
 void TFOptions::HelpKeyPress()
 {
-    if (HelpContext != 0)
-        ShowHelp(this, HelpContext);
+    if (HelpContext == 0)
+        return;
+    ShowHelp(this, ui->PageControl1->currentWidget() == Rules ? HELP_CONTEXT_RULES : HelpContext);
 }
 
 bool RunOptionsDialog(TFOptions *dialog)

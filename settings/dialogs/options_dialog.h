@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// TFOptions: the Options dialog, with the POP3 accounts on its "Accounts" page and the number
-// of message lines, the About-at-start flag and the tray switches on its "General" page.
+// TFOptions: the Options dialog, with the POP3 accounts on its "Accounts" page, the number
+// of message lines, the About-at-start flag and the tray switches on its "General" page, and the
+// rules on its "Rules" page (which, like the Accounts page, changes the Settings at once).
 //
 // The two pages behave differently. Every Add, Edit and Delete on the Accounts page goes
 // straight into the Settings (accounts and current_account) and stays there even when the
@@ -17,6 +18,7 @@
 #include "settings/dialogs/up_down.h"
 
 struct Settings;
+class TFRulesPage;
 
 namespace Ui {
 class FOptions;
@@ -49,6 +51,12 @@ class TFOptions : public QDialog
     // scrambled in the settings file; the dialog grows by the notice's height.
     void ShowPasswordStorage(bool in_keyring);
 
+    // The Rules page (settings/dialogs/rules_page.h), the dialog's third page.
+    [[nodiscard]] TFRulesPage *RulesPage() const
+    {
+        return Rules;
+    }
+
     // The index of the selected row of LVAcc, or 0 when no row is selected.
     [[nodiscard]] int SelectedAccountIndex() const;
     // Empties LVAcc and adds one row per account, in order, showing its description.
@@ -61,6 +69,12 @@ class TFOptions : public QDialog
     int HelpContext = 0;
     Settings *const settings;
     Ui::FOptions *ui; // Panel1, BOk, BCancel, PageControl1, LVAcc, BAdd, BEdit, BDelete, ...
+    TFRulesPage *Rules;
+
+    // The Rules page needs more room than the form's fixed size gives the other pages: the
+    // dialog grows while it is shown and takes its own size again on the other pages.
+    void FitPage();
+    bool Grown = false;
 
     [[nodiscard]] bool HasSelectedAccount() const;
     void SelectRow(int index);
