@@ -93,7 +93,14 @@ void TFViewMsg::ViewModeClick()
 void show_message(TFViewMsg *dialog, const MessageEntry *entry)
 {
     dialog->ReadableText = entry ? memo_lines(readable_text(entry)) : QString();
-    dialog->RawText = entry ? memo_lines(TextFromBytes(entry->text)) : QString();
+    // Raw is the reply as the server sent it: the header block, then the lines fetched.
+    if (entry) {
+        QByteArray raw(entry->header ? entry->header : "");
+        raw.append(entry->text ? entry->text : "");
+        dialog->RawText = memo_lines(TextFromBytes(raw.constData(), raw.size()));
+    } else {
+        dialog->RawText.clear();
+    }
     if (entry && entry->header_cut) {
         const QString note = QString::fromLatin1(HEADER_CUT_NOTE) + QLatin1Char('\n');
         dialog->ReadableText.prepend(note);

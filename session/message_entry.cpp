@@ -69,6 +69,9 @@ void entry_fill_from_headers(MessageEntry *entry, const char *text, int32_t leng
     const int32_t offset = header_body_offset(text, length);
     if (offset != -1)
         entry->text = copy_text_or_exit(text + offset, static_cast<size_t>(length - offset));
+    const int32_t header_length = offset != -1 ? offset : length;
+    if (header_length > 0)
+        entry->header = copy_text_or_exit(text, static_cast<size_t>(header_length));
     entry->fields = viewer_fields(values, found);
 }
 
@@ -77,10 +80,12 @@ void entry_release_texts(MessageEntry *entry)
     free(entry->from);
     free(entry->subject);
     free(entry->text);
+    free(entry->header);
     free(entry->fields);
     entry->from = nullptr;
     entry->subject = nullptr;
     entry->text = nullptr;
+    entry->header = nullptr;
     entry->fields = nullptr;
 }
 
