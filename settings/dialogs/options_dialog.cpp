@@ -46,6 +46,10 @@ TFOptions::TFOptions(QWidget *owner, Settings *settings_in)
     : QDialog(owner), settings(settings_in), ui(new Ui::FOptions)
 {
     ui->setupUi(this);
+    // Room for five digits in the dialog's font, whatever its size.
+    ui->EdLines->setFixedWidth(
+        ui->EdLines->fontMetrics().horizontalAdvance(QStringLiteral("00000")) +
+        2 * ui->EdLines->fontMetrics().height());
     connect(ui->BOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui->BCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui->BAdd, &QPushButton::clicked, this, &TFOptions::BAddClick);
@@ -83,17 +87,9 @@ void TFOptions::ShowPasswordStorage(bool in_keyring)
 {
     if (in_keyring || ui->LPasswordStorage->isVisibleTo(this))
         return;
-    int room = ui->LPasswordStorage->heightForWidth(ui->PageControl1->width());
-    // The account buttons sit at fixed places in their group: it keeps the height they need.
-    int group_needs =
-        std::max(ui->LVAcc->geometry().bottom(), ui->BDelete->geometry().bottom()) + 10;
-    ui->GroupBox1->setMinimumHeight(group_needs);
     ui->LPasswordStorage->setVisible(true);
-    setMinimumHeight(minimumHeight() + room);
-    setMaximumHeight(maximumHeight() + room);
-    resize(width(), height() + room);
-    ui->PageControl1->resize(ui->PageControl1->width(), ui->PageControl1->height() + room);
-    ui->Panel1->move(ui->Panel1->x(), ui->Panel1->y() + room);
+    // The note wraps to the dialog's width; the dialog grows by the lines it takes.
+    resize(size().expandedTo(minimumSizeHint()));
 }
 
 bool TFOptions::HasSelectedAccount() const
