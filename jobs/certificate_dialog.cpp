@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "jobs/certificate_dialog.h"
 
+#include <QCoreApplication>
+
 #include "ui_TFCert.h"
 
 #include <QApplication>
@@ -16,20 +18,26 @@ QString problem_text(const char *host, int problem)
     const QString name = QString::fromLatin1(host);
     switch (problem) {
     case NET_CERT_UNTRUSTED:
-        return QStringLiteral("The certificate of %1 was not issued by an authority this computer "
-                              "trusts (unknown issuer, or self-signed).")
+        return QCoreApplication::translate(
+                   "TFCert", "The certificate of %1 was not issued by an authority this computer "
+                             "trusts (unknown issuer, or self-signed).")
             .arg(name);
     case NET_CERT_EXPIRED:
-        return QStringLiteral("The certificate of %1 has expired or is not yet valid.").arg(name);
+        return QCoreApplication::translate("TFCert",
+                                           "The certificate of %1 has expired or is not yet valid.")
+            .arg(name);
     case NET_CERT_NAME_MISMATCH:
-        return QStringLiteral("The certificate was issued for another server, not for %1.")
+        return QCoreApplication::translate(
+                   "TFCert", "The certificate was issued for another server, not for %1.")
             .arg(name);
     case NET_CERT_CHANGED:
-        return QStringLiteral("The certificate of %1 has changed since you trusted it. This can "
-                              "mean that someone is intercepting the connection.")
+        return QCoreApplication::translate(
+                   "TFCert", "The certificate of %1 has changed since you trusted it. This can "
+                             "mean that someone is intercepting the connection.")
             .arg(name);
     default:
-        return QStringLiteral("The certificate of %1 could not be verified.").arg(name);
+        return QCoreApplication::translate("TFCert", "The certificate of %1 could not be verified.")
+            .arg(name);
     }
 }
 

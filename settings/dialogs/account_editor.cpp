@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/dialogs/account_editor.h"
 
+#include <QCoreApplication>
+
 #include <QComboBox>
 #include <QKeySequence>
 #include <QLabel>
@@ -17,6 +19,7 @@
 #include "ui_TFAEdit.h"
 #include "win/help.h"
 #include "win/text_convert.h"
+#include "win/translation.h"
 
 namespace {
 
@@ -35,10 +38,12 @@ void store_text(char *field, const QLineEdit *edit)
 QString text_problem(const QLineEdit *edit, bool required, const char *missing)
 {
     if (required && edit->text().trimmed().isEmpty())
-        return QString::fromLatin1(missing);
+        return QCoreApplication::translate("FAEdit", missing);
     const qsizetype bytes = BytesFromText(edit->text()).size();
     if (bytes > qsizetype(ACCOUNT_TEXT_LIMIT))
-        return QStringLiteral("Too long: %1 bytes, at most %2.").arg(bytes).arg(ACCOUNT_TEXT_LIMIT);
+        return QCoreApplication::translate("FAEdit", "Too long: %1 bytes, at most %2.")
+            .arg(bytes)
+            .arg(ACCOUNT_TEXT_LIMIT);
     return QString();
 }
 
@@ -146,13 +151,18 @@ bool TFAEdit::ShowProblems()
     const int port = ui->EdPort->value();
     const QString port_problem =
         port_text.isEmpty() || port < PORT_MIN || port > PORT_MAX
-            ? QStringLiteral("The port must be %1 to %2.").arg(PORT_MIN).arg(PORT_MAX)
+            ? QCoreApplication::translate("FAEdit", "The port must be %1 to %2.")
+                  .arg(PORT_MIN)
+                  .arg(PORT_MAX)
             : QString();
     const std::pair<QWidget *, QString> checks[] = {
-        {ui->EdDesc, text_problem(ui->EdDesc, true, "Give the account a description.")},
-        {ui->EdHost, text_problem(ui->EdHost, true, "Give the server's host name.")},
+        {ui->EdDesc, text_problem(ui->EdDesc, true,
+                                  QT_TRANSLATE_NOOP("FAEdit", "Give the account a description."))},
+        {ui->EdHost, text_problem(ui->EdHost, true,
+                                  QT_TRANSLATE_NOOP("FAEdit", "Give the server's host name."))},
         {ui->EdPort, port_problem},
-        {ui->EdUser, text_problem(ui->EdUser, true, "Give the user name.")},
+        {ui->EdUser,
+         text_problem(ui->EdUser, true, QT_TRANSLATE_NOOP("FAEdit", "Give the user name."))},
         {ui->EdPass, text_problem(ui->EdPass, false, "")},
     };
     QLabel *const reasons[] = {ui->ReasonDesc, ui->ReasonHost, ui->ReasonPort, ui->ReasonUser,
@@ -195,7 +205,7 @@ int RunAccountEditor(TFAEdit *editor, Account *account, const char *caption, int
     editor->ui->CbPipelining->setChecked(account->pipelining != 0);
     editor->ui->EdCheckMinutes->setValue(account->check_minutes);
     editor->HelpContext = help_context;
-    editor->setWindowTitle(TextFromBytes(caption));
+    editor->setWindowTitle(ShownText(caption));
     for (QLabel *reason : {editor->ui->ReasonDesc, editor->ui->ReasonHost, editor->ui->ReasonPort,
                            editor->ui->ReasonUser, editor->ui->ReasonPass})
         reason->hide();
