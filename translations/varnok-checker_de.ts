@@ -55,7 +55,7 @@
         <translation>Geben Sie dem Konto eine Beschreibung.</translation>
     </message>
     <message>
-        <source>Give the server&apos;s host name.</source>
+        <source>Give the server's host name.</source>
         <translation>Geben Sie den Hostnamen des Servers an.</translation>
     </message>
     <message>
@@ -205,6 +205,10 @@
         <source>&amp;Cancel</source>
         <translation>&amp;Abbrechen</translation>
     </message>
+    <message>
+        <source>Option pages</source>
+        <translation>Seiten der Optionen</translation>
+    </message>
 </context>
 <context>
     <name>FViewMsg</name>
@@ -263,7 +267,7 @@
         <translation>SHA-256-Fingerabdruck:</translation>
     </message>
     <message>
-        <source>Nothing has been sent to the server: no user name, no password. Trust this certificate only when you have checked its fingerprint with the server&apos;s administrator.</source>
+        <source>Nothing has been sent to the server: no user name, no password. Trust this certificate only when you have checked its fingerprint with the server's administrator.</source>
         <translation>An den Server wurde nichts gesendet: kein Benutzername, kein Passwort. Vertrauen Sie diesem Zertifikat nur, wenn Sie seinen Fingerabdruck mit dem Administrator des Servers abgeglichen haben.</translation>
     </message>
     <message>
@@ -542,7 +546,7 @@ The help file
 
 %1
 
-could not be read. It belongs in the program&apos;s own folder; installing the program again puts it back.</source>
+could not be read. It belongs in the program's own folder; installing the program again puts it back.</source>
         <translation>Hilfedatei nicht gefunden
 
 Die Hilfedatei
@@ -770,10 +774,7 @@ konnte nicht gelesen werden. Sie gehört in den Ordner des Programms; eine erneu
     </message>
     <message numerus="yes">
         <source>and %n more</source>
-        <translation>
-            <numerusform>und %n weitere</numerusform>
-            <numerusform>und %n weitere</numerusform>
-        </translation>
+        <translation><numerusform>und %n weitere</numerusform><numerusform>und %n weitere</numerusform></translation>
     </message>
     <message>
         <source>Checking %1 failed</source>
