@@ -54,8 +54,9 @@ QByteArray FormatConversions(const char *format)
         at++;
         if (*at == '%')
             continue;
-        // Flags, width and precision, then the length modifiers and the letter.
-        while (*at != '\0' && strchr("-+ #0123456789.*'", *at) != nullptr)
+        // Argument position, flags, width and precision, then the length modifiers and the
+        // letter.
+        while (*at != '\0' && strchr("-+ #0123456789.*'$", *at) != nullptr)
             at++;
         while (*at != '\0' && strchr("hljztLq", *at) != nullptr)
             conversions.append(*at++);
