@@ -104,8 +104,8 @@ int IndexOfSecurity(int security)
 TFAEdit::TFAEdit(QWidget *owner) : QDialog(owner), ui(new Ui::FAEdit)
 {
     ui->setupUi(this);
-    ui->CbSecurity->addItems(
-        {QStringLiteral("SSL/TLS"), QStringLiteral("STARTTLS"), QStringLiteral("None")});
+    ui->CbSecurity->addItems({QStringLiteral("SSL/TLS"), QStringLiteral("STARTTLS"),
+                              QCoreApplication::translate("FAEdit", "None")});
     connect(ui->CbSecurity, &QComboBox::currentIndexChanged, this, &TFAEdit::CbSecurityChange);
     for (const AuthEntry &entry : AUTH_ENTRIES)
         ui->CbAuth->addItem(QString::fromLatin1(entry.text), entry.method);
@@ -120,6 +120,8 @@ TFAEdit::TFAEdit(QWidget *owner) : QDialog(owner), ui(new Ui::FAEdit)
     connect(ui->Button2, &QPushButton::clicked, this, &QDialog::reject);
     auto *help_key = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(help_key, &QShortcut::activated, this, &TFAEdit::HelpKeyPress);
+    // Opens at the size its texts ask for; the form's own size may be smaller in a larger font.
+    resize(size().expandedTo(sizeHint()));
 }
 
 TFAEdit::~TFAEdit()

@@ -59,6 +59,8 @@ TFOptions::TFOptions(QWidget *owner, Settings *settings_in)
     auto *help_key = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(help_key, &QShortcut::activated, this, &TFOptions::HelpKeyPress);
     FormCreate();
+    // Opens at the size its texts ask for; the form's own size may be smaller in a larger font.
+    resize(size().expandedTo(sizeHint()));
 }
 
 TFOptions::~TFOptions()
@@ -88,8 +90,13 @@ void TFOptions::ShowPasswordStorage(bool in_keyring)
     if (in_keyring || ui->LPasswordStorage->isVisibleTo(this))
         return;
     ui->LPasswordStorage->setVisible(true);
-    // The note wraps to the dialog's width; the dialog grows by the lines it takes.
-    resize(size().expandedTo(minimumSizeHint()));
+    // A tab page passes on no height for its width: the note keeps the lines it needs at the
+    // width the dialog opens with (its frame and the page's margins taken off), and the
+    // dialog grows by them.
+    const int dialog_width = std::max(width(), sizeHint().width());
+    const int note_width = dialog_width - (sizeHint().width() - ui->GroupBox1->sizeHint().width());
+    ui->LPasswordStorage->setMinimumHeight(ui->LPasswordStorage->heightForWidth(note_width));
+    resize(size().expandedTo(sizeHint()));
 }
 
 bool TFOptions::HasSelectedAccount() const

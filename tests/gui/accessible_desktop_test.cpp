@@ -75,15 +75,15 @@ class AccessibleDesktopTest : public ::testing::Test
         ASSERT_TRUE(desktop_.start(home_)) << desktop_.error();
         std::string error;
         const std::vector<std::string> bus_env = base_env();
-        bus_ = session_bus_start(folder_, folder_ + "/bus", &bus_env, folder_ + "/bus.log",
-                                 WAIT_MS, &bus_address_, &error);
+        bus_ = session_bus_start(folder_, folder_ + "/bus", &bus_env, folder_ + "/bus.log", WAIT_MS,
+                                 &bus_address_, &error);
         ASSERT_GT(bus_, 0) << error;
         // The accessibility bus, and its registry, as a desktop session starts them.
         launcher_ = spawn_program({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"},
                                   env(), folder_ + "/launcher.log");
         ASSERT_GT(launcher_, 0);
-        ASSERT_TRUE(session_bus_wait_for_name(bus_address_, "org.a11y.Bus", launcher_, WAIT_MS,
-                                              &error))
+        ASSERT_TRUE(
+            session_bus_wait_for_name(bus_address_, "org.a11y.Bus", launcher_, WAIT_MS, &error))
             << error;
         // A copy with the files that come with the program, so that its settings file (none
         // yet: the first start opens Options) lies beside it.
@@ -110,9 +110,13 @@ class AccessibleDesktopTest : public ::testing::Test
 
     std::vector<std::string> base_env() const
     {
-        return {"PATH=/usr/bin:/bin", "DISPLAY=" + desktop_.display(), "HOME=" + home_,
-                "XDG_CONFIG_HOME=" + home_ + "/.config", "XDG_CACHE_HOME=" + home_ + "/.cache",
-                "XDG_STATE_HOME=" + home_ + "/.local/state", "XDG_RUNTIME_DIR=" + home_};
+        return {"PATH=/usr/bin:/bin",
+                "DISPLAY=" + desktop_.display(),
+                "HOME=" + home_,
+                "XDG_CONFIG_HOME=" + home_ + "/.config",
+                "XDG_CACHE_HOME=" + home_ + "/.cache",
+                "XDG_STATE_HOME=" + home_ + "/.local/state",
+                "XDG_RUNTIME_DIR=" + home_};
     }
 
     std::vector<std::string> env() const
@@ -211,8 +215,8 @@ TEST_F(AccessibleDesktopTest, EveryFocusableControlHasANameAndLabelsAreTied)
             continue;
         focusable++;
         EXPECT_FALSE(object.name.empty())
-            << "a " << object.role << " in \"" << object.window << "\" (in a "
-            << object.parent_role << ") has no accessible name";
+            << "a " << object.role << " in \"" << object.window << "\" (in a " << object.parent_role
+            << ") has no accessible name";
     }
     EXPECT_GT(focusable, 20) << "the tree holds too few controls to be the program's";
     const std::string main_window = "Varnok E-mail Checker - (Disconnected)";
@@ -223,8 +227,8 @@ TEST_F(AccessibleDesktopTest, EveryFocusableControlHasANameAndLabelsAreTied)
     for (const auto &[role, name] : {std::pair{"text", "Lines of message to display"},
                                      std::pair{"spin button", "Server time-out (seconds)"}}) {
         const Accessible *field = find(objects, "Options", role, name);
-        EXPECT_NE(field, nullptr) << name;
-        if (field) EXPECT_TRUE(field->labelled) << name << " is not tied to its label";
+        ASSERT_NE(field, nullptr) << name;
+        EXPECT_TRUE(field->labelled) << name << " is not tied to its label";
     }
     // Every field of the account editor is tied to its label (a closed combo box is named by
     // its choice, and its label through that tie).
@@ -235,8 +239,8 @@ TEST_F(AccessibleDesktopTest, EveryFocusableControlHasANameAndLabelsAreTied)
              object.role != "spin button" && object.role != "combo box"))
             continue;
         fields++;
-        EXPECT_TRUE(object.labelled) << object.role << " \"" << object.name
-                                     << "\" is not tied to its label";
+        EXPECT_TRUE(object.labelled)
+            << object.role << " \"" << object.name << "\" is not tied to its label";
     }
     EXPECT_EQ(fields, 8) << "the account editor's fields were not all found";
     keys_to("^Add Account$", {"Escape"});
