@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpontaneKeyEvent>
@@ -382,9 +383,17 @@ class FormsTest : public QObject
         QVERIFY(QTest::qWaitForWindowExposed(&viewer));
         QCOMPARE(viewer.windowTitle(), QString("View Message"));
         QCOMPARE(viewer.size(), QSize(560, 360));
-        QCOMPARE(part<QFrame>(&viewer, "Panel1")->geometry(), QRect(0, 360 - 41, 560, 41));
-        QCOMPARE(part<QPlainTextEdit>(&viewer, "MMsg")->geometry(), QRect(0, 0, 560, 360 - 41));
-        QCOMPARE(part<QPushButton>(&viewer, "Button1")->geometry(), QRect(242, 8, 75, 25));
+        // The memo fills the window above the panel of the views and OK.
+        const QRect panel = part<QFrame>(&viewer, "Panel1")->geometry();
+        const QRect memo = part<QPlainTextEdit>(&viewer, "MMsg")->geometry();
+        QCOMPARE(memo, QRect(0, 0, 560, panel.top()));
+        QCOMPARE(panel.bottomRight(), QPoint(559, 359));
+        QVERIFY(panel.left() == 0 && panel.height() < 60);
+        const QRect raw = part<QRadioButton>(&viewer, "RBRaw")->geometry();
+        const QRect ok = part<QPushButton>(&viewer, "Button1")->geometry();
+        QVERIFY(part<QRadioButton>(&viewer, "RBReadable")->geometry().right() < raw.left());
+        QVERIFY(raw.right() < ok.left());
+        QVERIFY(ok.width() >= part<QPushButton>(&viewer, "Button1")->sizeHint().width());
         QCOMPARE(part<QPushButton>(&viewer, "Button1")->text(), QString("&OK"));
         QVERIFY(part<QPlainTextEdit>(&viewer, "MMsg")->isReadOnly());
         QCOMPARE(part<QPlainTextEdit>(&viewer, "MMsg")->lineWrapMode(),
