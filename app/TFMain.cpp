@@ -12,6 +12,7 @@
 #include <QTreeWidgetItem>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/TAboutB1.h"
@@ -37,6 +38,7 @@
 #include "settings/dialogs/options_dialog.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
+#include "settings/settings_merge.h"
 #include "win/browser.h"
 #include "win/exe_path.h"
 #include "win/help.h"
@@ -245,20 +247,71 @@ void TFMain::FormActivate()
     ActivationRunning = false;
 }
 
+namespace {
+
+// The index of the account whose mailbox is `host`, `port` and `user`, or -1.
+int index_of_mailbox(const ::Settings *settings, const Account *mailbox)
+{
+    for (int32_t i = 0; i < list_count(settings->accounts); i++) {
+        const auto *account = static_cast<const Account *>(list_get(settings->accounts, i));
+        if (strcmp(account->host, mailbox->host) == 0 && account->port == mailbox->port &&
+            strcmp(account->user_name, mailbox->user_name) == 0)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
 bool TFMain::WriteSettings()
 {
     if (!SettingsMayBeSaved(SettingsPath, &SettingsState))
         return false;
     ::Settings *for_file = Passwords->prepare_for_file(Settings);
-    bool saved = SaveSettingsRecoverable(SettingsPath, SettingsRecoveryPath(), for_file,
-                                         &FileContext) != SETTINGS_SAVE_FAILED;
-    int error = errno;
+    SharedSaveResult result =
+        SaveSettingsShared(SettingsPath, for_file, &FileContext, &SettingsState);
     settings_destroy(for_file);
-    if (saved)
+    const bool saved = result.saved != SETTINGS_SAVE_FAILED;
+    // After a merge the file names keyring entries this run does not know of: all stay.
+    if (saved && result.merged == nullptr)
         Passwords->forget_unused();
-    else
-        TellSaveFailed(SettingsPath, error);
+    if (result.merged != nullptr)
+        AdoptMergedSettings(result.merged);
+    const std::string notice = SharedSaveNotice(SettingsPath, result);
+    if (!notice.empty())
+        ui.StatusBar1->showMessage(QString::fromLocal8Bit(notice.c_str()));
+    settings_destroy(result.merged);
+    free(result.damaged_copy);
     return saved;
+}
+
+void TFMain::AdoptMergedSettings(const ::Settings *merged)
+{
+    // The merge holds the file's form of each password: one this run has read from the keyring
+    // is put back from the settings held until now.
+    ::Settings *adopted = settings_clone(merged);
+    const int32_t count = list_count(adopted->accounts);
+    for (int32_t i = 0; i < count; i++) {
+        auto *account = static_cast<Account *>(list_get(adopted->accounts, i));
+        if (account->password_in_keyring == 0 || account->password[0] != '\0')
+            continue;
+        const int held = index_of_mailbox(Settings, account);
+        auto *known =
+            held >= 0 ? static_cast<const Account *>(list_get(Settings->accounts, held)) : nullptr;
+        if (known != nullptr && known->password[0] != '\0')
+            snprintf(account->password, TEXT_CAPACITY, "%s", known->password);
+    }
+    list_clear(Settings->accounts);
+    for (int32_t i = 0; i < count; i++) {
+        Account *copy = account_create(); // full-sized texts, as the editor expects
+        account_assign(copy, static_cast<const Account *>(list_get(adopted->accounts, i)));
+        (void)list_append(Settings->accounts, copy);
+    }
+    ItemList *accounts = Settings->accounts;
+    *Settings = *adopted;
+    Settings->accounts = accounts;
+    settings_destroy(adopted);
+    FillAccountCombo();
 }
 
 void TFMain::UpdateTitle(const char *title)
@@ -324,22 +377,6 @@ void TFMain::SetDisconnectedState()
 {
     SetCommandsEnabled(false);
 }
-
-namespace {
-
-// The index of the account whose mailbox is `host`, `port` and `user`, or -1.
-int index_of_mailbox(const ::Settings *settings, const Account *mailbox)
-{
-    for (int32_t i = 0; i < list_count(settings->accounts); i++) {
-        const auto *account = static_cast<const Account *>(list_get(settings->accounts, i));
-        if (strcmp(account->host, mailbox->host) == 0 && account->port == mailbox->port &&
-            strcmp(account->user_name, mailbox->user_name) == 0)
-            return i;
-    }
-    return -1;
-}
-
-} // namespace
 
 bool TFMain::SessionOn(int index) const
 {

@@ -154,6 +154,8 @@ class TFMain : public QMainWindow
     void AppendNewRows();
     void PostFormActivate();
     bool WriteSettings(); // the keyring's part, then the file
+    // Takes what a save merged with another writer's changes as the settings held now.
+    void AdoptMergedSettings(const ::Settings *merged);
 
     bool ExitSaved = false; // the exit's save has run (and told of its failure)
     // Connect waits for the background check of the current account to end, then lists.

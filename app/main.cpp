@@ -5,15 +5,19 @@
 #include <QSessionManager>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <cstdio>
 
 #include "app/TFMain.h"
 #include "app/app_icon.h"
 #include "app/checker_application.h"
 #include "app/command_line.h"
+#include "app/settings_location.h"
+#include "app/single_instance.h"
 #include "app/termination.h"
 #include "app/tray_controller.h"
 #include "base/alloc.h"
 #include "base/secure_memory.h"
+#include "base/texts.h"
 #include "headers/display_text.h"
 #include "jobs/job_control.h"
 #include "jobs/progress_window.h"
@@ -73,6 +77,20 @@ int main(int argc, char *argv[])
         return status;
     QApplication::setWindowIcon(ApplicationIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral(VARNOK_APP_ID));
+    // One program per settings file: a second start hands its request to the first and ends.
+    texts_unscramble();
+    SingleInstance instance(
+        QString::fromStdString(SettingsFilePath(text_of(TEXT_SETTINGS_FILE_NAME))));
+    switch (instance.claim(QApplication::arguments().mid(1), INSTANCE_REACH_MS)) {
+    case InstanceClaim::First:
+        break;
+    case InstanceClaim::HandedOn:
+        return 0;
+    case InstanceClaim::NoAnswer:
+    case InstanceClaim::Failed:
+        fprintf(stderr, "varnok-checker: %s\n", qPrintable(instance.error()));
+        return 1;
+    }
     TFMain window;
     (void)WatchTermination(&window, [&window] { end_for_signal(&window); });
     // Log-out: the session manager asks for the data first; nothing may be asked then.
@@ -80,6 +98,7 @@ int main(int argc, char *argv[])
                      [&window](QSessionManager &) { window.EndForSystem(); });
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &window, &TFMain::EndSession);
     TrayController tray(&window);
+    QObject::connect(&instance, &SingleInstance::requested, &tray, &TrayController::ShowWindow);
     if (settings_ask_hidden_start(window) && QSystemTrayIcon::isSystemTrayAvailable())
         window.FormActivate(); // loads the settings without showing the window
     else

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "app/state_folder.h"
 #include "base/item_list.h"
 #include "base/leftover_files.h"
 #include "base/small_file.h"
@@ -16,6 +15,7 @@
 #include "settings/in_place_recovery.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
+#include "settings/state_folder.h"
 #include "win/message_box.h"
 
 // The recovery copy's name in the state folder.
@@ -68,7 +68,7 @@ bool LoadSettingsAtStart(const std::string &path, Settings *settings, const Reco
                          SettingsFileState *state)
 {
     TidySettingsAtStart(path, SettingsRecoveryPath());
-    SettingsLoad found = settings_load(path.c_str(), settings, context);
+    SettingsLoad found = settings_load_marked(path.c_str(), settings, context, &state->mark);
     state->read = true;
     if (found != SETTINGS_DAMAGED)
         return found == SETTINGS_MISSING;
@@ -112,14 +112,68 @@ void TellSaveFailed(const std::string &path, int error)
                 strerror(error));
 }
 
-bool SaveSettingsFile(const std::string &path, const Settings *settings,
-                      const RecordContext *context, const SettingsFileState *state)
+SharedSaveResult SaveSettingsShared(const std::string &path, const Settings *settings,
+                                    const RecordContext *context, SettingsFileState *state)
 {
+    SharedSaveResult result;
     if (!SettingsMayBeSaved(path, state))
-        return false;
-    if (SaveSettingsRecoverable(path, SettingsRecoveryPath(), settings, context) !=
-        SETTINGS_SAVE_FAILED)
-        return true;
-    TellSaveFailed(path, errno);
-    return false;
+        return result;
+    const std::string recovery = SettingsRecoveryPath();
+    if (!recovery.empty())
+        (void)MakeStateFolder(recovery.substr(0, recovery.rfind('/')));
+    result = settings_save_shared(path.c_str(), recovery.empty() ? nullptr : recovery.c_str(),
+                                  settings, context, &state->mark);
+    const int error = errno;
+    if (result.saved == SETTINGS_SAVE_FAILED) {
+        if (result.found == SHARED_FILE_DAMAGED)
+            InfoMessage(ProgramTitle,
+                        "The settings were not saved: %s was changed by another program and "
+                        "cannot be read whole now, and no copy of it could be kept (%s).",
+                        path.c_str(), strerror(error));
+        else
+            TellSaveFailed(path, error == EWOULDBLOCK ? EBUSY : error);
+        return result;
+    }
+    const std::string notice = SharedSaveNotice(path, result);
+    if (!notice.empty())
+        fprintf(stderr, "varnok-checker: %s\n", notice.c_str());
+    return result;
+}
+
+std::string SharedSaveNotice(const std::string &path, const SharedSaveResult &result)
+{
+    char text[1024];
+    switch (result.found) {
+    case SHARED_FILE_MERGED: {
+        const SettingsMergeReport &merge = result.merge;
+        int written =
+            snprintf(text, sizeof text,
+                     "%s was changed by another program since it was read: its changes "
+                     "are kept with yours (%d account(s) added, %d changed, %d removed)",
+                     path.c_str(), merge.theirs_added, merge.theirs_changed, merge.theirs_removed);
+        if (merge.both_changed > 0 && written > 0 && size_t(written) < sizeof text)
+            snprintf(text + written, sizeof text - size_t(written),
+                     "; %d setting(s) both of you changed keep your value", merge.both_changed);
+        return std::string(text) + ".";
+    }
+    case SHARED_FILE_DAMAGED:
+        snprintf(text, sizeof text,
+                 "%s was changed by another program and cannot be read whole: it is kept as %s "
+                 "and your settings were written",
+                 path.c_str(), result.damaged_copy != nullptr ? result.damaged_copy : "");
+        return std::string(text) + ".";
+    case SHARED_FILE_REMOVED:
+        return path + " had been removed by another program: your settings were written anew.";
+    default:
+        return std::string();
+    }
+}
+
+bool SaveSettingsFile(const std::string &path, const Settings *settings,
+                      const RecordContext *context, SettingsFileState *state)
+{
+    SharedSaveResult result = SaveSettingsShared(path, settings, context, state);
+    settings_destroy(result.merged);
+    free(result.damaged_copy);
+    return result.saved != SETTINGS_SAVE_FAILED;
 }

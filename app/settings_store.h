@@ -10,14 +10,16 @@
 #include <string>
 
 #include "settings/record_file.h"
+#include "settings/shared_save.h"
 
 struct Settings;
 
 // What start-up found; kept by the main window for the whole run.
 struct SettingsFileState
 {
-    bool read = false;    // the start-up read has run; nothing is written before it
-    bool protect = false; // not read whole and no copy kept: the file is left as it is
+    bool read = false;     // the start-up read has run; nothing is written before it
+    bool protect = false;  // not read whole and no copy kept: the file is left as it is
+    SettingsReadMark mark; // what was last read from or written to the file
 };
 
 // Where a settings file that must be written in place keeps its old bytes meanwhile
@@ -51,8 +53,18 @@ void TellSaveFailed(const std::string &path, int error);
 [[nodiscard]] int SaveSettingsRecoverable(const std::string &path, const std::string &recovery,
                                           const Settings *settings, const RecordContext *context);
 
-// SettingsMayBeSaved, SaveSettingsRecoverable with SettingsRecoveryPath, and TellSaveFailed
-// when it failed. True when the settings
-// reached the file.
+// The save of a writer that may not be the file's only one: SettingsMayBeSaved, then
+// settings_save_shared (settings/shared_save.h) with SettingsRecoveryPath and the state's mark.
+// A failure is told (TellSaveFailed); what another writer had changed is said on standard
+// error (SharedSaveNotice). result.saved is SETTINGS_SAVE_FAILED when nothing was written.
+[[nodiscard]] SharedSaveResult SaveSettingsShared(const std::string &path, const Settings *settings,
+                                                  const RecordContext *context,
+                                                  SettingsFileState *state);
+
+// What a save found another writer had done to the file, in words for the user; empty when
+// the file was as this program had left it.
+[[nodiscard]] std::string SharedSaveNotice(const std::string &path, const SharedSaveResult &result);
+
+// SaveSettingsShared, the merge (if any) left aside. True when the settings reached the file.
 bool SaveSettingsFile(const std::string &path, const Settings *settings,
-                      const RecordContext *context, const SettingsFileState *state);
+                      const RecordContext *context, SettingsFileState *state);

@@ -2,8 +2,8 @@
 #include "app/window_state.h"
 
 #include "app/ini_text.h"
-#include "app/state_folder.h"
 #include "base/small_file.h"
+#include "settings/state_folder.h"
 
 #include <QDir>
 #include <QFile>

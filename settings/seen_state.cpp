@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/seen_state.h"
+#include "settings/state_folder.h"
 
 #include "base/char_class.h"
 #include "base/small_file.h"
@@ -18,7 +19,6 @@
 namespace {
 
 const char FILE_SIGNATURE[] = "varnok-seen 1";
-const char FOLDER_NAME[] = "varnok-checker";
 // Longest id the file holds (RFC 1939) and longest line of the file.
 constexpr size_t ID_MAX = 70;
 constexpr size_t LINE_MAX_LENGTH = 80;
@@ -148,13 +148,9 @@ std::string format_state(const SeenState *state)
 
 std::string seen_state_folder()
 {
-    const char *state_home = getenv("XDG_STATE_HOME");
-    if (state_home != nullptr && state_home[0] == '/')
-        return std::string(state_home) + "/" + FOLDER_NAME;
-    const char *home = getenv("HOME");
-    if (home != nullptr && home[0] == '/')
-        return std::string(home) + "/.local/state/" + FOLDER_NAME;
-    return std::string();
+    // The window's rule: a folder that is not the user's own, or that others may write, is not
+    // used (settings/state_folder.h).
+    return StateFolderPath();
 }
 
 std::string seen_state_file_name(const char *host, int port, const char *user)

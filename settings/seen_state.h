@@ -42,8 +42,10 @@ struct SeenState
     std::vector<std::string> ids; // sorted, no repeats
 };
 
-// The folder of the state files: $XDG_STATE_HOME/varnok-checker when XDG_STATE_HOME is an
-// absolute path, else $HOME/.local/state/varnok-checker. "" when neither can be made out.
+// The folder of the state files: the program's state folder (settings/state_folder.h),
+// $XDG_STATE_HOME/varnok-checker when XDG_STATE_HOME is an absolute path, else
+// $HOME/.local/state/varnok-checker; a folder another user owns or others may write is not
+// used. "" when no usable folder is left.
 [[nodiscard]] std::string seen_state_folder();
 
 // The file name of an account's state: "account-" and 16 hex digits of a 64-bit FNV-1a hash

@@ -81,7 +81,7 @@ class SettingsNeverLostTest : public ::testing::Test
     }
 
     // Saves the golden settings with the store, as the program does at exit.
-    bool save_golden(const SettingsFileState &state)
+    bool save_golden(SettingsFileState &state)
     {
         Settings *settings = make_golden_settings();
         bool saved = SaveSettingsFile(path, settings, program_context(), &state);

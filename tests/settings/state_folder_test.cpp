@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The state folder is the user's own: a state home that another user owns or that others may
 // write is not used (the default below $HOME is), and no folder but the program's own is changed.
-#include "app/state_folder.h"
+#include "settings/state_folder.h"
 
 #include "temp_folder.h"
 

@@ -60,6 +60,37 @@ TEST_F(SeenStateTest, FolderFollowsXdgStateHome)
         setenv("XDG_STATE_HOME", saved_state.c_str(), 1);
 }
 
+// The window's rule holds for the seen records too: a state home others may write is passed
+// over for the default below HOME, and a program folder of ours with loose bits is made
+// private again; with the default unsafe as well there is no folder at all.
+TEST_F(SeenStateTest, AFolderOthersMayWriteIsNotUsed)
+{
+    const char *old_state = getenv("XDG_STATE_HOME");
+    std::string saved_state = old_state ? old_state : "";
+    std::string saved_home = getenv("HOME") ? getenv("HOME") : "";
+    const std::string open = dir_ + "/open";
+    const std::string home = dir_ + "/home";
+    fs::create_directories(open);
+    fs::create_directories(home + "/.local/state/varnok-checker");
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    ASSERT_EQ(chmod((home + "/.local/state/varnok-checker").c_str(), 0770), 0);
+    setenv("XDG_STATE_HOME", open.c_str(), 1);
+    setenv("HOME", home.c_str(), 1);
+    EXPECT_EQ(seen_state_folder(), home + "/.local/state/varnok-checker");
+    struct stat info
+    {
+    };
+    ASSERT_EQ(stat((home + "/.local/state/varnok-checker").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(chmod((home + "/.local/state").c_str(), 0777), 0);
+    EXPECT_EQ(seen_state_folder(), "");
+    setenv("HOME", saved_home.c_str(), 1);
+    if (old_state)
+        setenv("XDG_STATE_HOME", saved_state.c_str(), 1);
+    else
+        unsetenv("XDG_STATE_HOME");
+}
+
 TEST_F(SeenStateTest, FileNameIsStablePerMailbox)
 {
     const std::string name = seen_state_file_name("mail.example.test", 995, "ann");

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/state_folder.h"
+#include "settings/state_folder.h"
 
 #include "base/small_file.h"
 
@@ -47,8 +47,9 @@ std::string folder_below(const std::string &base, bool tell)
     if (why == nullptr)
         return folder;
     if (tell)
-        fprintf(stderr, "varnok-checker: the state folder %s is not used: %s.\n", unsafe.c_str(),
-                why);
+        // Both the window and varnok-list come here: each names itself.
+        fprintf(stderr, "%s: the state folder %s is not used: %s.\n", program_invocation_short_name,
+                unsafe.c_str(), why);
     return std::string();
 }
 
