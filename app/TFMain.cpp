@@ -437,7 +437,7 @@ void TFMain::FillMessageItem(const MessageEntry *entry, QTreeWidgetItem *row)
     row->setText(2, QString::fromLatin1(size));
     char date[DATE_LIST_TEXT_SIZE];
     (void)date_format_list(&entry->date, date, sizeof date);
-    row->setText(3, QString::fromLatin1(date));
+    row->setText(3, ShownListDate(date, entry->date.month));
     row->setToolTip(3, date_tooltip(entry));
     row->setText(4, TextFromUtf8(display_header_text(subject, strlen(subject))));
 }

@@ -45,6 +45,33 @@ const char *ShownBytes(const char *english, QByteArray *keep)
     return keep->constData();
 }
 
+namespace {
+
+// The months as the list writes them (headers/header_date.h), for the translations.
+const char *const LIST_MONTHS[12] = {
+    QT_TRANSLATE_NOOP("Months", "Jan"), QT_TRANSLATE_NOOP("Months", "Feb"),
+    QT_TRANSLATE_NOOP("Months", "Mar"), QT_TRANSLATE_NOOP("Months", "Apr"),
+    QT_TRANSLATE_NOOP("Months", "May"), QT_TRANSLATE_NOOP("Months", "Jun"),
+    QT_TRANSLATE_NOOP("Months", "Jul"), QT_TRANSLATE_NOOP("Months", "Aug"),
+    QT_TRANSLATE_NOOP("Months", "Sep"), QT_TRANSLATE_NOOP("Months", "Oct"),
+    QT_TRANSLATE_NOOP("Months", "Nov"), QT_TRANSLATE_NOOP("Months", "Dec")};
+
+} // namespace
+
+QString ShownListDate(const char *date_text, int month)
+{
+    QString text = QString::fromLatin1(date_text);
+    if (month < 1 || month > 12)
+        return text;
+    const QString english = QLatin1String(LIST_MONTHS[month - 1]);
+    const QString shown = QCoreApplication::translate("Months", LIST_MONTHS[month - 1]);
+    // The month stands between the day and the year, a space on either side.
+    const qsizetype at = text.indexOf(QLatin1Char(' ') + english + QLatin1Char(' '));
+    if (shown == english || at < 0)
+        return text;
+    return text.replace(at + 1, english.size(), shown);
+}
+
 QByteArray FormatConversions(const char *format)
 {
     QByteArray conversions;

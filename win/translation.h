@@ -24,6 +24,10 @@ bool InstallTranslations(QCoreApplication *app);
 // unchanged, where there is no translation.
 [[nodiscard]] const char *ShownBytes(const char *english, QByteArray *keep);
 
+// A date of the message list ("5 Mar 1999 - 9:5:7", `month` 1 to 12) with its month's name
+// in the user's language ("5 Mär 1999 - 9:5:7"); all else keeps its form.
+[[nodiscard]] QString ShownListDate(const char *date_text, int month);
+
 // The printf format `format` in the user's language, held in `*keep`; `format` itself when the
 // translation's conversions (kind and order, "%%" aside) differ from the original's, so that a
 // faulty catalogue can never make vsnprintf read arguments that are not there.

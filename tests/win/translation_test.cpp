@@ -116,6 +116,11 @@ TEST(Catalogues, GermanIsShownThroughTheWindowLayer)
     QByteArray keep;
     EXPECT_STREQ(ShownFormat("Delete the %d marked e-mails?", &keep),
                  "Die %d markierten E-Mails löschen?");
+    // The list's dates keep their form; only the month's name is German.
+    EXPECT_EQ(ShownListDate("5 Mar 1999 - 9:5:7", 3), QString::fromUtf8("5 Mär 1999 - 9:5:7"));
+    EXPECT_EQ(ShownListDate("20 Dec 2021 - 23:59:0", 12), QStringLiteral("20 Dez 2021 - 23:59:0"));
+    EXPECT_EQ(ShownListDate("5 Nov 2026 - 6:30:0", 11), QStringLiteral("5 Nov 2026 - 6:30:0"));
+    EXPECT_EQ(ShownListDate("1 Jan 2000 - 0:0:0", 13), QStringLiteral("1 Jan 2000 - 0:0:0"));
     // Untranslated texts keep their bytes, even where they are no UTF-8.
     const char latin1[] = "Konto \"Caf\xe9\"";
     EXPECT_EQ(ShownBytes(latin1, &keep), latin1);
