@@ -280,6 +280,17 @@ TEST_F(AccessibleDesktopTest, GermanLocaleShowsGermanTexts)
     EXPECT_NE(find(objects, "Optionen", "check box", "Versteckt im Infobereich starten"), nullptr);
     EXPECT_NE(find(objects, "Konto hinzufügen", "label", "Kontobeschreibung:"), nullptr);
     EXPECT_NE(find(objects, "Konto hinzufügen", "push button", "Abbrechen"), nullptr);
+
+    // Closing both, the first start's About box follows, in German too.
+    keys_to("^Konto hinzuf", {"Escape"});
+    keys_to("^Optionen$", {"Escape"});
+    ASSERT_FALSE(wait_for_window("ber Varnok E-mail Checker$").empty());
+    const std::vector<Accessible> about = tree("Über Varnok E-mail Checker");
+    EXPECT_NE(find(about, "Über Varnok E-mail Checker", "push button", "OK"), nullptr);
+    EXPECT_NE(find(about, "Über Varnok E-mail Checker", "label",
+                   "Sehen Sie, was in Ihren POP3-Postfächern wartet, lesen Sie die ersten Zeilen "
+                   "jeder Nachricht und löschen Sie die unerwünschten, ohne sie herunterzuladen."),
+              nullptr);
 }
 
 } // namespace
