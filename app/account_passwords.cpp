@@ -66,7 +66,9 @@ QString AccountPasswords::label_of(const Account *account)
 
 bool AccountPasswords::password_missing(const Account *account)
 {
-    return account->password_in_keyring != 0 && account->password[0] == '\0';
+    // A password command gives the secret at each sign-in: there is nothing to ask for.
+    return account->password_in_keyring != 0 && account->password[0] == '\0' &&
+           account->password_command[0] == '\0';
 }
 
 void AccountPasswords::load(Settings *settings)

@@ -56,7 +56,8 @@ class AccountPasswords
     // prompt). True with account->password filled.
     [[nodiscard]] bool reload(Account *account);
 
-    // An account whose password is in the keyring but could not be read this run.
+    // An account whose password is in the keyring but could not be read this run (and that has
+    // no password command to give it).
     [[nodiscard]] static bool password_missing(const Account *account);
 
     // Whether this run has had the keyring's answer (any answer, also none at all) for the

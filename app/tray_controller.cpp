@@ -198,6 +198,8 @@ void TrayController::CheckAllNow()
 
 bool TrayController::PasswordAtHand(const Account *account, PasswordWait *wait) const
 {
+    if (account->password_command[0] != '\0')
+        return true; // it runs at the check itself
     const bool in_keyring = account->password_in_keyring != 0;
     const bool answered =
         Window->Passwords != nullptr && Window->Passwords->keyring_answered(account);

@@ -78,6 +78,9 @@ QString FailureText(const NetError &error)
     case NET_ERROR_NO_AUTH_METHOD:
         what = Tray::tr("no sign-in method in common with the server");
         break;
+    case NET_ERROR_PASSWORD_COMMAND:
+        what = Tray::tr("the password command failed");
+        break;
     case NET_ERROR_CLOSED:
         what = Tray::tr("the server closed the connection");
         break;

@@ -39,6 +39,7 @@ enum NetErrorKind {
     NET_ERROR_CANCELLED,            // the user cancelled
     NET_ERROR_NO_MEMORY,            // memory ran out: the operation was stopped
     NET_ERROR_NO_AUTH_METHOD,       // no way to sign in both sides know; detail: what is offered
+    NET_ERROR_PASSWORD_COMMAND,     // the account's password command failed; detail: why
 };
 
 constexpr int NET_ERROR_TEXT_SIZE = 256;

@@ -280,6 +280,29 @@ int net_is_tls(int socket)
     return handle && handle->ssl;
 }
 
+int net_tls_channel_binding(int socket, unsigned char *data, size_t *length)
+{
+    *length = 0;
+    NetHandle *handle = net_handle_find(socket);
+    SSL *ssl = handle ? static_cast<SSL *>(handle->ssl) : nullptr;
+    if (!ssl)
+        return NET_CB_NONE;
+    if (SSL_version(ssl) >= TLS1_3_VERSION) {
+        static const char LABEL[] = "EXPORTER-Channel-Binding";
+        if (SSL_export_keying_material(ssl, data, 32, LABEL, sizeof LABEL - 1, nullptr, 0, 0) != 1)
+            return NET_CB_NONE;
+        *length = 32;
+        return NET_CB_TLS_EXPORTER;
+    }
+    // The client sends the first Finished of a full handshake; a resumed one would differ,
+    // and this client never resumes.
+    const size_t got = SSL_get_finished(ssl, data, NET_CB_DATA_MAX);
+    if (got == 0 || got > NET_CB_DATA_MAX)
+        return NET_CB_NONE;
+    *length = got;
+    return NET_CB_TLS_UNIQUE;
+}
+
 int net_tls_start(int socket, const char *host, const char *trusted_fingerprint,
                   NetCertificate *certificate, Pop3Link *link)
 {

@@ -55,6 +55,19 @@ struct NetCertificate
 // 1 when TLS runs on `socket`.
 [[nodiscard]] int net_is_tls(int socket);
 
+// Which channel binding (RFC 5056) a TLS session gives SCRAM's -PLUS mechanisms.
+enum NetChannelBinding {
+    NET_CB_NONE = 0,         // no TLS on the socket, or no data to be had
+    NET_CB_TLS_EXPORTER = 1, // RFC 9266, for TLS 1.3 (where tls-unique is not defined)
+    NET_CB_TLS_UNIQUE = 2,   // RFC 5929: the first Finished message, for TLS 1.2
+};
+// Room for the binding data: 32 bytes of exporter, or one Finished message.
+constexpr size_t NET_CB_DATA_MAX = 64;
+
+// The channel binding of `socket`'s TLS session: its kind, with its bytes in `data` (room
+// NET_CB_DATA_MAX) and their number in *length. NET_CB_NONE on a plain connection.
+[[nodiscard]] int net_tls_channel_binding(int socket, unsigned char *data, size_t *length);
+
 // A seam for tests: the PEM file of the certificate authorities to trust in place of the
 // system's store (null or "" brings back the system's store). Affects TLS started afterwards.
 void net_tls_set_trust_file(const char *path);

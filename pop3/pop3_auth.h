@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Signing in: which way to log in, chosen from what the server offers, and the exchange of
 // each way: USER and PASS, APOP (RFC 1939), and AUTH (RFC 5034) with the SASL mechanisms
-// SCRAM-SHA-256, SCRAM-SHA-1, CRAM-MD5, PLAIN and LOGIN (GNU SASL computes their responses).
+// SCRAM-SHA-256, SCRAM-SHA-1, CRAM-MD5, PLAIN and LOGIN (GNU SASL computes their responses),
+// SCRAM with channel binding (-PLUS) over TLS where the server offers it,
+// and XOAUTH2 and OAUTHBEARER, whose secret is an OAuth2 access token (pop3/pop3_oauth.h).
 //
 // Automatic takes the strongest way both sides know: SCRAM-SHA-256, SCRAM-SHA-1, CRAM-MD5,
 // APOP (the greeting holds a timestamp), USER/PASS (CAPA lists USER, or the server names no
 // SASL mechanism, as an RFC 1939 server), and only over TLS PLAIN, then LOGIN. A fixed way is
 // used when the server offers it, or does not say what it offers (CAPA refused); PLAIN and LOGIN
-// chosen by the user are sent on any connection. Nothing is sent when no way fits.
+// chosen by the user are sent on any connection; the token
+// mechanisms only when chosen. Nothing is sent when no way fits.
 //
 // Every challenge and response is bounded (POP3_SASL_LINE_MAX bytes, POP3_SASL_ROUNDS_MAX
 // challenges): a server that goes past either fails the log-in, and the caller closes the
@@ -31,6 +34,9 @@ enum Pop3AuthMethod {
     POP3_AUTH_USER_PASS = 5,
     POP3_AUTH_PLAIN = 6,
     POP3_AUTH_LOGIN = 7,
+    // The secret is an OAuth2 access token; never taken by Automatic.
+    POP3_AUTH_XOAUTH2 = 8,
+    POP3_AUTH_OAUTHBEARER = 9,
 };
 
 // The longest challenge line and the longest response, in bytes without CR LF: far above the
@@ -57,6 +63,11 @@ struct Pop3Credentials
 // POP3_AUTH_NONE when none fits.
 [[nodiscard]] int pop3_choose_auth(const Pop3Credentials *credentials,
                                    const Pop3Capabilities *capabilities);
+
+// The SASL mechanism to send for `method`: its name, or for SCRAM its -PLUS variant (channel
+// binding to the TLS session) when `tls` is set, the server offers it and the library knows it.
+[[nodiscard]] const char *pop3_sasl_mechanism(int method, const Pop3Capabilities *capabilities,
+                                              bool tls);
 
 // Puts into `out` (room for `size` bytes, always terminated) the sentence that tells which
 // ways the server offers and which one was tried (`tried`, or POP3_AUTH_NONE when none fitted).

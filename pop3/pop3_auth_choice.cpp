@@ -14,18 +14,21 @@ struct MethodName
 {
     int method;
     const char *name;
-    bool sasl; // a SASL mechanism of that name, sent with AUTH
+    bool sasl;  // a SASL mechanism of that name, sent with AUTH
+    bool token; // its secret is an access token (pop3/pop3_oauth.h), not a password
 };
 
 // Strongest first: the order Automatic tries them in.
 const MethodName METHODS[] = {
-    {POP3_AUTH_SCRAM_SHA_256, "SCRAM-SHA-256", true},
-    {POP3_AUTH_SCRAM_SHA_1, "SCRAM-SHA-1", true},
-    {POP3_AUTH_CRAM_MD5, "CRAM-MD5", true},
-    {POP3_AUTH_APOP, "APOP", false},
-    {POP3_AUTH_USER_PASS, "USER/PASS", false},
-    {POP3_AUTH_PLAIN, "PLAIN", true},
-    {POP3_AUTH_LOGIN, "LOGIN", true},
+    {POP3_AUTH_SCRAM_SHA_256, "SCRAM-SHA-256", true, false},
+    {POP3_AUTH_SCRAM_SHA_1, "SCRAM-SHA-1", true, false},
+    {POP3_AUTH_CRAM_MD5, "CRAM-MD5", true, false},
+    {POP3_AUTH_APOP, "APOP", false, false},
+    {POP3_AUTH_USER_PASS, "USER/PASS", false, false},
+    {POP3_AUTH_PLAIN, "PLAIN", true, false},
+    {POP3_AUTH_LOGIN, "LOGIN", true, false},
+    {POP3_AUTH_XOAUTH2, "XOAUTH2", true, true},
+    {POP3_AUTH_OAUTHBEARER, "OAUTHBEARER", true, true},
 };
 
 const MethodName *method_entry(int method)
@@ -70,7 +73,7 @@ bool offered(const MethodName &m, const Pop3Capabilities *capabilities)
 
 int fixed_choice(const MethodName &m, const Pop3Capabilities *capabilities)
 {
-    if (m.sasl && !pop3_sasl_supported(m.name))
+    if (m.sasl && !m.token && !pop3_sasl_supported(m.name))
         return POP3_AUTH_NONE;
     if (m.method == POP3_AUTH_APOP)
         return capabilities->apop_timestamp[0] ? m.method : POP3_AUTH_NONE;
@@ -97,6 +100,16 @@ const char *pop3_auth_method_name(int method)
     return m ? m->name : "";
 }
 
+const char *pop3_sasl_mechanism(int method, const Pop3Capabilities *capabilities, bool tls)
+{
+    const char *plus = method == POP3_AUTH_SCRAM_SHA_256 ? "SCRAM-SHA-256-PLUS"
+                       : method == POP3_AUTH_SCRAM_SHA_1 ? "SCRAM-SHA-1-PLUS"
+                                                         : nullptr;
+    if (plus && tls && list_holds(capabilities->sasl, plus) && pop3_sasl_supported(plus))
+        return plus;
+    return pop3_auth_method_name(method);
+}
+
 int pop3_choose_auth(const Pop3Credentials *credentials, const Pop3Capabilities *capabilities)
 {
     if (credentials->method != POP3_AUTH_AUTOMATIC) {
@@ -107,6 +120,8 @@ int pop3_choose_auth(const Pop3Credentials *credentials, const Pop3Capabilities 
     for (const MethodName &m : METHODS) {
         if (plaintext_sasl(m.method) && !secured)
             continue; // the password would travel readable though the user did not ask so
+        if (m.token)
+            continue; // a password is no access token
         if (offered(m, capabilities))
             return m.method;
     }

@@ -3,6 +3,7 @@
 
 #include "base/alloc.h"
 #include "base/secure_memory.h"
+#include "net/tls.h"
 #include "net/transport.h"
 #include "pop3/pop3.h"
 #include "pop3/pop3_auth.h"
@@ -40,9 +41,33 @@ void sasl_release(SaslClient *client)
     client->context = nullptr;
 }
 
+// Gives a -PLUS mechanism the TLS session's channel binding; GSASL_NO_CB when there is none.
+int set_channel_binding(Gsasl_session *session, int socket)
+{
+    unsigned char data[NET_CB_DATA_MAX];
+    size_t length = 0;
+    const int kind = net_tls_channel_binding(socket, data, &length);
+    if (kind == NET_CB_NONE)
+        return GSASL_NO_CB_TLS_UNIQUE;
+    char *text = nullptr;
+    int rc = gsasl_base64_to(reinterpret_cast<const char *>(data), length, &text, nullptr);
+    if (rc == GSASL_OK)
+        rc = gsasl_property_set(
+            session, kind == NET_CB_TLS_EXPORTER ? GSASL_CB_TLS_EXPORTER : GSASL_CB_TLS_UNIQUE,
+            text);
+    gsasl_free(text);
+    return rc;
+}
+
+bool is_plus(const char *mechanism)
+{
+    const size_t n = strlen(mechanism);
+    return n > 5 && strcmp(mechanism + n - 5, "-PLUS") == 0;
+}
+
 // 0 with the library's reason in `detail` when the mechanism cannot start.
-int sasl_start(SaslClient *client, const char *mechanism, const char *user, const char *password,
-               char *detail, size_t size)
+int sasl_start(SaslClient *client, int socket, const char *mechanism, const char *user,
+               const char *password, char *detail, size_t size)
 {
     int rc = gsasl_init(&client->context);
     if (rc == GSASL_OK)
@@ -51,6 +76,8 @@ int sasl_start(SaslClient *client, const char *mechanism, const char *user, cons
         rc = gsasl_property_set(client->session, GSASL_AUTHID, user);
     if (rc == GSASL_OK)
         rc = gsasl_property_set(client->session, GSASL_PASSWORD, password);
+    if (rc == GSASL_OK && is_plus(mechanism))
+        rc = set_channel_binding(client->session, socket);
     if (rc != GSASL_OK)
         snprintf(detail, size, "the SASL library cannot sign in with %s: %s; nothing was sent",
                  mechanism, gsasl_strerror(rc));
@@ -166,7 +193,7 @@ int pop3_sasl_auth(int socket, const char *mechanism, const char *user, const ch
 {
     SaslClient client;
     char detail[NET_ERROR_TEXT_SIZE];
-    if (!sasl_start(&client, mechanism, user, password, detail, sizeof detail)) {
+    if (!sasl_start(&client, socket, mechanism, user, password, detail, sizeof detail)) {
         sasl_release(&client);
         net_record_error(link, NET_ERROR_NO_AUTH_METHOD, detail);
         return 0;

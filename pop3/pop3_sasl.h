@@ -15,6 +15,7 @@
 // POP3_SASL_LINE_MAX, more than POP3_SASL_ROUNDS_MAX challenges, one the mechanism cannot
 // answer, a response past POP3_SASL_LINE_MAX, or "+OK" before the mechanism has checked the
 // server's proof (NET_ERROR_BAD_REPLY); any transfer failure. The caller closes the connection
-// after a failure: the exchange may have been left half-way.
+// after a failure: the exchange may have been left half-way. A -PLUS mechanism is bound to
+// the TLS session of `socket` (net_tls_channel_binding); without TLS it cannot start.
 [[nodiscard]] int pop3_sasl_auth(int socket, const char *mechanism, const char *user,
                                  const char *password, Pop3Link *link);

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Signing in the chosen way, and the APOP exchange.
 #include "base/secure_memory.h"
+#include "net/tls.h"
 #include "net/transport.h"
 #include "pop3/pop3.h"
 #include "pop3/pop3_apop.h"
 #include "pop3/pop3_auth.h"
 #include "pop3/pop3_errors.h"
 #include "pop3/pop3_login.h"
+#include "pop3/pop3_oauth.h"
 #include "pop3/pop3_sasl.h"
 
 #include <cstdio>
@@ -58,10 +60,16 @@ int apop(int socket, const Pop3Credentials *credentials, const Pop3Capabilities 
 int sign_in_by(int socket, int method, const Pop3Credentials *credentials,
                const Pop3Capabilities *capabilities, Pop3Link *link)
 {
-    const int ok = method == POP3_AUTH_APOP
-                       ? apop(socket, credentials, capabilities, link)
-                       : pop3_sasl_auth(socket, pop3_auth_method_name(method), credentials->user,
-                                        credentials->password, link);
+    const bool token = method == POP3_AUTH_XOAUTH2 || method == POP3_AUTH_OAUTHBEARER;
+    const int ok =
+        method == POP3_AUTH_APOP ? apop(socket, credentials, capabilities, link)
+        : token
+            ? pop3_token_auth(
+                  socket, method == POP3_AUTH_XOAUTH2 ? POP3_TOKEN_XOAUTH2 : POP3_TOKEN_OAUTHBEARER,
+                  credentials->user, credentials->password, link)
+            : pop3_sasl_auth(socket,
+                             pop3_sasl_mechanism(method, capabilities, net_is_tls(socket) != 0),
+                             credentials->user, credentials->password, link);
     if (!ok && link->error.kind == NET_ERROR_LOGIN_REFUSED && link->error.detail[0] == '\0' &&
         !has_response_code(link->error.reply))
         pop3_describe_auth(credentials, capabilities, method, link->error.detail,

@@ -51,8 +51,11 @@ const char *hint_of(const NetError *error)
     if (error->kind != NET_ERROR_LOGIN_REFUSED && error->kind != NET_ERROR_GREETING_REFUSED &&
         error->kind != NET_ERROR_NO_AUTH_METHOD)
         return nullptr;
+    // A refusal that says more than its code (a refused access token and the provider's
+    // reason) is told in those words: the code's advice is about passwords.
+    const bool own_words = error->kind == NET_ERROR_LOGIN_REFUSED && error->detail[0];
     const char *advice = login_advice(error->reply);
-    if (advice && error->kind != NET_ERROR_NO_AUTH_METHOD)
+    if (advice && error->kind != NET_ERROR_NO_AUTH_METHOD && !own_words)
         return advice;
     if (detail_is_hint(error))
         return error->detail;
@@ -100,6 +103,8 @@ const char *error_box_what_failed(int kind)
         return "There was not enough memory: the operation was stopped.";
     case NET_ERROR_NO_AUTH_METHOD:
         return "The server offers no sign-in method that this account can use.";
+    case NET_ERROR_PASSWORD_COMMAND:
+        return "The account's password command gave no password.";
     default:
         return "";
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/alloc.h"
 #include "net/transport.h"
 #include "pop3/pop3.h"
 #include "pop3/pop3_capa.h"
@@ -137,13 +138,21 @@ void check_locked(const Account *account, const MailCheckOptions *options, const
     Pop3ConnectOptions connect = {account->security, account->trusted_fingerprint, nullptr,
                                   nullptr};
     Pop3Capabilities offered{};
+    auto *sign_in = static_cast<AccountSignIn *>(alloc_or_exit(sizeof(AccountSignIn)));
+    if (!account_sign_in_begin(account, sign_in, link)) {
+        free(sign_in);
+        return;
+    }
     Session session{pop3_connect_probed(account->host, static_cast<uint16_t>(account->port),
                                         &connect, &offered, link),
                     link};
+    const int signed_in =
+        session.socket != -1 && pop3_sign_in(session.socket, &sign_in->credentials, &offered, link);
+    account_sign_in_end(sign_in);
+    free(sign_in);
     if (session.socket == -1)
         return;
-    const Pop3Credentials credentials = account_credentials(account);
-    if (!pop3_sign_in(session.socket, &credentials, &offered, link) ||
+    if (!signed_in ||
         !pop3_stat(session.socket, &result->message_count, &result->total_size, link) ||
         result->message_count < 0) {
         close_session(session);

@@ -104,18 +104,26 @@ int log_in(Account *account, const Settings *settings, Pop3Capabilities *capabil
            Pop3Link *link, ListingOutcome *outcome, int *opened)
 {
     *count = 0;
-    int socket = open_account(account, settings, capabilities, link);
+    *opened = -1;
+    // The password command runs before the connection opens: a passphrase prompt may take
+    // longer than the server waits.
+    auto *sign_in = static_cast<AccountSignIn *>(alloc_or_exit(sizeof(AccountSignIn)));
+    int socket = account_sign_in_begin(account, sign_in, link)
+                     ? open_account(account, settings, capabilities, link)
+                     : -1;
     *opened = socket;
     const bool pipelined = socket != -1 && capabilities->pipelining && account->pipelining;
     int stat_ok = 0;
-    const Pop3Credentials credentials = account_credentials(account);
     if (socket != -1 &&
-        !(pipelined ? mailbox_log_in_pipelined(socket, account, capabilities, &stat_ok, count, link)
-                    : pop3_sign_in(socket, &credentials, capabilities, link))) {
+        !(pipelined ? mailbox_log_in_pipelined(socket, &sign_in->credentials, capabilities,
+                                               &stat_ok, count, link)
+                    : pop3_sign_in(socket, &sign_in->credentials, capabilities, link))) {
         net_close(socket);
         socket = -1;
         *opened = -1;
     }
+    account_sign_in_end(sign_in);
+    free(sign_in);
     if (socket == -1) {
         if (link->error.kind == NET_ERROR_NONE)
             net_record_error(link, NET_ERROR_CONNECT, nullptr);

@@ -132,7 +132,7 @@ struct PipelineHold
 
 } // namespace
 
-int mailbox_log_in_pipelined(int socket, const Account *account,
+int mailbox_log_in_pipelined(int socket, const Pop3Credentials *credentials,
                              const Pop3Capabilities *capabilities, int *stat_ok, long *count,
                              Pop3Link *link)
 {
@@ -143,8 +143,7 @@ int mailbox_log_in_pipelined(int socket, const Account *account,
         *stat_ok = 0;
         *count = 0;
         long total_size = 0;
-        const Pop3Credentials credentials = account_credentials(account);
-        logged_in = pop3_login_pipelined(hold.pipeline, socket, capabilities, &credentials, stat_ok,
+        logged_in = pop3_login_pipelined(hold.pipeline, socket, capabilities, credentials, stat_ok,
                                          count, &total_size, link);
     }
     if (logged_in)

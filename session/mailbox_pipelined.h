@@ -11,16 +11,17 @@
 struct Account;
 struct MessagePick;
 struct Pop3Capabilities;
+struct Pop3Credentials;
 struct Pop3Link;
 struct Settings;
 
 // On the connection `socket` (greeted, `capabilities` read): the log-in of pop3_login_pipelined
-// in the account's way (USER and PASS together only when the capabilities list USER; STAT
+// with `credentials` (USER and PASS together only when the capabilities list USER; STAT
 // after the log-in's reply). When
 // logged in, the socket is noted as one that pipelines (pop3_pipeline_allow). *stat_ok says
 // whether STAT answered, *count the message count it gave (0 when it did not). 1 when logged
 // in, 0 when the log-in failed (the caller closes the socket).
-[[nodiscard]] int mailbox_log_in_pipelined(int socket, const Account *account,
+[[nodiscard]] int mailbox_log_in_pipelined(int socket, const Pop3Credentials *credentials,
                                            const Pop3Capabilities *capabilities, int *stat_ok,
                                            long *count, Pop3Link *link);
 

@@ -72,6 +72,8 @@ void sink_number_field(ByteSink *sink, uint16_t tag, uint32_t value, int size)
 
 // The number of fields each list holds; the reader does not rely on it (it reads the count).
 constexpr uint16_t SETTINGS_FIELD_COUNT = 5;
+// The account fields always written; an account without a password command leaves that one
+// out, so its entry is what a program before it wrote.
 constexpr uint16_t ACCOUNT_FIELD_COUNT = 6;
 
 constexpr int FINGERPRINT_DIGITS = FINGERPRINT_TEXT_SIZE - 1;
@@ -90,7 +92,8 @@ void sink_settings_fields(ByteSink *sink, const Settings *settings)
 
 void sink_account_fields(ByteSink *sink, const Account *account)
 {
-    sink_uint16(sink, ACCOUNT_FIELD_COUNT);
+    const size_t command = strnlen(account->password_command, PASSWORD_COMMAND_SIZE - 1);
+    sink_uint16(sink, static_cast<uint16_t>(ACCOUNT_FIELD_COUNT + (command > 0 ? 1 : 0)));
     sink_number_field(sink, FIELD_SECURITY, account->security, 1);
     size_t digits = strnlen(account->trusted_fingerprint, FINGERPRINT_DIGITS);
     sink_field(sink, FIELD_TRUSTED_FINGERPRINT, account->trusted_fingerprint,
@@ -99,6 +102,9 @@ void sink_account_fields(ByteSink *sink, const Account *account)
     sink_number_field(sink, FIELD_CHECK_MINUTES, static_cast<uint32_t>(account->check_minutes), 4);
     sink_number_field(sink, FIELD_PASSWORD_IN_KEYRING, account->password_in_keyring, 1);
     sink_number_field(sink, FIELD_AUTH_METHOD, account->auth_method, 1);
+    if (command > 0)
+        sink_field(sink, FIELD_PASSWORD_COMMAND, account->password_command,
+                   static_cast<uint16_t>(command));
 }
 
 // bfile_write takes at most a buffer's worth at a time.
@@ -275,6 +281,16 @@ void take_fingerprint(const Field *field, char *fingerprint)
     fingerprint[FINGERPRINT_DIGITS] = '\0';
 }
 
+// A command is taken whole or not at all: a cut one would run something else.
+void take_command(const Field *field, char *command)
+{
+    command[0] = '\0';
+    if (field->length >= PASSWORD_COMMAND_SIZE || memchr(field->value, 0, field->length))
+        return;
+    memcpy(command, field->value, field->length);
+    command[field->length] = '\0';
+}
+
 void account_field(const Field *field, void *target)
 {
     Account *account = static_cast<Account *>(target);
@@ -302,6 +318,9 @@ void account_field(const Field *field, void *target)
         if (number_of(field, 1, &value))
             account->auth_method = value <= AUTH_METHOD_LAST ? static_cast<uint8_t>(value)
                                                              : static_cast<uint8_t>(AUTH_AUTOMATIC);
+        break;
+    case FIELD_PASSWORD_COMMAND:
+        take_command(field, account->password_command);
         break;
     default:
         break;

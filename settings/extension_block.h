@@ -54,6 +54,7 @@ enum AccountFieldTag : uint16_t {
     FIELD_CHECK_MINUTES = 4,       // 4 bytes
     FIELD_PASSWORD_IN_KEYRING = 5, // 1 byte
     FIELD_AUTH_METHOD = 6,         // 1 byte: AccountAuthMethod
+    FIELD_PASSWORD_COMMAND = 7,    // the command's bytes, at most PASSWORD_COMMAND_SIZE - 1
 };
 
 // Appends the block for `settings` (every field above, in tag order) to `file`. Write errors
@@ -72,5 +73,6 @@ enum ExtensionRead {
 // every field keeps the value it had, and the accounts are never touched beyond these fields.
 // Bytes after a sound block are damage too, but the block's fields are taken. Values out of
 // range are replaced by their defaults (an unknown security by SECURITY_TLS, never weaker than
-// what was chosen; an unknown sign-in method by AUTH_AUTOMATIC); a fingerprint is kept lower-case.
+// what was chosen; an unknown sign-in method by AUTH_AUTOMATIC, a password command too long or
+// holding a NUL by none); a fingerprint is kept lower-case.
 [[nodiscard]] ExtensionRead extension_block_read(BFile *file, Settings *settings);

@@ -50,6 +50,7 @@ void account_extension_defaults(Account *account)
     account->check_minutes = 0;
     account->password_in_keyring = 0;
     account->auth_method = AUTH_AUTOMATIC;
+    memset(account->password_command, 0, PASSWORD_COMMAND_SIZE);
 }
 
 // Copies the fields of the extension block from `source`, or sets their defaults when it is null.
@@ -66,6 +67,8 @@ static void copy_extension_fields(Account *target, const Account *source)
     target->check_minutes = source->check_minutes;
     target->password_in_keyring = source->password_in_keyring;
     target->auth_method = source->auth_method;
+    memcpy(target->password_command, source->password_command, PASSWORD_COMMAND_SIZE);
+    target->password_command[PASSWORD_COMMAND_SIZE - 1] = '\0';
 }
 
 static char *empty_text()

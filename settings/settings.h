@@ -38,8 +38,13 @@ enum AccountAuthMethod : uint8_t {
     AUTH_USER_PASS = 5,
     AUTH_PLAIN = 6,
     AUTH_LOGIN = 7,
+    AUTH_XOAUTH2 = 8,     // an OAuth2 access token as the secret (Google's mechanism)
+    AUTH_OAUTHBEARER = 9, // the same by RFC 7628
 };
-constexpr uint8_t AUTH_METHOD_LAST = AUTH_LOGIN;
+constexpr uint8_t AUTH_METHOD_LAST = AUTH_OAUTHBEARER;
+
+// Room for an account's password command and its terminator.
+constexpr int PASSWORD_COMMAND_SIZE = 512;
 
 // Room for a SHA-256 fingerprint as 64 lower-case hex digits and the terminator.
 constexpr int FINGERPRINT_TEXT_SIZE = 65;
@@ -72,6 +77,8 @@ struct Account
     int32_t check_minutes;       // background check interval; 0: never
     uint8_t password_in_keyring; // 1: the password lives in the desktop keyring
     uint8_t auth_method;         // AccountAuthMethod
+    // The program whose first line of output is the password or token; "" to use `password`.
+    char password_command[PASSWORD_COMMAND_SIZE];
 };
 
 struct Settings
@@ -98,8 +105,9 @@ void settings_destroy(Settings *settings);
 
 // A new Account: tag 0, port 110, four empty texts each with room for 199 characters, security
 // SECURITY_NONE, no trusted fingerprint, pipelining 1, check_minutes 0, password_in_keyring 0,
-// auth_method AUTH_AUTOMATIC: the values of an account stored before the extension block existed.
-// An account the user adds is then set to SECURITY_TLS on DEFAULT_POP3S_PORT by the editor.
+// auth_method AUTH_AUTOMATIC, no password command: the values of an account stored before the
+// extension block existed. An account the user adds is then set to SECURITY_TLS on
+// DEFAULT_POP3S_PORT by the editor.
 [[nodiscard]] Account *account_create();
 
 // Gives the fields of the extension block the values account_create gives them.

@@ -101,6 +101,8 @@ Account *merge_account(const Account *base, const Account *ours, const Account *
     merged->password_in_keyring = merge->value(base->password_in_keyring, ours->password_in_keyring,
                                                theirs->password_in_keyring);
     merged->auth_method = merge->value(base->auth_method, ours->auth_method, theirs->auth_method);
+    merge->text(merged->password_command, PASSWORD_COMMAND_SIZE, base->password_command,
+                ours->password_command, theirs->password_command);
     // The host, port and user name are the key: equal on all three sides.
     return merged;
 }
@@ -111,7 +113,8 @@ bool accounts_differ(const Account *a, const Account *b)
            strcmp(a->password, b->password) != 0 || a->security != b->security ||
            strcmp(a->trusted_fingerprint, b->trusted_fingerprint) != 0 ||
            a->pipelining != b->pipelining || a->check_minutes != b->check_minutes ||
-           a->password_in_keyring != b->password_in_keyring || a->auth_method != b->auth_method;
+           a->password_in_keyring != b->password_in_keyring || a->auth_method != b->auth_method ||
+           strcmp(a->password_command, b->password_command) != 0;
 }
 
 } // namespace

@@ -130,6 +130,22 @@
         <source>None</source>
         <translation>Keine</translation>
     </message>
+    <message>
+        <source>Password co&amp;mmand:</source>
+        <translation>Pass&amp;wortbefehl:</translation>
+    </message>
+    <message>
+        <source>Password command</source>
+        <translation>Passwortbefehl</translation>
+    </message>
+    <message>
+        <source>A program whose first line of output is the password or access token, for example: pass show mail/work. Run without a shell; leave empty to use the password above.</source>
+        <translation>Ein Programm, dessen erste Ausgabezeile das Passwort oder das Zugriffstoken ist, zum Beispiel: pass show mail/work. Es läuft ohne Shell; leer lassen, um das Passwort oben zu verwenden.</translation>
+    </message>
+    <message>
+        <source>none: use the password</source>
+        <translation>keiner: das Passwort verwenden</translation>
+    </message>
 </context>
 <context>
     <name>FOptions</name>
@@ -823,6 +839,10 @@ konnte nicht gelesen werden. Sie gehört in den Ordner des Programms; eine erneu
     <message>
         <source>not checked: no password saved</source>
         <translation>nicht geprüft: kein Passwort gespeichert</translation>
+    </message>
+    <message>
+        <source>the password command failed</source>
+        <translation>der Passwortbefehl ist fehlgeschlagen</translation>
     </message>
 </context>
 <context>

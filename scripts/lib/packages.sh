@@ -16,6 +16,7 @@ VARNOK_PACKAGES=(
     libssl-dev openssl
     libgsasl-dev
     libqt6svg6 dunst trayer
+    nodejs npm
 )
 
 # What scripts/package needs besides: the Debian package tools and the package checker.
@@ -49,4 +50,19 @@ ensure_packages()
     $line || { apt-get update && $line; } || rc=$?
     [ $made_policy -eq 1 ] && rm -f "$policy"
     return $rc
+}
+
+# install_test_node_modules BUILD: the npm packages of the OAuth2 tests (the local OpenID
+# provider), installed from the committed lock file into BUILD/oauth-node, where the configure
+# step put the provider script. Only when the lock file changed since the last install, so a
+# second run needs no network; npm's cache serves a fresh build folder offline too.
+install_test_node_modules()
+{
+    local dir="$1/oauth-node"
+    [ -f "$dir/package-lock.json" ] || return 0
+    if [ -f "$dir/node_modules/.package-lock.json" ] &&
+        [ "$dir/node_modules/.package-lock.json" -nt "$dir/package-lock.json" ]; then
+        return 0
+    fi
+    (cd "$dir" && npm ci --prefer-offline --no-audit --no-fund --loglevel=error)
 }

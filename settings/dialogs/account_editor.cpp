@@ -47,6 +47,17 @@ QString text_problem(const QLineEdit *edit, bool required, const char *missing)
     return QString();
 }
 
+// A password command is kept whole or refused: a cut one would run something else.
+QString command_problem(const QLineEdit *edit)
+{
+    const qsizetype bytes = BytesFromText(edit->text().trimmed()).size();
+    if (bytes > qsizetype(PASSWORD_COMMAND_SIZE - 1))
+        return QCoreApplication::translate("FAEdit", "Too long: %1 bytes, at most %2.")
+            .arg(bytes)
+            .arg(PASSWORD_COMMAND_SIZE - 1);
+    return QString();
+}
+
 constexpr int PORT_MIN = 1;
 constexpr int PORT_MAX = 65535;
 
@@ -73,6 +84,8 @@ const AuthEntry AUTH_ENTRIES[] = {
     {"USER/PASS", AUTH_USER_PASS},
     {"PLAIN", AUTH_PLAIN},
     {"LOGIN", AUTH_LOGIN},
+    {"XOAUTH2 (access token)", AUTH_XOAUTH2},
+    {"OAUTHBEARER (access token)", AUTH_OAUTHBEARER},
 };
 
 } // namespace
@@ -166,9 +179,10 @@ bool TFAEdit::ShowProblems()
         {ui->EdUser,
          text_problem(ui->EdUser, true, QT_TRANSLATE_NOOP("FAEdit", "Give the user name."))},
         {ui->EdPass, text_problem(ui->EdPass, false, "")},
+        {ui->EdPassCmd, command_problem(ui->EdPassCmd)},
     };
-    QLabel *const reasons[] = {ui->ReasonDesc, ui->ReasonHost, ui->ReasonPort, ui->ReasonUser,
-                               ui->ReasonPass};
+    QLabel *const reasons[] = {ui->ReasonDesc, ui->ReasonHost, ui->ReasonPort,
+                               ui->ReasonUser, ui->ReasonPass, ui->ReasonPassCmd};
     QWidget *first = nullptr;
     for (size_t i = 0; i < std::size(checks); i++) {
         reasons[i]->setText(checks[i].second);
@@ -199,6 +213,7 @@ int RunAccountEditor(TFAEdit *editor, Account *account, const char *caption, int
     editor->ui->EdHost->setText(TextFromBytes(account->host));
     editor->ui->EdUser->setText(TextFromBytes(account->user_name));
     editor->ui->EdPass->setText(TextFromBytes(account->password));
+    editor->ui->EdPassCmd->setText(TextFromBytes(account->password_command));
     // The stored port is 16 bits, read as unsigned; 0 (never a valid port) shows as 1.
     editor->ui->EdPort->setValue(static_cast<uint16_t>(account->port));
     editor->ShowSecurity(account->security);
@@ -208,8 +223,9 @@ int RunAccountEditor(TFAEdit *editor, Account *account, const char *caption, int
     editor->ui->EdCheckMinutes->setValue(account->check_minutes);
     editor->HelpContext = help_context;
     editor->setWindowTitle(ShownText(caption));
-    for (QLabel *reason : {editor->ui->ReasonDesc, editor->ui->ReasonHost, editor->ui->ReasonPort,
-                           editor->ui->ReasonUser, editor->ui->ReasonPass})
+    for (QLabel *reason :
+         {editor->ui->ReasonDesc, editor->ui->ReasonHost, editor->ui->ReasonPort,
+          editor->ui->ReasonUser, editor->ui->ReasonPass, editor->ui->ReasonPassCmd})
         reason->hide();
     CenterOnScreen(editor);
     if (editor->exec() != QDialog::Accepted)
@@ -219,6 +235,8 @@ int RunAccountEditor(TFAEdit *editor, Account *account, const char *caption, int
     store_text(account->host, editor->ui->EdHost);
     store_text(account->user_name, editor->ui->EdUser);
     store_text(account->password, editor->ui->EdPass);
+    const QByteArray command = BytesFromText(editor->ui->EdPassCmd->text().trimmed());
+    snprintf(account->password_command, PASSWORD_COMMAND_SIZE, "%s", command.constData());
     const int security = SecurityOfIndex(editor->ui->CbSecurity->currentIndex());
     // A certificate is trusted for one server and one mode of connection.
     if (security != account->security || !same_host)

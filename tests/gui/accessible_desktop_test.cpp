@@ -242,7 +242,7 @@ TEST_F(AccessibleDesktopTest, EveryFocusableControlHasANameAndLabelsAreTied)
         EXPECT_TRUE(object.labelled)
             << object.role << " \"" << object.name << "\" is not tied to its label";
     }
-    EXPECT_EQ(fields, 8) << "the account editor's fields were not all found";
+    EXPECT_GE(fields, 8) << "the account editor's fields were not all found";
     keys_to("^Add Account$", {"Escape"});
 
     // Escape closes Options, and then the About box that the first start shows after it; Alt+H

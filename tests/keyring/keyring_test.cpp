@@ -326,6 +326,11 @@ TEST_F(KeyringTest, UnreadablePasswordIsNeitherLostNorOverwritten)
     Settings *settings = load_file(path_);
     passwords.load(settings);
     EXPECT_TRUE(AccountPasswords::password_missing(account_at(settings, 0)));
+    // With a password command nothing is missing: the command gives it at each sign-in.
+    auto *first = static_cast<Account *>(list_get(settings->accounts, 0));
+    snprintf(first->password_command, PASSWORD_COMMAND_SIZE, "pass show cat");
+    EXPECT_FALSE(AccountPasswords::password_missing(first));
+    first->password_command[0] = '\0';
     ASSERT_TRUE(passwords.save(path_.c_str(), settings, program_context()));
     settings_destroy(settings);
     Settings *again = load_file(path_);

@@ -803,6 +803,7 @@ void OptionsDialogTest::editor_security_and_port()
         auto *auth = child<QComboBox>(dialog, "CbAuth");
         seen_auth = auth->currentText();
         auth->setCurrentIndex(auth->findText("CRAM-MD5"));
+        child<QLineEdit>(dialog, "EdPassCmd")->setText("  pass show 'mail/ann'  ");
         child<QCheckBox>(dialog, "CbPipelining")->setChecked(false);
         child<QSpinBox>(dialog, "EdCheckMinutes")->setValue(15);
         post_click(child<QPushButton>(dialog, "Button1"));
@@ -815,6 +816,7 @@ void OptionsDialogTest::editor_security_and_port()
     const int pipelining = account->pipelining;
     const int minutes = account->check_minutes;
     const int auth_method = account->auth_method;
+    const QString command = QString::fromUtf8(account->password_command);
     account_destroy(account);
 
     QVERIFY(!answerer->timed_out);
@@ -827,6 +829,7 @@ void OptionsDialogTest::editor_security_and_port()
     QCOMPARE(minutes, 15);
     QCOMPARE(seen_auth, QStringLiteral("Automatic")); // what every account starts with
     QCOMPARE(auth_method, int(AUTH_CRAM_MD5));
+    QCOMPARE(command, QStringLiteral("pass show 'mail/ann'"));
 }
 
 void OptionsDialogTest::tab_order_data()
@@ -835,8 +838,9 @@ void OptionsDialogTest::tab_order_data()
     QTest::addColumn<QStringList>("order");
     QTest::newRow("account editor")
         << "TFAEdit"
-        << QStringList({"EdDesc", "EdHost", "EdPort", "CbSecurity", "EdUser", "EdPass", "CbAuth",
-                        "CbPipelining", "EdCheckMinutes", "Button1", "Button2", "EdDesc"});
+        << QStringList({"EdDesc", "EdHost", "EdPort", "CbSecurity", "EdUser", "EdPass", "EdPassCmd",
+                        "CbAuth", "CbPipelining", "EdCheckMinutes", "Button1", "Button2",
+                        "EdDesc"});
     // The tab bar of PageControl1 takes the focus between the buttons and the page.
     QTest::newRow("Options, Accounts page")
         << "TFOptions 0"

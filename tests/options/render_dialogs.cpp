@@ -104,6 +104,17 @@ int main(int argc, char **argv)
         editor.findChild<QComboBox *>("CbSecurity")
             ->setCurrentIndex(IndexOfSecurity(SECURITY_NONE));
         ok = save(&editor, out.filePath("account-editor-plaintext.png")) && ok;
+        // A Gmail account signing in with an access token from a token helper.
+        editor.findChild<QLineEdit *>("EdDesc")->setText("Gmail");
+        editor.findChild<QLineEdit *>("EdHost")->setText("pop.gmail.com");
+        editor.findChild<QLineEdit *>("EdUser")->setText("jsmith@gmail.com");
+        editor.findChild<QLineEdit *>("EdPass")->clear();
+        editor.findChild<QComboBox *>("CbSecurity")->setCurrentIndex(IndexOfSecurity(SECURITY_TLS));
+        editor.findChild<QLineEdit *>("EdPassCmd")->setText("oauth2-token-helper --account gmail");
+        editor.findChild<QLineEdit *>("EdPassCmd")->setCursorPosition(0);
+        auto *auth = editor.findChild<QComboBox *>("CbAuth");
+        auth->setCurrentIndex(auth->findData(int(AUTH_XOAUTH2)));
+        ok = save(&editor, out.filePath("account-editor-token.png")) && ok;
     }
     settings_destroy(settings);
     return ok ? 0 : 1;

@@ -140,6 +140,8 @@ TEST_F(ExtensionBlockTest, RoundTripKeepsEveryField)
     values.server_timeout = SERVER_TIMEOUT_MIN_SECONDS;
     values.start_hidden = 1;
     values.accounts[2].password_in_keyring = 1;
+    values.accounts[1].password_command = "pass show 'mail/b smith'";
+    values.accounts[2].password_command = std::string(PASSWORD_COMMAND_SIZE - 1, 'x');
     Settings *settings = load(saved(values), "round trip");
     expect_extension(settings, values, "round trip");
     settings_destroy(settings);
@@ -222,6 +224,13 @@ TEST_F(ExtensionBlockTest, SoundBlocksAreTakenFieldByField)
              v.accounts[0].auth_method = AUTH_CRAM_MD5;
              v.accounts[2].auth_method = AUTH_LOGIN;
          })},
+        {"a password command is taken whole, or dropped when too long or holding a NUL",
+         block(
+             field_list({}) + le(3, 2) +
+             field_list({field(FIELD_PASSWORD_COMMAND, "pass show mail")}) +
+             field_list({field(FIELD_PASSWORD_COMMAND, std::string(PASSWORD_COMMAND_SIZE, 'x'))}) +
+             field_list({field(FIELD_PASSWORD_COMMAND, std::string("pass\0rm", 7))})),
+         with([&](ExtensionValues &v) { v.accounts[0].password_command = "pass show mail"; })},
         {"a fingerprint is kept lower-case",
          block(body_of(
              {}, {field(FIELD_TRUSTED_FINGERPRINT, "0123456789ABCDEF" + FINGERPRINT.substr(16))})),

@@ -109,6 +109,7 @@ struct AccountExtension
     int32_t check_minutes;
     uint8_t password_in_keyring;
     uint8_t auth_method = AUTH_AUTOMATIC;
+    std::string password_command = {};
 };
 
 struct ExtensionValues
@@ -162,6 +163,8 @@ inline void set_extension(Settings *settings, const ExtensionValues &values)
         account->check_minutes = a.check_minutes;
         account->password_in_keyring = a.password_in_keyring;
         account->auth_method = a.auth_method;
+        snprintf(account->password_command, PASSWORD_COMMAND_SIZE, "%s",
+                 a.password_command.c_str());
     }
 }
 
@@ -184,6 +187,7 @@ inline void expect_extension(const Settings *settings, const ExtensionValues &va
         EXPECT_EQ(account->check_minutes, a.check_minutes) << at;
         EXPECT_EQ(account->password_in_keyring, a.password_in_keyring) << at;
         EXPECT_EQ(account->auth_method, a.auth_method) << at;
+        EXPECT_EQ(std::string(account->password_command), a.password_command) << at;
     }
 }
 

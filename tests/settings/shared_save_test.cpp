@@ -168,6 +168,17 @@ TEST(SettingsMergeTest, EachSideKeepsWhatItChanged)
          {"Work", "Home"},
          [](const Settings *m) { EXPECT_EQ(at(m, 0)->auth_method, AUTH_PLAIN); },
          {0, 0, 1, 0}},
+        {"theirs gave an account a password command, ours changed its security: both kept",
+         [](Settings *s) { at(s, 0)->security = SECURITY_STARTTLS; },
+         [](Settings *s) {
+             snprintf(at(s, 0)->password_command, PASSWORD_COMMAND_SIZE, "pass show work");
+         },
+         {"Work", "Home"},
+         [](const Settings *m) {
+             EXPECT_STREQ(at(m, 0)->password_command, "pass show work");
+             EXPECT_EQ(at(m, 0)->security, SECURITY_STARTTLS);
+         },
+         {0, 0, 1, 0}},
     };
     for (const MergeCase &c : cases) {
         SCOPED_TRACE(c.name);

@@ -173,6 +173,11 @@ void DovecotServer::set_auth_mechanisms(const std::string &mechanisms)
     mechanisms_ = mechanisms;
 }
 
+void DovecotServer::set_token_introspection(const std::string &url)
+{
+    introspection_url_ = url;
+}
+
 void DovecotServer::set_listen_address(const std::string &address)
 {
     listen_ = address;
@@ -324,6 +329,18 @@ bool DovecotServer::write_config()
     if (!mechanisms_.empty())
         c += "auth_mechanisms = " + mechanisms_ + "\n";
     c += "mail_location = maildir:~/Maildir\n";
+    if (!introspection_url_.empty()) {
+        // Tokens are checked by RFC 7662 introspection; the user is the token's subject.
+        const std::string conf = dir_ + "/oauth2.conf.ext";
+        if (!write_file(conf,
+                        "introspection_mode = post\nintrospection_url = " + introspection_url_ +
+                            "\nactive_attribute = active\nactive_value = true\n"
+                            "username_attribute = sub\n",
+                        0644))
+            return false;
+        c += "passdb {\n  driver = oauth2\n  mechanisms = xoauth2 oauthbearer\n  args = " + conf +
+             "\n}\n";
+    }
     c += "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " + dir_ +
          "/passwd\n}\n";
     c += "userdb {\n  driver = static\n  args = uid=" + std::to_string(mail_uid_) +

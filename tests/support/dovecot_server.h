@@ -57,6 +57,11 @@ class DovecotServer
     // is among them. Unset: Dovecot's default (PLAIN).
     void set_auth_mechanisms(const std::string &mechanisms);
 
+    // Checks XOAUTH2 and OAUTHBEARER tokens with the OAuth2 provider's introspection endpoint
+    // `url` (RFC 7662, client credentials in the URL), the user being the token's subject. Add
+    // "xoauth2 oauthbearer" to the mechanisms. Before start().
+    void set_token_introspection(const std::string &url);
+
     // Listens on `address` ("127.0.0.1", the default, or "::1") instead.
     void set_listen_address(const std::string &address);
 
@@ -112,6 +117,7 @@ class DovecotServer
     std::string key_file_;
     std::string listen_ = "127.0.0.1";
     std::string mechanisms_;
+    std::string introspection_url_;
     uid_t mail_uid_ = 0;
     gid_t mail_gid_ = 0;
 };
