@@ -5,11 +5,11 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QIcon>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QTimer>
-#include <QTreeWidgetItem>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +17,7 @@
 
 #include "app/TAboutB1.h"
 #include "app/account_passwords.h"
-#include "app/message_row.h"
+#include "app/message_table_model.h"
 #include "app/password_prompt.h"
 #include "app/settings_location.h"
 #include "app/settings_store.h"
@@ -57,9 +57,6 @@ constexpr int32_t MESSAGE_TABLE_STEP = 5;
 constexpr uint16_t ASK_YES_NO_CANCEL = MB_YESNOCANCEL | MB_ICONQUESTION; // 0x23
 constexpr uint16_t ASK_YES_NO = MB_YESNO | MB_ICONQUESTION;              // 0x24
 
-// Room for a size in decimal: a sign, ten digits and the NUL, with a margin.
-constexpr size_t SIZE_TEXT_SIZE = 16;
-
 // The name of the property that holds a menu item's help context.
 constexpr const char HELP_CONTEXT_PROPERTY[] = "helpContext";
 
@@ -88,16 +85,6 @@ QString literal_text(const char *text)
     return TextFromBytes(text);
 }
 
-// The Date column's tooltip: the message's own Date field, decoded.
-QString date_tooltip(const MessageEntry *entry)
-{
-    char value[HEADER_VALUE_CAPACITY];
-    if (entry->fields == nullptr ||
-        !header_find_field(value, "Date", entry->fields, int32_t(strlen(entry->fields)), 0))
-        return QStringLiteral("No Date field: the time of listing is shown");
-    return TextFromUtf8(display_header_text(value, strlen(value)));
-}
-
 } // namespace
 
 TFMain::TFMain(QWidget *parent) : QMainWindow(parent)
@@ -123,6 +110,9 @@ void TFMain::FormCreate()
     Settings = settings_create();
     Passwords = new AccountPasswords(QStringLiteral("varnok-checker"));
 
+    MessageRows = new MessageTableModel(this);
+    SortedRows = new MessageSortProxy(MessageRows, this);
+    ui.LVMsg->setModel(SortedRows);
     ui.LVMsg->header()->setSectionsMovable(false);
     SetUpListLooks(ui.LVMsg);
     SetFullRowSelect(ui.LVMsg);
@@ -169,19 +159,30 @@ void TFMain::FormCreate()
     connect(ui.BRemove, &QToolButton::clicked, this, &TFMain::BRemoveClick);
     // activated, not currentIndexChanged: filling the combo from code must not connect.
     connect(ui.CBAcc, &QComboBox::activated, this, &TFMain::CBAccChange);
-    connect(ui.LVMsg, &QTreeWidget::itemDoubleClicked, this, &TFMain::LVMsgDblClick);
+    connect(ui.LVMsg, &QTreeView::doubleClicked, this, &TFMain::LVMsgDblClick);
 
     SetDisconnectedState();
     UpdateTitle(ProgramTitle);
-    MailSocket = -1;
+    Mailbox.Socket = -1;
     WinsockStatus = net_startup();
-    MessageTable =
-        list_create(MESSAGE_TABLE_CAPACITY, MESSAGE_TABLE_STEP, entry_free_hook, nullptr, nullptr);
-    Connected = false;
+    Mailbox.Table = CreateMessageTable();
+    MessageRows->SetTable(Mailbox.Table);
+    Mailbox.Connected = false;
 
     // As the user left it, else centred at a size that shows every column whole.
     if (!RestoreWindowState(WindowStatePath(), this, ui.LVMsg))
         ApplyFirstStartLayout(this, ui.LVMsg);
+}
+
+ItemList *TFMain::CreateMessageTable()
+{
+    ItemList *table =
+        list_create(MESSAGE_TABLE_CAPACITY, MESSAGE_TABLE_STEP, entry_free_hook, nullptr, nullptr);
+    // Tests fill the table with a few messages: a mailbox holding more than the table takes
+    // is otherwise thousands of messages.
+    if (const char *limit = getenv("VARNOK_MESSAGE_TABLE_LIMIT"))
+        list_set_limit(table, int32_t(strtol(limit, nullptr, 10)));
+    return table;
 }
 
 void TFMain::FormDestroy()
@@ -201,8 +202,10 @@ void TFMain::FormDestroy()
     }
     delete Passwords;
     Passwords = nullptr;
-    list_destroy(MessageTable);
-    MessageTable = nullptr;
+    if (MessageRows != nullptr)
+        MessageRows->SetTable(nullptr);
+    list_destroy(Mailbox.Table);
+    Mailbox.Table = nullptr;
 }
 
 void TFMain::showEvent(QShowEvent *event)
@@ -317,7 +320,7 @@ void TFMain::AdoptMergedSettings(const ::Settings *merged)
 void TFMain::UpdateTitle(const char *title)
 {
     QString caption;
-    if (Connected) {
+    if (Mailbox.Connected) {
         auto *account =
             static_cast<const Account *>(list_get(Settings->accounts, Settings->current_account));
         const QString host = literal_text(account ? account->host : "");
@@ -380,7 +383,7 @@ void TFMain::SetDisconnectedState()
 
 bool TFMain::SessionOn(int index) const
 {
-    return (Connected || Connecting) && Settings != nullptr && Settings->current_account == index;
+    return Settings != nullptr && Mailbox.SessionOn(index, Settings->current_account);
 }
 
 bool TFMain::RefuseWhileBusy()
@@ -396,7 +399,7 @@ void TFMain::Options1Click()
     if (RefuseWhileBusy())
         return;
     // Selecting an account in the dialog is for editing it: the listed mailbox stays current.
-    Account *listed = Connected ? account_clone(CurrentAccount()) : nullptr;
+    Account *listed = Mailbox.Connected ? account_clone(CurrentAccount()) : nullptr;
     {
         TFOptions dialog(this, Settings);
         dialog.ShowPasswordStorage(Passwords->keyring_available());
@@ -423,33 +426,9 @@ void TFMain::About1Click()
     box.exec();
 }
 
-void TFMain::FillMessageItem(const MessageEntry *entry, QTreeWidgetItem *row)
-{
-    row->setText(0, QString::fromLatin1(text_of(entry->mark != 0 ? TEXT_MARKED : TEXT_UNMARKED)));
-    const char *from = entry->from ? entry->from : "";
-    const char *subject = entry->subject ? entry->subject : "";
-    row->setText(1, TextFromUtf8(display_address_text(from, strlen(from))));
-    char size[SIZE_TEXT_SIZE];
-    if (entry->size == ENTRY_SIZE_UNKNOWN)
-        snprintf(size, sizeof size, "?"); // LIST said more than 32 bits hold
-    else
-        snprintf(size, sizeof size, "%ld", long(entry->size));
-    row->setText(2, QString::fromLatin1(size));
-    char date[DATE_LIST_TEXT_SIZE];
-    (void)date_format_list(&entry->date, date, sizeof date);
-    row->setText(3, ShownListDate(date, entry->date.month));
-    row->setToolTip(3, date_tooltip(entry));
-    row->setText(4, TextFromUtf8(display_header_text(subject, strlen(subject))));
-}
-
 void TFMain::RebuildList()
 {
-    ui.LVMsg->clear();
-    int32_t count = list_count(MessageTable);
-    for (int32_t i = 0; i < count; i++) {
-        auto *entry = static_cast<MessageEntry *>(list_get(MessageTable, i));
-        FillMessageItem(entry, new MessageRow(ui.LVMsg, entry));
-    }
+    MessageRows->Refresh();
     ResortMessageList(ui.LVMsg);
 }
 
@@ -460,11 +439,7 @@ void TFMain::LVMsgColumnClick(int column)
 
 void TFMain::AppendNewRows()
 {
-    const int32_t count = list_count(MessageTable);
-    for (int32_t i = ui.LVMsg->topLevelItemCount(); i < count; i++) {
-        auto *entry = static_cast<MessageEntry *>(list_get(MessageTable, i));
-        FillMessageItem(entry, new MessageRow(ui.LVMsg, entry));
-    }
+    MessageRows->ShowNewEntries();
 }
 
 void TFMain::Connect1Click()
@@ -489,39 +464,41 @@ void TFMain::Connect1Click()
         if (typed == nullptr)
             return;
     }
-    list_clear(MessageTable);
-    ui.LVMsg->clear();
+    list_clear(Mailbox.Table);
+    MessageRows->Refresh();
     // The rows appear while the listing runs, batch by batch.
     job_set_rows_sink([](void *self) { static_cast<TFMain *>(self)->AppendNewRows(); }, this);
     NetError error{};
-    Connecting = true;
-    MailSocket =
-        job_connect_and_list(typed != nullptr ? typed : account, MessageTable, Settings, &error);
-    Connecting = false;
+    Mailbox.Connecting = true;
+    Mailbox.Socket =
+        job_connect_and_list(typed != nullptr ? typed : account, Mailbox.Table, Settings, &error);
+    Mailbox.Connecting = false;
     job_set_rows_sink(nullptr, nullptr);
     account_destroy(typed);
-    SessionDeleted = 0;
-    if (MailSocket == -1) {
+    Mailbox.Deleted = 0;
+    if (Mailbox.Socket == -1) {
         // The job has told the user. A listing that ran out of memory has let its rows go.
-        ui.LVMsg->clear();
-        list_clear(MessageTable);
+        list_clear(Mailbox.Table);
+        MessageRows->Refresh();
         return;
     }
-    if (list_count(MessageTable) == 0) {
-        (void)job_close(MailSocket);
-        MailSocket = -1;
+    if (list_count(Mailbox.Table) == 0) {
+        (void)job_close(Mailbox.Socket);
+        Mailbox.Socket = -1;
         if (error.kind == NET_ERROR_NONE) // a listing that failed has said why
             InfoMessage(ProgramTitle, "%s", text_of(TEXT_NO_MESSAGES));
         return;
     }
     AppendNewRows();
+    ResortMessageList(ui.LVMsg);
     SetConnectedState();
-    Connected = true;
+    Mailbox.Connected = true;
     UpdateTitle(ProgramTitle);
     // The keys that follow a listing are meant for the list: the first row is current, so
     // View, Insert and the arrows act on it at once, and the account box keeps no focus.
     ui.LVMsg->setFocus(Qt::OtherFocusReason);
-    ui.LVMsg->setCurrentItem(ui.LVMsg->topLevelItem(0), 0, QItemSelectionModel::NoUpdate);
+    ui.LVMsg->selectionModel()->setCurrentIndex(SortedRows->index(0, 0),
+                                                QItemSelectionModel::NoUpdate);
     UpdateStateText();
 }
 
@@ -535,7 +512,7 @@ void TFMain::ConnectOnceTheCheckEnded()
         }
         WaitingForCheck = false;
         ui.StatusBar1->clearMessage();
-        if (!Connected)
+        if (!Mailbox.Connected)
             Connect1Click();
     });
 }
@@ -547,7 +524,7 @@ void TFMain::CloseConnection1Click()
 
 void TFMain::CloseSession(bool ask_about_marks)
 {
-    if (RefuseWhileBusy() || WinsockStatus != 0 || MailSocket == -1)
+    if (RefuseWhileBusy() || WinsockStatus != 0 || Mailbox.Socket == -1)
         return;
     // Nobody may be asked at the end of a desktop session: a dead session is only let go.
     if (!ask_about_marks && SessionGone()) {
@@ -556,33 +533,33 @@ void TFMain::CloseSession(bool ask_about_marks)
     }
     if (ask_about_marks && SessionDropped(nullptr, true))
         return;
-    int32_t marked = count_marked(MessageTable);
-    const int32_t session = MailSocket;
+    int32_t marked = count_marked(Mailbox.Table);
+    const int32_t session = Mailbox.Socket;
     if (ask_about_marks && marked > 0 &&
         AskMessage(ASK_YES_NO, ProgramTitle, text_of(TEXT_CLOSE_QUESTION), int(marked)) == IDYES)
         DeleteMarkedMessages();
-    if (MailSocket != session)
+    if (Mailbox.Socket != session)
         return; // the session was lost while deleting; the user has been asked
     NetError error{};
-    const bool quit_accepted = job_close(MailSocket, &error) == 1;
+    const bool quit_accepted = job_close(Mailbox.Socket, &error) == 1;
     ReportClose(&error, quit_accepted);
-    SessionDeleted = 0;
-    MailSocket = -1;
-    list_clear(MessageTable);
-    ui.LVMsg->clear();
+    Mailbox.Deleted = 0;
+    Mailbox.Socket = -1;
+    list_clear(Mailbox.Table);
+    MessageRows->Refresh();
     SetDisconnectedState();
-    Connected = false;
+    Mailbox.Connected = false;
     UpdateTitle(ProgramTitle);
     UpdateStateText();
 }
 
 void TFMain::RemoveEmailClick()
 {
-    if (RefuseWhileBusy() || WinsockStatus != 0 || MailSocket == -1)
+    if (RefuseWhileBusy() || WinsockStatus != 0 || Mailbox.Socket == -1)
         return;
     if (SessionDropped(nullptr, false))
         return;
-    int32_t marked = count_marked(MessageTable);
+    int32_t marked = count_marked(Mailbox.Table);
     if (marked > 0) {
         if (AskMessage(ASK_YES_NO_CANCEL, ProgramTitle, text_of(TEXT_DELETE_QUESTION),
                        int(marked)) == IDYES)
@@ -594,10 +571,10 @@ void TFMain::RemoveEmailClick()
 
 void TFMain::DeleteMarkedMessages()
 {
-    if (WinsockStatus != 0 || MailSocket == -1 || list_count(MessageTable) == 0)
+    if (WinsockStatus != 0 || Mailbox.Socket == -1 || list_count(Mailbox.Table) == 0)
         return;
     NetError error{};
-    const int32_t deleted = job_delete_marked(MailSocket, MessageTable, &error);
+    const int32_t deleted = job_delete_marked(Mailbox.Socket, Mailbox.Table, &error);
     RebuildList(); // the list shows what is left
     ReportDeletion(&error, deleted);
 }
@@ -611,53 +588,53 @@ void TFMain::CBAccChange()
     int index = ui.CBAcc->currentIndex();
     if (index < 0 || index >= list_count(Settings->accounts) || index == Settings->current_account)
         return;
-    if (Connected)
+    if (Mailbox.Connected)
         CloseConnection1Click();
     Settings->current_account = int16_t(index);
     Connect1Click();
 }
 
-void TFMain::ToggleMark(QTreeWidgetItem *row)
+void TFMain::ToggleMark(const QModelIndex &row)
 {
-    MessageEntry *entry = EntryOfRow(row);
+    const QModelIndex source = SortedRows->mapToSource(row);
+    MessageEntry *entry = MessageRows->EntryAt(source.row());
     if (entry == nullptr)
         return;
     entry->mark = entry->mark == 0 ? 1 : 0;
-    FillMessageItem(entry, row);
+    MessageRows->EntryChanged(source.row());
     UpdateStateText();
 }
 
 void TFMain::MarkUnmarkforDelete1Click()
 {
-    QTreeWidget *list = ui.LVMsg;
-    if (!list->selectedItems().isEmpty()) {
-        for (int i = 0; i < list->topLevelItemCount(); i++) {
-            if (list->topLevelItem(i)->isSelected())
-                ToggleMark(list->topLevelItem(i));
-        }
-    } else if (QTreeWidgetItem *focused = list->currentItem()) {
-        ToggleMark(focused);
+    QItemSelectionModel *selection = ui.LVMsg->selectionModel();
+    const QModelIndexList selected = selection->selectedRows();
+    if (!selected.isEmpty()) {
+        for (const QModelIndex &row : selected)
+            ToggleMark(row);
+    } else if (selection->currentIndex().isValid()) {
+        ToggleMark(selection->currentIndex());
     }
 }
 
 void TFMain::LVMsgKeyDown(int key)
 {
-    QTreeWidget *list = ui.LVMsg;
     if (key == Qt::Key_Delete) {
         MarkUnmarkforDelete1Click();
         RemoveEmailClick();
     } else if (key == Qt::Key_Insert) {
-        QTreeWidgetItem *focused = list->currentItem();
-        if (focused == nullptr)
+        QItemSelectionModel *selection = ui.LVMsg->selectionModel();
+        const QModelIndex focused = selection->currentIndex();
+        if (!focused.isValid())
             return;
-        int index = list->indexOfTopLevelItem(focused);
+        const int row = focused.row();
         ToggleMark(focused);
-        focused->setSelected(false);
-        QTreeWidgetItem *next = list->topLevelItem(index + 1);
-        if (next == nullptr || index + 1 >= list_count(MessageTable))
-            next = focused;
-        list->setCurrentItem(next, 0, QItemSelectionModel::NoUpdate);
-        next->setSelected(true);
+        selection->select(focused, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+        QModelIndex next = SortedRows->index(row + 1, 0);
+        if (!next.isValid() || row + 1 >= list_count(Mailbox.Table))
+            next = SortedRows->index(row, 0);
+        selection->setCurrentIndex(next, QItemSelectionModel::NoUpdate);
+        selection->select(next, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 }
 
@@ -665,12 +642,12 @@ void TFMain::ViewEmail1Click()
 {
     // Viewing sends nothing, but the user is told that the session is gone; the kept text is
     // shown all the same unless a new listing replaced the rows.
-    if (MailSocket != -1 && SessionDropped(nullptr, false) && MailSocket == -1)
+    if (Mailbox.Socket != -1 && SessionDropped(nullptr, false) && Mailbox.Socket == -1)
         return;
-    QTreeWidgetItem *focused = ui.LVMsg->currentItem();
-    if (focused == nullptr)
+    const QModelIndex focused = ui.LVMsg->currentIndex();
+    if (!focused.isValid())
         return;
-    const MessageEntry *entry = EntryOfRow(focused);
+    const MessageEntry *entry = EntryOfListRow(ui.LVMsg, focused.row());
     if (entry == nullptr)
         return;
     TFViewMsg viewer(this);
@@ -695,9 +672,9 @@ void TFMain::closeEvent(QCloseEvent *event)
             job_when_idle(this, [this] { close(); });
         return;
     }
-    if (WinsockStatus == 0 && MailSocket != -1)
+    if (WinsockStatus == 0 && Mailbox.Socket != -1)
         CloseConnection1Click(); // the close question when messages are marked, then QUIT
-    ui.LVMsg->clear();
+    MessageRows->Refresh();
     SaveAtExit();
     event->accept();
 }

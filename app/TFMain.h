@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // TFMain: the program's main window. It owns the program-wide state for as long as it lives
-// (the settings, where they are kept, the open connection and the message table), and holds
-// every command: connect, close, view, mark, remove, switch account, options, help and exit.
+// (the settings, where they are kept, and the open session's controller, which holds the
+// connection and the message table), and holds every command: connect, close, view, mark, remove,
+// switch account, options, help and exit.
 //
 // Handlers carry the names of the form's events; the forwarding ones (BConnectClick, ...) run
 // the menu command they stand for. The state is public so that tests can look at it.
@@ -12,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "app/mailbox_controller.h"
 #include "app/settings_store.h"
 #include "settings/record_file.h"
 #include "ui_TFMain.h"
@@ -23,7 +25,9 @@ struct MessageEntry;
 struct NetError;
 struct Settings;
 class QLabel;
-class QTreeWidgetItem;
+class MessageSortProxy;
+class MessageTableModel;
+class QModelIndex;
 
 class TFMain : public QMainWindow
 {
@@ -36,14 +40,12 @@ class TFMain : public QMainWindow
     // Program-wide state, made in FormCreate and released in FormDestroy.
     ::Settings *Settings = nullptr;
     std::string SettingsPath;
-    RecordContext FileContext{};           // the password key, readable from FormCreate on
-    SettingsFileState SettingsState;       // what the start-up read found
-    int32_t MailSocket = -1;               // the open POP3 connection, -1 when there is none
-    ItemList *MessageTable = nullptr;      // of MessageEntry; each row of LVMsg refers to its entry
-    int32_t WinsockStatus = -1;            // 0 when the socket layer is usable
-    bool Connected = false;                // a mailbox is open and listed
-    bool Connecting = false;               // the current account's listing runs
-    AccountPasswords *Passwords = nullptr; // the keyring, or the file, for the passwords
+    RecordContext FileContext{};              // the password key, readable from FormCreate on
+    SettingsFileState SettingsState;          // what the start-up read found
+    MailboxController Mailbox;                // the open session's state, its one owner
+    MessageTableModel *MessageRows = nullptr; // LVMsg's rows: one per entry of Mailbox.Table
+    int32_t WinsockStatus = -1;               // 0 when the socket layer is usable
+    AccountPasswords *Passwords = nullptr;    // the keyring, or the file, for the passwords
 
     // Part of the window's life.
     void FormCreate();
@@ -61,8 +63,6 @@ class TFMain : public QMainWindow
     void SetConnectedState();
     void SetDisconnectedState();
 
-    // Writes one entry into one row of LVMsg.
-    void FillMessageItem(const MessageEntry *entry, QTreeWidgetItem *row);
     // Deletes the marked messages on the server and rebuilds the list.
     void DeleteMarkedMessages();
 
@@ -111,8 +111,7 @@ class TFMain : public QMainWindow
 
     Ui::TFMain ui;
 
-    // The session's state and what became of it (TFMain_session.cpp).
-    int32_t SessionDeleted = 0; // messages deleted since connecting
+    // What became of the session (TFMain_session.cpp).
     // The state beside the help text: "40 messages, 2.1 MB, 3 marked, 2 deleted"; empty while
     // no mailbox is open.
     void UpdateStateText();
@@ -147,11 +146,15 @@ class TFMain : public QMainWindow
     // SaveState once per exit, however many of its ways come by.
     void SaveAtExit();
     void SetCommandsEnabled(bool connected);
-    void ToggleMark(QTreeWidgetItem *row);
+    void ToggleMark(const QModelIndex &row); // a row of LVMsg, as it shows them
     void RebuildList();
-    // Adds rows for the entries of MessageTable that LVMsg does not show yet (a listing adds
+    // An empty message table; VARNOK_MESSAGE_TABLE_LIMIT in the environment bounds it below
+    // LIST_MAX_ITEMS.
+    [[nodiscard]] static ItemList *CreateMessageTable();
+    // Adds rows for the entries of Mailbox.Table that LVMsg does not show yet (a listing adds
     // them while it runs).
     void AppendNewRows();
+    MessageSortProxy *SortedRows = nullptr; // MessageRows in the order LVMsg shows them
     void PostFormActivate();
     bool WriteSettings(); // the keyring's part, then the file
     // Takes what a save merged with another writer's changes as the settings held now.

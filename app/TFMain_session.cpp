@@ -4,6 +4,8 @@
 // the failure of its first command), and the deletions that failed.
 #include "app/TFMain.h"
 
+#include "app/message_table_model.h"
+
 #include <QLabel>
 #include <cstdio>
 #include <cstring>
@@ -20,14 +22,6 @@
 #include "settings/settings.h"
 #include "win/message_box.h"
 
-namespace {
-
-// The message table starts with room for 10 entries and grows by 5, as FormCreate makes it.
-constexpr int32_t TABLE_CAPACITY = 10;
-constexpr int32_t TABLE_STEP = 5;
-
-} // namespace
-
 void TFMain::CreateStateText()
 {
     StateText = new QLabel(ui.StatusBar1);
@@ -40,12 +34,12 @@ void TFMain::UpdateStateText()
 {
     if (StateText == nullptr)
         return;
-    if (MailSocket == -1) {
+    if (Mailbox.Socket == -1) {
         StateText->clear();
         return;
     }
     char text[MAILBOX_STATE_TEXT_SIZE];
-    mailbox_state_text(MessageTable, SessionDeleted, text, sizeof text);
+    mailbox_state_text(Mailbox.Table, Mailbox.Deleted, text, sizeof text);
     StateText->setText(QString::fromLatin1(text));
 }
 
@@ -61,7 +55,7 @@ bool TFMain::SessionDropped(const NetError *failure, bool closing)
         error = *failure;
     } else {
         char said[NET_ERROR_TEXT_SIZE];
-        int state = net_peer_state(MailSocket, said, sizeof said);
+        int state = net_peer_state(Mailbox.Socket, said, sizeof said);
         if (state == NET_PEER_OPEN)
             return false;
         // Unasked words that are not a farewell are the rest of an exchange cut short (a
@@ -71,11 +65,11 @@ bool TFMain::SessionDropped(const NetError *failure, bool closing)
                          : NET_ERROR_CLOSED;
         snprintf(error.reply, sizeof error.reply, "%s", said);
     }
-    int answer = error_box_ask_reconnect(CurrentAccount(), &error, count_marked(MessageTable),
-                                         SessionDeleted);
+    int answer = error_box_ask_reconnect(CurrentAccount(), &error, count_marked(Mailbox.Table),
+                                         Mailbox.Deleted);
     if (answer == IDYES) {
         ReconnectKeepingMarks();
-        return MailSocket == -1;
+        return Mailbox.Socket == -1;
     }
     if (closing)
         ForgetSession();
@@ -84,36 +78,35 @@ bool TFMain::SessionDropped(const NetError *failure, bool closing)
 
 bool TFMain::SessionGone() const
 {
-    return net_peer_state(MailSocket, nullptr, 0) != NET_PEER_OPEN;
+    return net_peer_state(Mailbox.Socket, nullptr, 0) != NET_PEER_OPEN;
 }
 
 void TFMain::ForgetSession()
 {
     // The session is gone: its socket is closed without QUIT, which could only fail.
-    net_close(MailSocket);
-    MailSocket = -1;
-    list_clear(MessageTable);
-    ui.LVMsg->clear();
+    net_close(Mailbox.Socket);
+    Mailbox.Socket = -1;
+    list_clear(Mailbox.Table);
+    MessageRows->Refresh();
     SetDisconnectedState();
-    Connected = false;
-    SessionDeleted = 0;
+    Mailbox.Connected = false;
+    Mailbox.Deleted = 0;
     UpdateTitle(ProgramTitle);
     UpdateStateText();
 }
 
 void TFMain::ReconnectKeepingMarks()
 {
-    net_close(MailSocket);
-    MailSocket = -1;
-    ItemList *before = MessageTable;
-    MessageTable = list_create(TABLE_CAPACITY, TABLE_STEP, entry_free_hook, nullptr, nullptr);
-    ui.LVMsg->clear();
-    Connected = false;
-    SessionDeleted = 0;
+    net_close(Mailbox.Socket);
+    Mailbox.Socket = -1;
+    ItemList *before = Mailbox.SwapTable(CreateMessageTable());
+    MessageRows->SetTable(Mailbox.Table);
+    Mailbox.Connected = false;
+    Mailbox.Deleted = 0;
     SetDisconnectedState();
     Connect1Click();
-    if (Connected) {
-        const CarriedMarks marks = mailbox_carry_marks(before, MessageTable);
+    if (Mailbox.Connected) {
+        const CarriedMarks marks = mailbox_carry_marks(before, Mailbox.Table);
         RebuildList();
         char note[2 * MAILBOX_STATE_TEXT_SIZE];
         mailbox_carry_note(&marks, note, sizeof note);
@@ -127,9 +120,9 @@ void TFMain::ReconnectKeepingMarks()
 
 void TFMain::ReportDeletion(const NetError *error, int32_t deleted)
 {
-    SessionDeleted += deleted;
+    Mailbox.Deleted += deleted;
     if (error->kind == NET_ERROR_COMMAND_REFUSED)
-        error_box_delete_refused(CurrentAccount(), error, MessageTable);
+        error_box_delete_refused(CurrentAccount(), error, Mailbox.Table);
     else if (error->kind != NET_ERROR_NONE && error->kind != NET_ERROR_CANCELLED)
         (void)SessionDropped(error, false);
     UpdateStateText();
@@ -137,12 +130,12 @@ void TFMain::ReportDeletion(const NetError *error, int32_t deleted)
 
 void TFMain::ReportClose(const NetError *error, bool quit_accepted)
 {
-    if (quit_accepted || SessionDeleted == 0 || error->kind == NET_ERROR_CANCELLED)
+    if (quit_accepted || Mailbox.Deleted == 0 || error->kind == NET_ERROR_CANCELLED)
         return;
     char headline[200];
     snprintf(headline, sizeof headline,
              "The server did not confirm the end of the session: the %ld message%s deleted may "
              "still be on the server.",
-             long(SessionDeleted), SessionDeleted == 1 ? "" : "s");
+             long(Mailbox.Deleted), Mailbox.Deleted == 1 ? "" : "s");
     (void)error_box_show(CurrentAccount(), error, headline, MB_OK);
 }

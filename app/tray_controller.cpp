@@ -9,19 +9,25 @@
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QMenu>
+#include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/TFMain.h"
 #include "app/account_passwords.h"
 #include "app/autostart.h"
+#include "app/command_words.h"
 #include "app/desktop_notifier.h"
+#include "app/new_mail_command.h"
 #include "app/tray_text.h"
+#include "app/wake_watcher.h"
 #include "base/item_list.h"
 #include "jobs/job_control.h"
 #include "jobs/progress_window.h"
 #include "settings/settings.h"
+#include "win/browser.h"
 #include "win/foreign_text.h"
 #include "win/text_convert.h"
 
@@ -99,6 +105,19 @@ TrayController::TrayController(TFMain *window, const std::string &state_folder)
     Notifications = new DesktopNotifier(TrayIcon, this);
     connect(Notifications, &DesktopNotifier::OpenRequested, this, &TrayController::OpenAccount,
             Qt::QueuedConnection);
+    connect(Notifications, &DesktopNotifier::MailProgramRequested, this,
+            &TrayController::OpenMailProgram, Qt::QueuedConnection);
+
+    CommandRunner = new NewMailCommands(NewMailCommands::DefaultTimeLimitMs(), this);
+    connect(CommandRunner, &NewMailCommands::Finished, this, &TrayController::OnCommandEnded);
+
+    RoundTimer = new QTimer(this);
+    RoundTimer->setSingleShot(true);
+    RoundTimer->setInterval(ROUND_WAIT_MS);
+    connect(RoundTimer, &QTimer::timeout, this, &TrayController::TellNews);
+
+    Wake = new WakeWatcher(WakeWatcher::DefaultSettleMs(), this);
+    connect(Wake, &WakeWatcher::CheckWanted, this, &TrayController::CheckAfterWake);
 
     Schedule = new QTimer(this);
     Schedule->setInterval(std::min(TICK_MS, std::max(10, MinuteLengthMs() / 4)));
@@ -136,8 +155,18 @@ void TrayController::Start()
     // autostart entry follows the switch when it changes, and after every Options dialog.
     AppliedStartAtLogin = Window->Settings != nullptr ? Window->Settings->start_at_login : 0;
     Refresh();
+    (void)Wake->WatchSleep();   // without a system bus: no checks after a resume
+    (void)Wake->WatchNetwork(); // without a backend: none when the network returns
     Schedule->start();
     Tick();
+}
+
+void TrayController::CheckAfterWake()
+{
+    if (Quitting)
+        return;
+    WakeRounds++;
+    CheckAllNow();
 }
 
 bool TrayController::SessionOpenOn(int index) const
@@ -240,7 +269,7 @@ TrayController::CheckStart TrayController::RequestCheck(int index)
         state.open_in_window = true;
         state.checked = true;
         state.failing = false;
-        state.count = list_count(Window->MessageTable);
+        state.count = list_count(Window->Mailbox.Table);
         state.when = QDateTime::currentDateTime();
         Refresh();
         emit CheckHandled(key);
@@ -252,6 +281,7 @@ TrayController::CheckStart TrayController::RequestCheck(int index)
                           Window->Settings->server_timeout_seconds))
         return CHECK_ALREADY_PENDING;
     state.missed_due = false;
+    RoundPending.insert(key);
     return CHECK_QUEUED;
 }
 
@@ -260,9 +290,13 @@ void TrayController::OnChecked(const CheckReport &report)
     if (Quitting || report.cancelled)
         return;
     const QString key = QString::fromStdString(report.key);
+    RoundPending.remove(key);
     const int index = IndexOfKey(key);
-    if (index < 0)
-        return; // the account went while it was checked
+    if (index < 0) {
+        if (RoundPending.isEmpty())
+            TellNews(); // the account went while it was checked: the round ends without it
+        return;
+    }
     const auto *account = static_cast<const Account *>(list_get(Window->Settings->accounts, index));
     AccountState &state = States[key];
     const bool was_working = state.checked && !state.failing;
@@ -285,7 +319,13 @@ void TrayController::OnChecked(const CheckReport &report)
                 lines << NewMessageLine(result.shown[i]);
             if (result.new_count > result.shown_count)
                 lines << tr("and %n more", nullptr, int(result.new_count - result.shown_count));
-            Notifications->Notify(NewMailSummary(result.new_count, state.description), lines, key);
+            const QString sender =
+                result.shown_count > 0 ? DisplayHeaderText(result.shown[0].from, true) : QString();
+            RoundNews.append({key, state.description, result.new_count, lines, sender});
+            if (account->new_mail_command[0] != '\0')
+                (void)CommandRunner->Run(key, state.description,
+                                         TextFromBytes(account->new_mail_command), result.new_count,
+                                         result.new_ids);
         }
     } else {
         state.failing = true;
@@ -293,10 +333,93 @@ void TrayController::OnChecked(const CheckReport &report)
         // One notification when it starts failing, none while it goes on failing.
         if (was_working)
             Notifications->Notify(tr("Checking %1 failed").arg(state.description), {state.failure},
-                                  QString());
+                                  key, DesktopNotifier::KIND_FAILURE, false);
     }
+    if (RoundPending.isEmpty())
+        TellNews();
+    else if (!RoundNews.isEmpty() && !RoundTimer->isActive())
+        RoundTimer->start();
     Refresh();
     emit CheckHandled(key);
+}
+
+void TrayController::TellNews()
+{
+    RoundTimer->stop();
+    // The round has ended, or waited long enough: checks still running count for the next.
+    RoundPending.clear();
+    if (RoundNews.isEmpty())
+        return;
+    const bool sound = Window->Settings != nullptr && Window->Settings->notification_sound != 0;
+    // In the order of the account list, not in the order the servers answered.
+    std::stable_sort(RoundNews.begin(), RoundNews.end(), [this](const News &a, const News &b) {
+        return IndexOfKey(a.key) < IndexOfKey(b.key);
+    });
+    if (RoundNews.size() == 1) {
+        const News &news = RoundNews.first();
+        Notifications->Notify(NewMailSummary(news.count, news.description), news.lines, news.key,
+                              DesktopNotifier::KIND_NEW_MAIL, sound);
+    } else {
+        constexpr int ACCOUNTS_NAMED = 5;
+        QStringList lines;
+        for (int i = 0; i < RoundNews.size() && i < ACCOUNTS_NAMED; i++) {
+            const News &news = RoundNews[i];
+            lines << (news.first_sender.isEmpty()
+                          ? tr("%1: %n new", nullptr, int(news.count)).arg(news.description)
+                          : tr("%1: %2").arg(news.description, news.first_sender));
+        }
+        if (RoundNews.size() > ACCOUNTS_NAMED)
+            lines << tr("and %n more accounts", nullptr, int(RoundNews.size() - ACCOUNTS_NAMED));
+        Notifications->Notify(tr("New mail in %n accounts", nullptr, int(RoundNews.size())), lines,
+                              QString(), DesktopNotifier::KIND_NEW_MAIL, sound);
+    }
+    RoundNews.clear();
+}
+
+void TrayController::OnCommandEnded(const QString &key, const QString &failure)
+{
+    auto found = States.find(key);
+    if (found != States.end() && found->command_failure != failure) {
+        found->command_failure = failure;
+        Refresh();
+    }
+    emit CommandEnded(key, failure);
+}
+
+// The account's mail program: a web address opens in the browser, a command is started
+// without a shell; none (and the summary of several accounts) opens the desktop's program for
+// mailto: links.
+void TrayController::OpenMailProgram(const QString &key)
+{
+    const int index = key.isEmpty() ? -1 : IndexOfKey(key);
+    const auto *account =
+        index < 0 ? nullptr
+                  : static_cast<const Account *>(list_get(Window->Settings->accounts, index));
+    const QString program =
+        account != nullptr ? TextFromBytes(account->mail_program).trimmed() : QString();
+    bool started = false;
+    if (program.isEmpty()) {
+        started = LaunchBrowser("mailto:");
+    } else if (program.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+               program.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
+        started = LaunchBrowser(program.toUtf8().constData());
+    } else {
+        QStringList words;
+        QString error;
+        if (SplitCommandWords(program, &words, &error)) {
+            const QString name = words.takeFirst();
+            started = QProcess::startDetached(name, words);
+        }
+    }
+    if (started) {
+        MailProgramsStarted++;
+        MailProgramFailure.clear();
+        return;
+    }
+    MailProgramFailure = program.isEmpty() ? tr("no program for mailto: links was found")
+                                           : tr("\"%1\" could not be started").arg(program);
+    Notifications->Notify(tr("The mail program could not be opened"), {MailProgramFailure}, key,
+                          DesktopNotifier::KIND_FAILURE, false);
 }
 
 TrayController::Look TrayController::CurrentLook() const
@@ -331,6 +454,9 @@ QString TrayController::ToolTipText() const
             state.by_uidl,     state.failing,     state.open_in_window, state.failure,
             state.when.time(), state.late};
         lines << AccountToolTipLine(line);
+        if (!state.command_failure.isEmpty())
+            lines << tr("%1: the new-mail command failed: %2")
+                         .arg(state.description, state.command_failure);
     }
     if (lines.size() == 1)
         lines << tr("No account checked yet");
@@ -373,7 +499,7 @@ void TrayController::OpenAccount(const QString &key)
         return;
     if (SessionOpenOn(index))
         return;
-    if (Window->Connected) {
+    if (Window->Mailbox.Connected) {
         Window->ui.CBAcc->setCurrentIndex(index);
         Window->CBAccChange();
         return;

@@ -14,11 +14,21 @@
 // saved (an empty password is never sent from the background).
 // An account whose check fell due while its last one was still queued or running says in its
 // tooltip line that its checks are late.
+//
+// The checks asked for together (a tick of the schedule, Check all now) form a round: the news
+// of one account is told in its own notification, which replaces its earlier one; news of
+// several accounts in one round in a single summary ("New mail in 3 accounts"). A round that
+// does not end within ROUND_WAIT_MS tells what it has so far. An account's new-mail command
+// runs after each check that finds new mail (see NewMailCommands); its failure stands in the
+// tooltip until it runs well again. After a resume from sleep and when the network comes
+// back, every account is checked once (see WakeWatcher).
 #pragma once
 
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -27,6 +37,8 @@
 #include "app/tray_text.h"
 
 class DesktopNotifier;
+class NewMailCommands;
+class WakeWatcher;
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
@@ -82,14 +94,27 @@ class TrayController : public QObject
     {
         return Notifications;
     }
+    [[nodiscard]] NewMailCommands *Commands() const
+    {
+        return CommandRunner;
+    }
     // The key the controller gives an account (its seen-state file name).
     [[nodiscard]] static QString KeyOf(const Account *account);
     // Checks finished (results handled) since the start.
     int ChecksDone = 0;
+    // Rounds of checks asked for by a resume or the network's return.
+    int WakeRounds = 0;
+    // Mail programs started from a notification; why the last one could not be, or "".
+    int MailProgramsStarted = 0;
+    QString MailProgramFailure;
+    // How long a round's news waits for the round's other checks.
+    static constexpr int ROUND_WAIT_MS = 5000;
 
   signals:
     // After each check's result was handled (also a failed one).
     void CheckHandled(const QString &key);
+    // After a new-mail command ended; `failure` "" when it ran well.
+    void CommandEnded(const QString &key, const QString &failure);
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -111,6 +136,16 @@ class TrayController : public QObject
         bool missed_due = false; // one fell due while the check now queued or running went on
         bool waits_for_password = false;
         PasswordWait password_wait = PASSWORD_WAIT_KEYRING; // why, while waits_for_password
+        QString command_failure; // why its new-mail command last failed, "" when it ran well
+    };
+    // One account's news, waiting for the end of its round.
+    struct News
+    {
+        QString key;
+        QString description;
+        long count;
+        QStringList lines; // its notification's body
+        QString first_sender;
     };
 
     // What RequestCheck did.
@@ -131,6 +166,10 @@ class TrayController : public QObject
     bool NotePassword(const Account *account, AccountState *state);
     void NoteLate(AccountState *state);
     void OnChecked(const CheckReport &report);
+    void TellNews();
+    void OnCommandEnded(const QString &key, const QString &failure);
+    void OpenMailProgram(const QString &key);
+    void CheckAfterWake();
     void Refresh();
     [[nodiscard]] int IndexOfKey(const QString &key) const;
     [[nodiscard]] bool SessionOpenOn(int index) const;
@@ -142,6 +181,11 @@ class TrayController : public QObject
     QMenu *TrayMenu = nullptr;
     DesktopNotifier *Notifications = nullptr;
     QTimer *Schedule = nullptr;
+    NewMailCommands *CommandRunner = nullptr;
+    WakeWatcher *Wake = nullptr;
+    QSet<QString> RoundPending; // keys whose checks of the round have not ended
+    QList<News> RoundNews;
+    QTimer *RoundTimer = nullptr;
     QHash<QString, AccountState> States;
     bool Quitting = false;
     bool Closing = false; // the window was asked to close for good: its hiding ends the program

@@ -17,7 +17,7 @@
 #include <QSettings>
 #include <QStyledItemDelegate>
 #include <QToolTip>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "win/foreign_text.h"
 
@@ -76,9 +76,9 @@ class CutCellTips : public QStyledItemDelegate
     }
 };
 
-void HideHorizontalBarWhileEmpty(QTreeWidget *list)
+void HideHorizontalBarWhileEmpty(QTreeView *list)
 {
-    const bool empty = list->topLevelItemCount() == 0;
+    const bool empty = list->model() == nullptr || list->model()->rowCount() == 0;
     list->setHorizontalScrollBarPolicy(empty ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
 }
 
@@ -92,13 +92,13 @@ QString WindowStatePath()
     return QString::fromStdString(folder) + QStringLiteral("/window-state.ini");
 }
 
-void ApplyFirstStartLayout(QMainWindow *window, QTreeWidget *list)
+void ApplyFirstStartLayout(QMainWindow *window, QTreeView *list)
 {
     QHeaderView *header = list->header();
     const QFontMetrics metrics(list->font());
     int columns_width = 0;
     for (int column = 0; column < int(std::size(COLUMN_SAMPLES)); column++) {
-        const QString title = list->headerItem()->text(column);
+        const QString title = list->model()->headerData(column, Qt::Horizontal).toString();
         const int width =
             qMax(metrics.horizontalAdvance(QString::fromLatin1(COLUMN_SAMPLES[column])),
                  header->fontMetrics().horizontalAdvance(title)) +
@@ -120,7 +120,7 @@ void ApplyFirstStartLayout(QMainWindow *window, QTreeWidget *list)
     }
 }
 
-bool RestoreWindowState(const QString &path, QMainWindow *window, QTreeWidget *list)
+bool RestoreWindowState(const QString &path, QMainWindow *window, QTreeView *list)
 {
     if (path.isEmpty() || !QFileInfo::exists(path))
         return false;
@@ -131,14 +131,14 @@ bool RestoreWindowState(const QString &path, QMainWindow *window, QTreeWidget *l
         return false;
     QHeaderView *header = list->header();
     const QByteArray before = header->saveState();
-    if (!header->restoreState(columns) || header->count() != list->columnCount()) {
+    if (!header->restoreState(columns) || header->count() != list->model()->columnCount()) {
         header->restoreState(before);
         return false;
     }
     return window->restoreGeometry(geometry);
 }
 
-bool SaveWindowState(const QString &path, const QMainWindow *window, const QTreeWidget *list)
+bool SaveWindowState(const QString &path, const QMainWindow *window, const QTreeView *list)
 {
     if (path.isEmpty())
         return false;
@@ -152,15 +152,15 @@ bool SaveWindowState(const QString &path, const QMainWindow *window, const QTree
                               size_t(text.size())) == 1;
 }
 
-void SetUpListLooks(QTreeWidget *list)
+void SetUpListLooks(QTreeView *list)
 {
     list->setItemDelegate(new CutCellTips(list));
     QAbstractItemModel *model = list->model();
-    // The model resets once more while the list is destroyed, after its QTreeWidget part is
+    // The model may reset once more while the list is destroyed, after its QTreeView part is
     // gone: then the cast fails and nothing is called on it.
     QObject *object = list;
     auto update = [object] {
-        if (auto *tree = qobject_cast<QTreeWidget *>(object))
+        if (auto *tree = qobject_cast<QTreeView *>(object))
             HideHorizontalBarWhileEmpty(tree);
     };
     QObject::connect(model, &QAbstractItemModel::rowsInserted, list, update);
@@ -169,21 +169,20 @@ void SetUpListLooks(QTreeWidget *list)
     HideHorizontalBarWhileEmpty(list);
 }
 
-void TearDownListLooks(QTreeWidget *list)
+void TearDownListLooks(QTreeView *list)
 {
     QObject::disconnect(list->model(), nullptr, list, nullptr);
 }
 
-QString CutCellText(const QTreeWidget *list, int row, int column)
+QString CutCellText(const QTreeView *list, int row, int column)
 {
     auto *tips = dynamic_cast<CutCellTips *>(list->itemDelegate());
-    QTreeWidgetItem *item = list->topLevelItem(row);
-    if (tips == nullptr || item == nullptr)
-        return QString();
     const QModelIndex index = list->model()->index(row, column);
+    if (tips == nullptr || !index.isValid())
+        return QString();
     QStyleOptionViewItem option;
     option.initFrom(list);
     option.rect = list->visualRect(index);
     option.font = list->font();
-    return tips->IsCut(option, index) ? item->text(column) : QString();
+    return tips->IsCut(option, index) ? index.data().toString() : QString();
 }

@@ -11,7 +11,7 @@
 #include <QString>
 
 class QMainWindow;
-class QTreeWidget;
+class QTreeView;
 
 // The state file's path in the state folder (app/state_folder.h), or an empty text when there
 // is no usable state folder (no state is kept then).
@@ -19,21 +19,21 @@ class QTreeWidget;
 
 // Gives `list` its first-start column widths, from its font, and sizes `window` so that every
 // column shows whole (within the screen), centred on the screen.
-void ApplyFirstStartLayout(QMainWindow *window, QTreeWidget *list);
+void ApplyFirstStartLayout(QMainWindow *window, QTreeView *list);
 
 // Puts back the geometry and column widths stored at `path`. False (nothing changed) when the
 // file is missing or holds nothing usable.
-bool RestoreWindowState(const QString &path, QMainWindow *window, QTreeWidget *list);
+bool RestoreWindowState(const QString &path, QMainWindow *window, QTreeView *list);
 
 // Stores the window's geometry and the list's column widths at `path`, making its folder
 // (0700) as needed. False when the file could not be written.
-bool SaveWindowState(const QString &path, const QMainWindow *window, const QTreeWidget *list);
+bool SaveWindowState(const QString &path, const QMainWindow *window, const QTreeView *list);
 
 // The looks of the message list: tooltips on cut cells, no horizontal scroll bar while empty.
 // TearDownListLooks must run before the list is destroyed: its model empties itself then, and
 // the scroll bar's update must not reach a list half taken apart.
-void SetUpListLooks(QTreeWidget *list);
-void TearDownListLooks(QTreeWidget *list);
+void SetUpListLooks(QTreeView *list);
+void TearDownListLooks(QTreeView *list);
 
 // The whole text of the cell at `row`, `column` when the cell shows it cut, else an empty text.
-[[nodiscard]] QString CutCellText(const QTreeWidget *list, int row, int column);
+[[nodiscard]] QString CutCellText(const QTreeView *list, int row, int column);

@@ -14,6 +14,7 @@ ItemList *list_create(int32_t initial_capacity, int32_t step, ItemFreeHook free_
     list->count = 0;
     list->capacity = 0;
     list->step = step;
+    list->limit = LIST_MAX_ITEMS;
     list->free_hook = free_hook;
     list->save_hook = save_hook;
     list->load_hook = load_hook;
@@ -76,7 +77,7 @@ void *list_get(const ItemList *list, int32_t index)
 
 int32_t list_insert(ItemList *list, int32_t index, void *item)
 {
-    if (index < 0 || index > list->count || list->count >= LIST_MAX_ITEMS)
+    if (index < 0 || index > list->count || list->count >= list->limit)
         return -1;
     // Grow while a slot is still free, so an insertion never fills the array.
     if (list->count + 1 >= list->capacity)
@@ -88,6 +89,16 @@ int32_t list_insert(ItemList *list, int32_t index, void *item)
     list->count++;
     list->items[index] = item;
     return index;
+}
+
+void list_set_limit(ItemList *list, int32_t limit)
+{
+    list->limit = limit >= 1 && limit <= LIST_MAX_ITEMS ? limit : LIST_MAX_ITEMS;
+}
+
+int32_t list_limit(const ItemList *list)
+{
+    return list->limit;
 }
 
 int32_t list_append(ItemList *list, void *item)

@@ -28,6 +28,7 @@ struct ItemList
     int32_t count;
     int32_t capacity;
     int32_t step;           // slots added at each growth
+    int32_t limit;          // the most items the list takes: LIST_MAX_ITEMS or fewer
     ItemFreeHook free_hook; // may be null
     ItemSaveHook save_hook; // may be null
     ItemLoadHook load_hook; // may be null
@@ -53,6 +54,11 @@ void list_clear(ItemList *list);
 // Inserts `item` at `index` (0 .. count) and returns index; -1 for a bad index or a full list,
 // with the list unchanged and the item still the caller's.
 int32_t list_insert(ItemList *list, int32_t index, void *item);
+
+// Lets the list take at most `limit` items (1 .. LIST_MAX_ITEMS; other values give
+// LIST_MAX_ITEMS). Items already held stay.
+void list_set_limit(ItemList *list, int32_t limit);
+[[nodiscard]] int32_t list_limit(const ItemList *list);
 
 // list_insert at the end.
 int32_t list_append(ItemList *list, void *item);

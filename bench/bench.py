@@ -6,7 +6,9 @@ index the mailbox once, then for each round-trip time starts delay_relay in fron
 lists the mailbox through the relay with every client, one after the other on the same server
 and relay: the program pipelined (headless and under its progress window), the program one
 command at a time (headless and under the window), mpop, a pipelined reference client
-(pipelined_list.py) and the one-at-a-time poplib reference (poplib_list.py). A one-at-a-time
+(pipelined_list.py) and the one-at-a-time poplib reference (poplib_list.py); with --compare,
+also the headless listing of another build. The relay's TURNS (the client's bursts) go in the
+table as the round trips each session took. A one-at-a-time
 case whose floor (2 x messages x RTT) exceeds --limit seconds is not run and is marked so.
 Then runs the two wait benchmarks and prints a Markdown table and the targets' figures.
 
@@ -199,6 +201,9 @@ def main():
                     help="runs of each short case (not mpop, not one at a time past RTT 0); "
                          "the median is shown (default 5)")
     ap.add_argument("--wait", type=int, default=5, help="seconds of the wait benchmarks")
+    ap.add_argument("--compare", metavar="BUILD",
+                    help="also the headless listing of another build's list_bench (say, of the "
+                         "commit before a change), as 'varnok compared'")
     ap.add_argument("--count", action="store_true",
                     help="also the count case: varnok-list --count beside mpop -s (whole "
                          "processes, start-up included)")
@@ -225,12 +230,17 @@ def main():
     clients = [
         ("varnok", [list_bench], False, True),
         ("varnok+window", [list_bench, "--window"], False, True),
+        ("varnok+list", [list_bench, "--list"], False, True),
         ("varnok seq", [list_bench, "--sequential"], True, True),
         ("varnok seq+window", [list_bench, "--window", "--sequential"], True, True),
         ("mpop", [sys.executable, os.path.join(here, "mpop_list.py")], False, False),
         ("pipelined.py", [sys.executable, os.path.join(here, "pipelined_list.py")], False, True),
         ("poplib", [sys.executable, os.path.join(here, "poplib_list.py")], True, True),
     ]
+    if args.compare:
+        clients.insert(1, ("varnok compared",
+                           [os.path.join(os.path.abspath(args.compare), "bench", "list_bench")],
+                           False, True))
     if args.count:
         clients += [
             ("varnok-list --count", [os.path.join(build, "bench", "count_bench")], False, True),
@@ -286,7 +296,10 @@ def main():
                         result = run_case(argv + [str(relay_port), USER, PASSWORD,
                                                   str(args.lines)], bound)
                         closed = proxy.next_line("CLOSED ", rtt / 1000 + CLOSE_REPORT_TIMEOUT)
-                        result["received"] = float(closed.split()[5]) if closed else -1
+                        words = closed.split() if closed else []
+                        result["received"] = float(words[5]) if len(words) > 5 else -1
+                        # The client's bursts: the round trips it took (see delay_relay).
+                        result["turns"] = int(words[7]) if len(words) > 7 else -1
                         runs[name].append(result)
                 for name, _, _, _ in chosen:
                     done = sorted(runs[name], key=lambda r: r["wall_s"])
@@ -342,6 +355,23 @@ def print_targets(rows):
         if window:
             line += f"; under the window {window['wall_s']:.3f} s"
         print(line + ".")
+    for rtt in (100, 200):
+        ours = find(rows, 10000, rtt, "varnok")
+        reference = find(rows, 10000, rtt, "pipelined.py")
+        if ours and reference:
+            print(f"- 10,000 messages at {rtt} ms: {ours['wall_s']:.3f} s, the write-everything "
+                  f"reference {reference['wall_s']:.3f} s: {ours['wall_s'] / reference['wall_s']:.2f} "
+                  f"x (target at most 1.2 x); turns {ours.get('turns', -1)} and "
+                  f"{reference.get('turns', -1)}.")
+    for n in (1000, 10000):
+        for rtt in sorted({r["rtt"] for r in rows}):
+            ours = find(rows, n, rtt, "varnok")
+            before = find(rows, n, rtt, "varnok compared")
+            if ours and before and before["cpu_median"] > 0:
+                print(f"- {n:,} at {rtt} ms: headless CPU {1e6 * ours['cpu_median'] / n:.1f} "
+                      f"us/message, compared build {1e6 * before['cpu_median'] / n:.1f}: "
+                      f"{ours['cpu_median'] / before['cpu_median']:.2f} x (target at most "
+                      f"0.5 x; medians of {ours['runs']} runs).")
     for r in rows:
         if r.get("client") != "varnok" or "skipped" in r:
             continue
@@ -355,6 +385,10 @@ def print_targets(rows):
             share = max(0.0, 1 - r["cpu_median"] / window["cpu_median"])
             parts.append(f"window's own work {100 * share:.0f} % of the listing's CPU under it "
                          f"(medians of {window['runs']} runs)")
+        listed = find(rows, r["n"], r["rtt"], "varnok+list")
+        if listed and listed["cpu_median"] > 0:
+            share = max(0.0, 1 - r["cpu_median"] / listed["cpu_median"])
+            parts.append(f"{100 * share:.0f} % with the message list filled as well")
         if "texts_kb" in r:
             grown = r["peak_rss_kb"] - r["base_rss_kb"] - r["texts_kb"]
             data = grown - r.get("code_kb", 0)
@@ -376,12 +410,12 @@ def print_table(rows, waits, exchange, indexing, args, limit):
           ", ".join(f"{indexing[n]:.1f} s for {n:,}" for n in sorted(indexing)) + ".")
     print()
     print("| messages | RTT ms | client | listed | wall s | floor s | wall/floor "
-          "| CPU s user + sys | CPU us/message | peak RSS MB | KB received |")
-    print("|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+          "| CPU s user + sys | CPU us/message | peak RSS MB | KB received | turns |")
+    print("|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     for r in rows:
         if "skipped" in r:
             print(f"| {r['n']:,} | {r['rtt']} | {r['client']}: not run, floor "
-                  f"{r['skipped']:.0f} s above {limit:g} s | | | | | | | | |")
+                  f"{r['skipped']:.0f} s above {limit:g} s | | | | | | | | | |")
             continue
         ratio = f"{r['wall_s'] / r['floor']:.2f}"
         cpu = f"{r['user_s']:.3f} + {r['sys_s']:.3f}"
@@ -390,18 +424,24 @@ def print_table(rows, waits, exchange, indexing, args, limit):
         listed = f"{int(r['listed']):,}"
         if int(r["listed"]) != r["n"]:
             listed += " (short!)"
+        turns = r.get("turns", -1)
+        turns = "" if turns < 0 or r["rtt"] == 0 else str(turns)
         print(f"| {r['n']:,} | {r['rtt']} | {r['client']} | {listed} "
               f"| {r['wall_s']:.3f} | {r['floor']:.3f} | {ratio} | {cpu} "
-              f"| {1e6 * cpu_s(r) / r['n']:.0f} | {r['peak_rss_kb'] / 1024:.1f} | {received} |")
+              f"| {1e6 * cpu_s(r) / r['n']:.0f} | {r['peak_rss_kb'] / 1024:.1f} | {received} "
+              f"| {turns} |")
     print()
     print(f"floor = {FLOOR_RTTS:g} x RTT (greeting, one log-in exchange, one round trip for the "
           f"batch) + {1e6 * SERVER_S_PER_MESSAGE:.0f} us of Dovecot per message. varnok: the "
           "program's listing (pipelined, as Dovecot offers PIPELINING); seq: the account's "
           "pipelining switch off; +window: the whole job under the progress window "
-          "(offscreen); varnok-list --count and mpop -s (with --count): the whole process, "
+          "(offscreen); +list: as +window, the rows going into the main window's message list "
+          "(model, sort proxy and view, shown); varnok-list --count and mpop -s (with --count): the whole process, "
           "start-up included, which counts by STAT. CPU = user and system time of the client "
           "during the listing (mpop: with its filter shells); peak RSS = VmHWM of the client process; KB received = bytes the "
-          "relay passed from the server to the client.")
+          "relay passed from the server to the client; turns = the client's bursts of commands "
+          "as the relay saw them (a new one after a pause of half the RTT), the round trips of "
+          "the whole session, log-in and QUIT included.")
     print()
     print_targets(rows)
     print()

@@ -11,7 +11,10 @@
 // 2 x DELAY_MS whatever its size. A half-close is passed on after the same delay.
 //
 // When a connection has ended on both sides it prints
-//     CLOSED <id> TO_SERVER <bytes> TO_CLIENT <bytes>
+//     CLOSED <id> TO_SERVER <bytes> TO_CLIENT <bytes> TURNS <n>
+// where TURNS counts the client's bursts: a read from the client after at least DELAY_MS in
+// which the client sent nothing starts a new one. A client that waits for a reply before it
+// writes again needs a turn per round trip, so TURNS is the round trips it took.
 // and runs until stdin reaches its end or SIGTERM/SIGINT arrives. One thread; poll() with
 // timeouts in nanoseconds (ppoll), so delays keep their precision.
 #include <arpa/inet.h>
@@ -64,6 +67,8 @@ struct Direction
     bool source_ended = false; // read gave 0 or an error: nothing more will come
     bool done = false;         // the end was passed on (or the peer is gone)
     uint64_t bytes = 0;        // bytes read from `from`
+    int64_t last_read_ns = -1; // when `from` last gave bytes
+    uint64_t bursts = 0;       // reads after a pause of at least the delay
 };
 
 struct Connection
@@ -147,6 +152,10 @@ void pull(Direction &d, int64_t delay_ns)
         return;
     }
     d.bytes += uint64_t(n);
+    const int64_t now = due - delay_ns;
+    if (d.last_read_ns < 0 || now - d.last_read_ns >= delay_ns)
+        d.bursts++;
+    d.last_read_ns = now;
     d.queue.push_back(Chunk{due, std::string(buffer, size_t(n)), 0});
 }
 
@@ -181,9 +190,10 @@ bool ended(const Connection &c)
 
 void finish(Connection &c)
 {
-    printf("CLOSED %d TO_SERVER %llu TO_CLIENT %llu\n", c.id,
+    printf("CLOSED %d TO_SERVER %llu TO_CLIENT %llu TURNS %llu\n", c.id,
            static_cast<unsigned long long>(c.up.bytes),
-           static_cast<unsigned long long>(c.down.bytes));
+           static_cast<unsigned long long>(c.down.bytes),
+           static_cast<unsigned long long>(c.up.bursts));
     fflush(stdout);
     close(c.client);
     close(c.server);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // list_bench: lists one mailbox with mailbox_open_and_list and reports what it cost.
 //
-//     list_bench [--window] [--sequential] PORT USER PASSWORD LINES
+//     list_bench [--window | --list] [--sequential] PORT USER PASSWORD LINES
 //
 // Connects to 127.0.0.1:PORT as USER, lists the mailbox into a message table with LINES body
 // lines per message (TOP n LINES), then sends QUIT. Two ways:
@@ -12,7 +12,9 @@
 //              thread under a QApplication (platform "offscreen" unless QT_QPA_PLATFORM says
 //              otherwise), with its progress window, which appears once the job has run for the
 //              show delay, and its labels following every command (after one empty job that shows
-//              its window, so that the one-time set-up of fonts and style is not counted).
+//              its window, so that the one-time set-up of fonts and style is not counted);
+//   --list     --window, and the rows go into the main window's message list (its model, sort
+//              proxy and view, shown) as the listing brings them.
 // The listing pipelines when the server offers PIPELINING; --sequential turns the account's
 // switch off, so the commands go one at a time.
 //
@@ -30,6 +32,7 @@
 // size Linux carries across exec. Exit status 0 when the
 // connection was made, 1 when it failed (the box the listing shows then is printed on stderr).
 #include <QApplication>
+#include <QTreeView>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,8 +40,10 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include "app/message_table_model.h"
 #include "base/item_list.h"
 #include "base/texts.h"
+#include "headers/display_text.h"
 #include "jobs/job_control.h"
 #include "jobs/mailbox_jobs.h"
 #include "jobs/progress_window.h"
@@ -101,7 +106,8 @@ size_t text_bytes(const char *text)
 
 int usage()
 {
-    fprintf(stderr, "usage: list_bench [--window] [--sequential] PORT USER PASSWORD LINES\n");
+    fprintf(stderr, "usage: list_bench [--window | --list] [--sequential] PORT USER PASSWORD "
+                    "LINES\n");
     return 2;
 }
 
@@ -112,9 +118,12 @@ int main(int argc, char **argv)
     int first = 1;
     bool window = false;
     bool sequential = false;
+    bool with_list = false;
     for (; first < argc && strncmp(argv[first], "--", 2) == 0; first++) {
         if (strcmp(argv[first], "--window") == 0)
             window = true;
+        else if (strcmp(argv[first], "--list") == 0)
+            window = with_list = true;
         else if (strcmp(argv[first], "--sequential") == 0)
             sequential = true;
         else
@@ -154,6 +163,21 @@ int main(int argc, char **argv)
     link.on_progress = nullptr;
     link.attempts = 1;
 
+    std::unique_ptr<QTreeView> list;
+    if (with_list) {
+        // The main window's list, shown before the listing as the window shows it.
+        display_init();
+        list = std::make_unique<QTreeView>();
+        auto *rows = new MessageTableModel(list.get());
+        list->setModel(new MessageSortProxy(rows, list.get()));
+        list->setRootIsDecorated(false);
+        list->setUniformRowHeights(true);
+        list->resize(640, 360);
+        list->show();
+        rows->SetTable(table);
+        job_set_rows_sink(
+            [](void *model) { static_cast<MessageTableModel *>(model)->ShowNewEntries(); }, rows);
+    }
     if (window) {
         // The program has shown its main window before any listing: the one-time set-up of
         // fonts and style is not the listing's. One empty job pays it here, with its window
@@ -195,6 +219,8 @@ int main(int argc, char **argv)
            int(listed), int(with_from), wall, seconds(after.ru_utime) - seconds(before.ru_utime),
            seconds(after.ru_stime) - seconds(before.ru_stime), status_kb("VmHWM:"), base_rss_kb,
            code_kb, double(texts) / 1024);
+    list.reset(); // the list's model reads the table
+    job_set_rows_sink(nullptr, nullptr);
     list_destroy(table);
     account_destroy(account);
     settings_destroy(settings);

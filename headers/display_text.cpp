@@ -391,3 +391,32 @@ bool display_date_moment(const char *value, size_t length, int64_t *seconds)
     g_date_time_unref(moment);
     return true;
 }
+
+namespace {
+
+std::string iso_text(GDateTime *moment)
+{
+    gchar *text = g_date_time_format(moment, "%Y-%m-%dT%H:%M:%S%:z");
+    std::string result = text != nullptr ? text : "";
+    g_free(text);
+    return result;
+}
+
+} // namespace
+
+bool display_date_iso(const char *value, size_t length, std::string *sender, std::string *local)
+{
+    if (value == nullptr)
+        return false;
+    const std::string text = unfolded(std::string(value, strnlen(value, length)));
+    GDateTime *moment = g_mime_utils_header_decode_date(text.c_str());
+    if (moment == nullptr)
+        return false;
+    GDateTime *here = g_date_time_to_local(moment);
+    *sender = iso_text(moment);
+    *local = here != nullptr ? iso_text(here) : std::string();
+    if (here != nullptr)
+        g_date_time_unref(here);
+    g_date_time_unref(moment);
+    return true;
+}

@@ -56,3 +56,9 @@ void display_init();
 // The moment a Date value names, in seconds since 1970-01-01 00:00 UTC, its time zone applied.
 // False when GMime cannot read it as a date (`*seconds` untouched).
 [[nodiscard]] bool display_date_moment(const char *value, size_t length, int64_t *seconds);
+
+// The moment a Date value names in ISO 8601, to the second: *sender in the offset the sender
+// wrote ("2026-12-14T09:30:00+01:00"), *local in this computer's time zone. False when GMime
+// cannot read it as a date (both untouched).
+[[nodiscard]] bool display_date_iso(const char *value, size_t length, std::string *sender,
+                                    std::string *local);

@@ -40,14 +40,24 @@ int skip_field(int32_t *cursor, const char *text, int32_t length)
 {
     int32_t i = *cursor;
     do {
-        while (i < length && text[i] != '\n')
-            i++;
-        if (i >= length)
+        const auto *line_feed =
+            i < length ? static_cast<const char *>(memchr(text + i, '\n', size_t(length - i)))
+                       : nullptr;
+        if (line_feed == nullptr)
             return 0;
-        i++;
+        i = int32_t(line_feed - text) + 1;
     } while (i < length && is_blank(text[i]));
     *cursor = i;
     return 1;
+}
+
+// Whether `name` is one of the names not found yet.
+bool is_wanted(const char *name, const char *const *names, const int *found, int count)
+{
+    for (int i = 0; i < count; i++)
+        if (!found[i] && names_equal(name, names[i]))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -82,20 +92,24 @@ int header_read_value(char *area, int32_t *used, int32_t *cursor, const char *te
         while (i < length && is_blank(text[i]))
             i++;
     }
-    int32_t n = kept;
-    int32_t end = 0;
-    while (i < length && (end = line_end_at(text, length, i)) == 0) {
-        if (n < HEADER_VALUE_CAPACITY - 1)
-            area[n++] = text[i];
-        i++;
-    }
-    if (end == 0) {
+    // The line ends at its LF, or at the CR before it.
+    const auto *line_feed =
+        i < length ? static_cast<const char *>(memchr(text + i, '\n', size_t(length - i)))
+                   : nullptr;
+    if (line_feed == nullptr) {
         area[kept] = '\0';
         return 0;
     }
+    const int32_t feed = int32_t(line_feed - text);
+    const int32_t content_end = feed > i && text[feed - 1] == '\r' ? feed - 1 : feed;
+    int32_t copy = content_end - i;
+    if (copy > HEADER_VALUE_CAPACITY - 1 - kept)
+        copy = HEADER_VALUE_CAPACITY - 1 - kept;
+    memcpy(area + kept, text + i, size_t(copy));
+    const int32_t n = kept + copy;
     area[n] = '\0';
     *used = n;
-    i += end;
+    i = feed + 1;
     *cursor = i;
     return (i < length && is_blank(text[i])) ? 2 : 1;
 }
@@ -117,7 +131,9 @@ int find_fields(char (*values)[HEADER_VALUE_CAPACITY], int *found, int32_t *used
     char name_area[HEADER_NAME_CAPACITY];
     char value_area[HEADER_VALUE_CAPACITY];
     while (found_count < count && cursor < length && !at_empty_line(text, length, cursor)) {
-        if (!header_read_name(name_area, &cursor, text, length)) {
+        if (!header_read_name(name_area, &cursor, text, length) ||
+            !is_wanted(name_area, names, found, count)) {
+            // A field no one asked for is passed over without reading its value.
             if (!skip_field(&cursor, text, length))
                 break;
             continue;

@@ -20,8 +20,6 @@
 
 namespace {
 
-// Command bytes queued and not yet taken by the socket: a whole window of listing commands.
-constexpr size_t OUT_SIZE = 32768;
 // Received bytes not yet read as replies; larger than any status line limit allowed. Each
 // read takes what fits: a larger buffer saves few reads and costs every listing its pages.
 constexpr size_t IN_SIZE = 16384;
@@ -29,6 +27,8 @@ constexpr size_t STATUS_LIMIT_MAX = IN_SIZE / 2;
 // The largest text a command may keep: far above a full listing's UIDL reply, and within the
 // 32 bits an owed command has for it.
 constexpr size_t TEXT_LIMIT_MAX = size_t(1) << 26;
+// Owed commands the ring holds at first; it doubles as more are queued, up to the window.
+constexpr int OWED_ROOM_FIRST = 64;
 
 const char TERMINATOR[] = "\r\n.\r\n";
 constexpr size_t TERMINATOR_LENGTH = 5;
@@ -37,19 +37,24 @@ constexpr size_t TAIL_SIZE = TERMINATOR_LENGTH - 1;
 // Room for a command as the error box shows it: enough for every listing and deleting command.
 constexpr size_t SHOWN_COMMAND_SIZE = 32;
 
+static_assert(POP3_COMMAND_AREA_SIZE <= 256, "a command's length fits its byte");
+
 struct OwedCommand
 {
     uint8_t shape;
+    uint8_t length; // the command line's bytes, its CR LF included
     uint32_t status_limit;
-    uint32_t text_limit;            // the bytes of a text reply kept
-    char shown[SHOWN_COMMAND_SIZE]; // the command as shown ("PASS xxxx"), without its CR LF
+    uint32_t text_limit; // the bytes of a text reply kept
 };
 
 // The command as the user may see it: a PASS line never shows its password.
-void keep_shown(char (&shown)[SHOWN_COMMAND_SIZE], const char *line)
+void keep_shown(char (&shown)[SHOWN_COMMAND_SIZE], const char *line, size_t line_length)
 {
-    const char *text = strstr(line, "PASS") ? "PASS xxxx" : line;
-    size_t length = strcspn(text, "\r\n");
+    const bool pass = memmem(line, line_length, "PASS", 4) != nullptr;
+    const char *text = pass ? "PASS xxxx" : line;
+    size_t length = pass ? strlen(text) : line_length;
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n'))
+        length--;
     if (length > sizeof shown - 1)
         length = sizeof shown - 1;
     memcpy(shown, text, length);
@@ -58,25 +63,34 @@ void keep_shown(char (&shown)[SHOWN_COMMAND_SIZE], const char *line)
 
 } // namespace
 
+// The command lines stay in `out` until their replies are read: out[out_owed, out_sent) went to
+// the socket, out[out_sent, out_end) waits for it. Their sum is the bytes in flight, which the
+// window bounds.
 struct Pop3Pipeline
 {
     int socket;
     Pop3Link *link;
-    int window;
+    int window;        // the most commands owed at once
     size_t text_limit; // the text kept of a command queued without a limit of its own
     size_t text_room;  // the bytes `text` holds before its NUL
-    OwedCommand *owed; // ring of `window` entries
+    OwedCommand *owed; // ring of `owed_room` entries
+    int owed_room;
     int owed_first;
     int owed_count;
     int failed;    // the connection failed: nothing more is read or sent
     int cancelled; // the last wait was cancelled
     Pop3PipeIdleFn idle;
     void *idle_context;
-    size_t out_begin, out_end;
+    char *out; // POP3_PIPELINE_BYTES
+    size_t out_owed, out_sent, out_end;
     size_t in_begin, in_end;
     char *text; // text_room + 1 bytes
-    char out[OUT_SIZE];
-    char in[IN_SIZE];
+    // A text read whole from `in` is handed out where it lies, with a NUL written over the
+    // byte after it; that byte is put back at the next read.
+    size_t held_at;
+    char held;
+    bool holding;
+    char in[IN_SIZE + 1];
 };
 
 namespace {
@@ -98,18 +112,16 @@ void fail(Pop3Pipeline *p, int kind)
 // Hands the socket what it takes now of the queued bytes. 0 on a send error.
 int send_queued(Pop3Pipeline *p)
 {
-    while (p->out_begin < p->out_end) {
-        long n = net_send_some(p->socket, p->out + p->out_begin, p->out_end - p->out_begin);
+    while (p->out_sent < p->out_end) {
+        long n = net_send_some(p->socket, p->out + p->out_sent, p->out_end - p->out_sent);
         if (n < 0) {
             fail(p, socket_failure(p->socket, NET_ERROR_SEND));
             return 0;
         }
         if (n == 0)
             break;
-        p->out_begin += size_t(n);
+        p->out_sent += size_t(n);
     }
-    if (p->out_begin == p->out_end)
-        p->out_begin = p->out_end = 0;
     return 1;
 }
 
@@ -155,7 +167,7 @@ int pump(Pop3Pipeline *p)
     }
     if (p->idle && !arrives_soon(p->socket))
         p->idle(p->idle_context);
-    int events = NET_WAIT_READ | (p->out_begin < p->out_end ? NET_WAIT_WRITE : 0);
+    int events = NET_WAIT_READ | (p->out_sent < p->out_end ? NET_WAIT_WRITE : 0);
     if (net_wait_io(p->socket, events) == 0) {
         // A server time-out leaves the connection unusable; a cancel leaves it in step
         // (the replies are still owed).
@@ -256,6 +268,18 @@ int read_text(Pop3Pipeline *p, size_t limit, Pop3PipeReply *reply)
             else
                 end = find_after(chunk, have, TERMINATOR, TERMINATOR_LENGTH);
         }
+        if (kept == 0 && end > 0 && end <= limit) {
+            // The whole text is in the buffer: no copy.
+            p->in_begin += end;
+            p->held_at = p->in_begin;
+            p->held = p->in[p->in_begin];
+            p->holding = true;
+            p->in[p->in_begin] = '\0';
+            reply->text = chunk;
+            reply->text_length = end;
+            reply->cut = 0;
+            return 1;
+        }
         const size_t take = end > 0 ? end : have;
         const size_t room = limit - kept;
         const size_t copy = take < room ? take : room;
@@ -302,6 +326,7 @@ ino_t inode_of(int socket)
 void release(Pop3Pipeline *p)
 {
     free(p->owed);
+    free(p->out);
     free(p->text);
     free(p);
 }
@@ -359,13 +384,16 @@ void park(Pop3Pipeline *p)
 Pop3Pipeline *pop3_pipeline_create(int socket, Pop3Link *link, int window, size_t text_limit)
 {
     auto *p = static_cast<Pop3Pipeline *>(alloc_or_exit(sizeof(Pop3Pipeline)));
-    memset(p, 0, offsetof(Pop3Pipeline, out));
+    memset(p, 0, offsetof(Pop3Pipeline, in));
     p->socket = socket;
     p->link = link;
     p->window = window > 0 ? window : 1;
     p->text_limit = text_limit;
     p->text_room = text_limit;
-    p->owed = static_cast<OwedCommand *>(alloc_or_exit(sizeof(OwedCommand) * size_t(p->window)));
+    p->owed_room = p->window < OWED_ROOM_FIRST ? p->window : OWED_ROOM_FIRST;
+    p->owed = static_cast<OwedCommand *>(alloc_or_exit(sizeof(OwedCommand) * size_t(p->owed_room)));
+    // Only the pages the commands reach are ever touched.
+    p->out = static_cast<char *>(alloc_or_exit(POP3_PIPELINE_BYTES));
     p->text = static_cast<char *>(alloc_or_exit(text_limit + 1));
     p->text[0] = '\0';
     return p;
@@ -390,16 +418,55 @@ void pop3_pipeline_on_idle(Pop3Pipeline *p, Pop3PipeIdleFn idle, void *context)
     p->idle_context = context;
 }
 
+namespace {
+
+// Where the bytes `out` must keep begin: the oldest owed command, or an unsent one before it
+// (a server that answered ahead of a command's sending leaves it unsent but not owed).
+size_t out_kept_from(const Pop3Pipeline *p)
+{
+    return p->out_owed < p->out_sent ? p->out_owed : p->out_sent;
+}
+
+} // namespace
+
 int pop3_pipeline_has_room(const Pop3Pipeline *p)
 {
     return !p->failed && p->owed_count < p->window &&
-           OUT_SIZE - (p->out_end - p->out_begin) >= POP3_COMMAND_AREA_SIZE;
+           p->out_end - out_kept_from(p) + POP3_COMMAND_AREA_SIZE <= POP3_PIPELINE_BYTES;
+}
+
+int pop3_pipeline_wants_more(const Pop3Pipeline *p)
+{
+    return p->out_end - p->out_owed <= POP3_PIPELINE_BYTES / 4 * 3 &&
+           p->owed_count <= p->window - p->window / 4;
 }
 
 int pop3_pipeline_owed(const Pop3Pipeline *p)
 {
     return p->owed_count;
 }
+
+size_t pop3_pipeline_bytes_owed(const Pop3Pipeline *p)
+{
+    return p->out_end - p->out_owed;
+}
+
+namespace {
+
+// Doubles the ring of owed commands, up to the window; the oldest moves to the front.
+void grow_owed(Pop3Pipeline *p)
+{
+    const int room = p->owed_room > p->window / 2 ? p->window : p->owed_room * 2;
+    auto *owed = static_cast<OwedCommand *>(alloc_or_exit(sizeof(OwedCommand) * size_t(room)));
+    for (int i = 0; i < p->owed_count; i++)
+        owed[i] = p->owed[(p->owed_first + i) % p->owed_room];
+    free(p->owed);
+    p->owed = owed;
+    p->owed_room = room;
+    p->owed_first = 0;
+}
+
+} // namespace
 
 int pop3_pipeline_queue(Pop3Pipeline *p, const char *line, Pop3ReplyShape shape,
                         size_t status_limit)
@@ -414,19 +481,23 @@ int pop3_pipeline_queue_text(Pop3Pipeline *p, const char *line, Pop3ReplyShape s
     if (!pop3_pipeline_has_room(p) || length == 0 || length >= POP3_COMMAND_AREA_SIZE)
         return 0;
     pop3_report_command(p->link, line);
-    if (p->out_end + length > OUT_SIZE) {
-        memmove(p->out, p->out + p->out_begin, p->out_end - p->out_begin);
-        p->out_end -= p->out_begin;
-        p->out_begin = 0;
+    if (p->out_end + length > POP3_PIPELINE_BYTES) {
+        const size_t keep = out_kept_from(p);
+        memmove(p->out, p->out + keep, p->out_end - keep);
+        p->out_owed -= keep;
+        p->out_sent -= keep;
+        p->out_end -= keep;
     }
+    if (p->owed_count == p->owed_room)
+        grow_owed(p);
     memcpy(p->out + p->out_end, line, length);
     p->out_end += length;
-    const int slot = (p->owed_first + p->owed_count) % p->window;
+    const int slot = (p->owed_first + p->owed_count) % p->owed_room;
     p->owed[slot].shape = uint8_t(shape);
+    p->owed[slot].length = uint8_t(length);
     p->owed[slot].status_limit =
         uint32_t(status_limit < STATUS_LIMIT_MAX ? status_limit : STATUS_LIMIT_MAX);
     p->owed[slot].text_limit = uint32_t(text_limit < TEXT_LIMIT_MAX ? text_limit : TEXT_LIMIT_MAX);
-    keep_shown(p->owed[slot].shown, line);
     p->owed_count++;
     // Sent by the next read, together with whatever else is queued by then: one write for many
     // commands.
@@ -441,20 +512,30 @@ int pop3_pipeline_next(Pop3Pipeline *p, Pop3PipeReply *reply)
     reply->text_length = 0;
     reply->cut = 0;
     p->cancelled = 0;
+    if (p->holding) {
+        p->in[p->held_at] = p->held;
+        p->holding = false;
+    }
     if (p->failed || p->owed_count == 0)
         return 0;
     const OwedCommand command = p->owed[p->owed_first];
     // A failure from here on belongs to this command, not to the last one sent ahead.
-    if (p->link)
-        net_note_command(p->link, command.shown);
+    if (p->link) {
+        char shown[SHOWN_COMMAND_SIZE];
+        keep_shown(shown, p->out + p->out_owed, command.length);
+        net_note_command(p->link, shown);
+    }
     if (!read_status(p, command, reply))
         return 0;
     if (p->link)
         net_note_reply(p->link, reply->status);
     if (reply->ok && command.shape == POP3_REPLY_TEXT && !read_text(p, command.text_limit, reply))
         return 0;
-    p->owed_first = (p->owed_first + 1) % p->window;
+    p->owed_first = (p->owed_first + 1) % p->owed_room;
     p->owed_count--;
+    p->out_owed += command.length;
+    if (p->owed_count == 0 && p->out_sent == p->out_end)
+        p->out_owed = p->out_sent = p->out_end = 0;
     return 1;
 }
 

@@ -2,7 +2,11 @@
 // Pipelining (RFC 2449): commands sent ahead of their replies, in a bounded window.
 //
 // A Pop3Pipeline keeps the commands of one connection that are queued or sent and not yet
-// answered, at most `window` of them, and reads their replies in order. Writing and reading are
+// answered, at most `window` of them and at most POP3_PIPELINE_BYTES of command lines, and
+// reads their replies in order. The bound is the bytes in flight, not a count: a whole
+// listing of a table's worth of messages fits it, so its commands go out in one burst and
+// the listing costs one round trip whatever the round-trip time. What the socket buffers do
+// not take waits in the pipeline's queue. Writing and reading are
 // interleaved through the non-blocking socket: while it waits for a reply it goes on sending
 // what is queued, and while it cannot send it goes on reading, so a server that stops reading
 // until its replies are read cannot block the client, nor the other way round. Every wait goes
@@ -33,13 +37,13 @@ enum Pop3ReplyShape {
     POP3_REPLY_TEXT = 1,   // after "+OK" a multi-line text follows
 };
 
-// The window of the listing and deleting: enough commands to keep a long round trip full,
-// few enough that the command bytes in flight stay far below the socket buffers' sum.
-constexpr int POP3_PIPELINE_WINDOW = 2048;
+// The command bytes a pipeline keeps queued or sent and unanswered: LIST and TOP for every
+// message a full table holds (under 30 bytes a message). Its queue's pages are touched only as
+// far as the commands reach.
+constexpr size_t POP3_PIPELINE_BYTES = 512 * 1024;
 
-// Callers queue again once the owed commands have fallen to this mark, so that commands go out
-// in batches of a quarter window rather than one per reply read.
-constexpr int POP3_PIPELINE_REFILL = POP3_PIPELINE_WINDOW * 3 / 4;
+// The window of the listing and deleting: no count of its own, only the bytes bound it.
+constexpr int POP3_PIPELINE_ANY_COUNT = 1 << 30;
 
 // The status line kept of a reply, with its CR LF (a longer accepted line keeps this much).
 constexpr size_t POP3_PIPELINE_STATUS_KEPT = 119;
@@ -54,8 +58,8 @@ struct Pop3PipeReply
 };
 
 // A pipeline on `socket` (the caller keeps owning it) with room for `window` commands (at
-// least 1) and texts kept up to `text_limit` bytes. Its stage reports and failures go to
-// `link`, which must outlive it.
+// least 1; 1 is one command at a time) and texts kept up to `text_limit` bytes. Its stage reports
+// and failures go to `link`, which must outlive it.
 [[nodiscard]] Pop3Pipeline *pop3_pipeline_create(int socket, Pop3Link *link, int window,
                                                  size_t text_limit);
 
@@ -78,8 +82,16 @@ void pop3_pipeline_on_idle(Pop3Pipeline *pipeline, Pop3PipeIdleFn idle, void *co
 // room for a command line.
 [[nodiscard]] int pop3_pipeline_has_room(const Pop3Pipeline *pipeline);
 
+// 1 when the owed commands have fallen to three quarters of the window (in bytes and in
+// count): callers that queue again only then send commands in batches rather than one per
+// reply read.
+[[nodiscard]] int pop3_pipeline_wants_more(const Pop3Pipeline *pipeline);
+
 // The commands queued or sent whose replies have not been read.
 [[nodiscard]] int pop3_pipeline_owed(const Pop3Pipeline *pipeline);
+
+// The bytes of those commands' lines.
+[[nodiscard]] size_t pop3_pipeline_bytes_owed(const Pop3Pipeline *pipeline);
 
 // Queues one command `line` (with its CR LF, at most POP3_COMMAND_AREA_SIZE - 1 bytes) whose
 // reply has `shape` and whose status line must end within `status_limit` bytes. Reports

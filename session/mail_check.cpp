@@ -46,6 +46,14 @@ std::vector<long> new_numbers_by_uidl(const std::vector<Pop3Uid> &uids, const Se
     return numbers;
 }
 
+// The unique id of message `number` in a UIDL listing (its numbers ascend).
+std::string uid_of(const std::vector<Pop3Uid> &uids, long number)
+{
+    auto found = std::lower_bound(uids.begin(), uids.end(), number,
+                                  [](const Pop3Uid &uid, long n) { return uid.number < n; });
+    return found != uids.end() && found->number == number ? found->uid : std::string();
+}
+
 SeenState state_of_listing(const std::vector<Pop3Uid> &uids)
 {
     SeenState state{SEEN_BY_UIDL, 0, {}};
@@ -186,6 +194,11 @@ void check_locked(const Account *account, const MailCheckOptions *options, const
         result->baseline = true;
     }
     result->new_count = long(numbers.size());
+    for (long number : numbers) {
+        if (!result->new_ids.empty())
+            result->new_ids += ' ';
+        result->new_ids += result->by_uidl ? uid_of(uids, number) : std::to_string(number);
+    }
 
     const int window = account->pipelining && offered.pipelining ? MAIL_CHECK_SHOWN_MAX : 1;
     if (fetch_shown(session, numbers, window, result))

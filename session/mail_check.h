@@ -58,6 +58,9 @@ struct MailCheckResult
     bool state_saved;    // the seen-state file was written
     int32_t shown_count; // entries of `shown` filled, newest first
     CheckedMessage shown[MAIL_CHECK_SHOWN_MAX];
+    // The new messages' unique ids (by_uidl) or else their numbers, in the server's order,
+    // separated by single blanks (a unique id holds none); "" when nothing is new.
+    std::string new_ids;
 };
 
 // The name of the account's seen-state file, which also names the account in the tray: from its

@@ -146,7 +146,9 @@ bool list_one_at_a_time(int socket, const Account *account, ItemList *table,
                         const MessagePick *pick, Pop3Link *link)
 {
     MailboxUids uids;
-    bool ok = !pick->ask_uids || mailbox_ask_uids(socket, pick->count, link, &uids) != 0;
+    // The pick ascends: the ids below its first number are not needed.
+    const long first = pick->size > 0 ? mailbox_pick_number(pick, 0) : 1;
+    bool ok = !pick->ask_uids || mailbox_ask_uids(socket, pick->count, first, link, &uids) != 0;
     // Released however the listing ends (memory running out throws; see base/alloc.h).
     const std::unique_ptr<char, void (*)(void *)> kept(
         static_cast<char *>(alloc_or_exit(TOP_BUFFER_SIZE)), free);
@@ -188,7 +190,7 @@ int32_t list_picked(int socket, const Account *account, ItemList *table, const M
     const int32_t before = list_count(table);
     // The newest messages are the ones a full table keeps.
     MessagePick kept = *pick;
-    const long room = LIST_MAX_ITEMS - before;
+    const long room = list_limit(table) - before;
     if (kept.size > room) {
         const long left_out = kept.size - (room > 0 ? room : 0);
         if (kept.numbers != nullptr)

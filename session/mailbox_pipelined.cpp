@@ -84,7 +84,7 @@ bool list_messages(Pop3Pipeline *pipeline, const Account *account, ItemList *tab
     // Queued first, UIDL goes out in the same write as the first batch.
     bool uidl_owed = pick->ask_uids && mailbox_queue_uidl(pipeline, pick->count);
     while (job_running()) {
-        if (pop3_pipeline_owed(pipeline) <= POP3_PIPELINE_REFILL)
+        if (pop3_pipeline_wants_more(pipeline))
             while (batch.queued < commands && pop3_pipeline_has_room(pipeline))
                 if (!queue_next(pipeline, &batch))
                     break;
@@ -92,7 +92,9 @@ bool list_messages(Pop3Pipeline *pipeline, const Account *account, ItemList *tab
             break;
         if (uidl_owed) {
             uidl_owed = false;
-            mailbox_take_uidl_reply(&reply, pick->count, &uids);
+            // The pick ascends: the ids below its first number are not needed.
+            const long first = pick->size > 0 ? mailbox_pick_number(pick, 0) : 1;
+            mailbox_take_uidl_reply(&reply, pick->count, first, &uids);
             continue;
         }
         if (!reply.ok) {
@@ -139,7 +141,7 @@ int mailbox_log_in_pipelined(int socket, const Pop3Credentials *credentials,
     int logged_in = 0;
     {
         const PipelineHold hold{
-            pop3_pipeline_create(socket, link, POP3_PIPELINE_WINDOW, TOP_LIMIT)};
+            pop3_pipeline_create(socket, link, POP3_PIPELINE_ANY_COUNT, TOP_LIMIT)};
         *stat_ok = 0;
         *count = 0;
         long total_size = 0;
@@ -158,7 +160,7 @@ int mailbox_list_pipelined(int socket, const Account *account, ItemList *table,
 {
     if (!pop3_pipeline_settle(socket, link))
         return 0;
-    const PipelineHold hold{pop3_pipeline_create(socket, link, POP3_PIPELINE_WINDOW, TOP_LIMIT)};
+    const PipelineHold hold{pop3_pipeline_create(socket, link, POP3_PIPELINE_ANY_COUNT, TOP_LIMIT)};
     // The window shows the count; the command texts would only flicker by.
     const Pop3ProgressFn progress = link->on_progress;
     link->on_progress = nullptr;
@@ -172,7 +174,7 @@ int32_t mailbox_delete_pipelined(int socket, ItemList *table, Pop3Link *link)
     const int32_t marked = count_marked(table);
     auto **sent = static_cast<MessageEntry **>(
         alloc_or_exit(sizeof(MessageEntry *) * static_cast<size_t>(marked > 0 ? marked : 1)));
-    Pop3Pipeline *pipeline = pop3_pipeline_create(socket, link, POP3_PIPELINE_WINDOW, 0);
+    Pop3Pipeline *pipeline = pop3_pipeline_create(socket, link, POP3_PIPELINE_ANY_COUNT, 0);
     ProgressTicker ticker;
     ticker_start(&ticker, "Deleting", marked, 0);
     pop3_pipeline_on_idle(pipeline, show_ticker, &ticker);
@@ -183,7 +185,7 @@ int32_t mailbox_delete_pipelined(int socket, ItemList *table, Pop3Link *link)
     int32_t first = 0; // table index at or before the entry of the next reply
     Pop3PipeReply reply;
     while (job_running()) {
-        const bool refill = pop3_pipeline_owed(pipeline) <= POP3_PIPELINE_REFILL;
+        const bool refill = pop3_pipeline_wants_more(pipeline) != 0;
         while (refill && next < list_count(table) && pop3_pipeline_has_room(pipeline)) {
             auto *entry = static_cast<MessageEntry *>(list_get(table, next++));
             if (entry->mark != 1 || queued >= marked)

@@ -45,13 +45,15 @@ void clear_uids(ItemList *table)
 
 size_t mailbox_uidl_text_limit(long count)
 {
-    const long messages = count < 0 ? 0 : count < LIST_MAX_ITEMS ? count : LIST_MAX_ITEMS;
+    const long messages = count < 0 ? 0 : count < UIDL_MESSAGES_MAX ? count : UIDL_MESSAGES_MAX;
     return size_t(messages) * UIDL_LINE_BOUND + DOT_LINE_LENGTH;
 }
 
-int mailbox_parse_uidl_text(const char *text, size_t length, long count, MailboxUids *uids)
+int mailbox_parse_uidl_text(const char *text, size_t length, long count, long first,
+                            MailboxUids *uids)
 {
     uids->clear();
+    long previous = 0;
     size_t at = 0;
     while (at < length) {
         const size_t end = find_after(text + at, length - at, "\r\n", 2);
@@ -61,18 +63,19 @@ int mailbox_parse_uidl_text(const char *text, size_t length, long count, Mailbox
         if (line_length == 1 && text[at] == '.')
             break;
         Pop3Uid uid;
-        const long previous = uids->empty() ? 0 : uids->back().number;
         if (!pop3_parse_uidl_line(text + at, line_length, count, &uid) || uid.number <= previous) {
             uids->clear();
             return 0;
         }
-        uids->push_back(uid);
+        previous = uid.number;
+        if (uid.number >= first)
+            uids->push_back(uid);
         at += end;
     }
     return 1;
 }
 
-int mailbox_ask_uids(int socket, long count, Pop3Link *link, MailboxUids *uids)
+int mailbox_ask_uids(int socket, long count, long first, Pop3Link *link, MailboxUids *uids)
 {
     uids->clear();
     if (count <= 0)
@@ -92,7 +95,7 @@ int mailbox_ask_uids(int socket, long count, Pop3Link *link, MailboxUids *uids)
     auto *text = static_cast<char *>(alloc_or_exit(limit + 1));
     const TopResult result = mailbox_read_text(socket, link, text, int32_t(limit + 1));
     if (result != TOP_FAILED)
-        (void)mailbox_parse_uidl_text(text, read_length(text, limit, result), count, uids);
+        (void)mailbox_parse_uidl_text(text, read_length(text, limit, result), count, first, uids);
     free(text);
     return result != TOP_FAILED;
 }
@@ -105,11 +108,11 @@ int mailbox_queue_uidl(Pop3Pipeline *pipeline, long count)
                                     POP3_PARSED_REPLY_LIMIT - 1, mailbox_uidl_text_limit(count));
 }
 
-void mailbox_take_uidl_reply(const Pop3PipeReply *reply, long count, MailboxUids *uids)
+void mailbox_take_uidl_reply(const Pop3PipeReply *reply, long count, long first, MailboxUids *uids)
 {
     uids->clear();
     if (reply->ok && reply->text)
-        (void)mailbox_parse_uidl_text(reply->text, reply->text_length, count, uids);
+        (void)mailbox_parse_uidl_text(reply->text, reply->text_length, count, first, uids);
 }
 
 int mailbox_fill_uids(ItemList *table, const MailboxUids *uids)

@@ -71,9 +71,9 @@ void sink_number_field(ByteSink *sink, uint16_t tag, uint32_t value, int size)
 }
 
 // The number of fields each list holds; the reader does not rely on it (it reads the count).
-constexpr uint16_t SETTINGS_FIELD_COUNT = 5;
-// The account fields always written; an account without a password command leaves that one
-// out, so its entry is what a program before it wrote.
+constexpr uint16_t SETTINGS_FIELD_COUNT = 6;
+// The account fields always written; a text left empty (a password command, a new-mail command,
+// a mail program) is left out, so an account without them is what a program before them wrote.
 constexpr uint16_t ACCOUNT_FIELD_COUNT = 6;
 
 constexpr int FINGERPRINT_DIGITS = FINGERPRINT_TEXT_SIZE - 1;
@@ -88,12 +88,16 @@ void sink_settings_fields(ByteSink *sink, const Settings *settings)
     sink_number_field(sink, FIELD_CLOSE_TO_TRAY, settings->close_to_tray, 1);
     sink_number_field(sink, FIELD_START_HIDDEN, settings->start_hidden, 1);
     sink_number_field(sink, FIELD_START_AT_LOGIN, settings->start_at_login, 1);
+    sink_number_field(sink, FIELD_NOTIFICATION_SOUND, settings->notification_sound, 1);
 }
 
 void sink_account_fields(ByteSink *sink, const Account *account)
 {
     const size_t command = strnlen(account->password_command, PASSWORD_COMMAND_SIZE - 1);
-    sink_uint16(sink, static_cast<uint16_t>(ACCOUNT_FIELD_COUNT + (command > 0 ? 1 : 0)));
+    const size_t new_mail = strnlen(account->new_mail_command, COMMAND_TEXT_SIZE - 1);
+    const size_t program = strnlen(account->mail_program, COMMAND_TEXT_SIZE - 1);
+    const int optional = (command > 0 ? 1 : 0) + (new_mail > 0 ? 1 : 0) + (program > 0 ? 1 : 0);
+    sink_uint16(sink, static_cast<uint16_t>(ACCOUNT_FIELD_COUNT + optional));
     sink_number_field(sink, FIELD_SECURITY, account->security, 1);
     size_t digits = strnlen(account->trusted_fingerprint, FINGERPRINT_DIGITS);
     sink_field(sink, FIELD_TRUSTED_FINGERPRINT, account->trusted_fingerprint,
@@ -105,6 +109,12 @@ void sink_account_fields(ByteSink *sink, const Account *account)
     if (command > 0)
         sink_field(sink, FIELD_PASSWORD_COMMAND, account->password_command,
                    static_cast<uint16_t>(command));
+    if (new_mail > 0)
+        sink_field(sink, FIELD_NEW_MAIL_COMMAND, account->new_mail_command,
+                   static_cast<uint16_t>(new_mail));
+    if (program > 0)
+        sink_field(sink, FIELD_MAIL_PROGRAM, account->mail_program,
+                   static_cast<uint16_t>(program));
 }
 
 // bfile_write takes at most a buffer's worth at a time.
@@ -252,6 +262,9 @@ void settings_field(const Field *field, void *target)
     case FIELD_START_AT_LOGIN:
         take_flag(field, &settings->start_at_login);
         break;
+    case FIELD_NOTIFICATION_SOUND:
+        take_flag(field, &settings->notification_sound);
+        break;
     default:
         break; // a field of a later version
     }
@@ -281,14 +294,14 @@ void take_fingerprint(const Field *field, char *fingerprint)
     fingerprint[FINGERPRINT_DIGITS] = '\0';
 }
 
-// A command is taken whole or not at all: a cut one would run something else.
-void take_command(const Field *field, char *command)
+// A text that fits `capacity` with its terminator and holds no NUL; anything else is dropped.
+void take_text(const Field *field, char *text, size_t capacity)
 {
-    command[0] = '\0';
-    if (field->length >= PASSWORD_COMMAND_SIZE || memchr(field->value, 0, field->length))
+    text[0] = '\0';
+    if (field->length >= capacity || memchr(field->value, '\0', field->length) != nullptr)
         return;
-    memcpy(command, field->value, field->length);
-    command[field->length] = '\0';
+    memcpy(text, field->value, field->length);
+    text[field->length] = '\0';
 }
 
 void account_field(const Field *field, void *target)
@@ -320,7 +333,14 @@ void account_field(const Field *field, void *target)
                                                              : static_cast<uint8_t>(AUTH_AUTOMATIC);
         break;
     case FIELD_PASSWORD_COMMAND:
-        take_command(field, account->password_command);
+        // Taken whole or not at all: a cut command would run something else.
+        take_text(field, account->password_command, PASSWORD_COMMAND_SIZE);
+        break;
+    case FIELD_NEW_MAIL_COMMAND:
+        take_text(field, account->new_mail_command, COMMAND_TEXT_SIZE);
+        break;
+    case FIELD_MAIL_PROGRAM:
+        take_text(field, account->mail_program, COMMAND_TEXT_SIZE);
         break;
     default:
         break;

@@ -39,11 +39,12 @@ constexpr uint32_t EXTENSION_BODY_MAX = 16u * 1024u * 1024u;
 
 // Tags of the program-wide fields, with the length of their values.
 enum SettingsFieldTag : uint16_t {
-    FIELD_CONNECT_TIMEOUT = 1, // 4 bytes: connect_timeout_seconds
-    FIELD_SERVER_TIMEOUT = 2,  // 4 bytes: server_timeout_seconds
-    FIELD_CLOSE_TO_TRAY = 3,   // 1 byte, 0 or 1 (any nonzero byte reads as 1)
-    FIELD_START_HIDDEN = 4,    // 1 byte
-    FIELD_START_AT_LOGIN = 5,  // 1 byte
+    FIELD_CONNECT_TIMEOUT = 1,    // 4 bytes: connect_timeout_seconds
+    FIELD_SERVER_TIMEOUT = 2,     // 4 bytes: server_timeout_seconds
+    FIELD_CLOSE_TO_TRAY = 3,      // 1 byte, 0 or 1 (any nonzero byte reads as 1)
+    FIELD_START_HIDDEN = 4,       // 1 byte
+    FIELD_START_AT_LOGIN = 5,     // 1 byte
+    FIELD_NOTIFICATION_SOUND = 6, // 1 byte
 };
 
 // Tags of the per-account fields, with the length of their values.
@@ -55,6 +56,9 @@ enum AccountFieldTag : uint16_t {
     FIELD_PASSWORD_IN_KEYRING = 5, // 1 byte
     FIELD_AUTH_METHOD = 6,         // 1 byte: AccountAuthMethod
     FIELD_PASSWORD_COMMAND = 7,    // the command's bytes, at most PASSWORD_COMMAND_SIZE - 1
+    // Texts of 0 to COMMAND_TEXT_SIZE - 1 bytes; a longer one or one holding a NUL is dropped.
+    FIELD_NEW_MAIL_COMMAND = 20,
+    FIELD_MAIL_PROGRAM = 21,
 };
 
 // Appends the block for `settings` (every field above, in tag order) to `file`. Write errors

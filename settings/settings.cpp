@@ -31,6 +31,7 @@ Settings *settings_create()
     settings->close_to_tray = 0;
     settings->start_hidden = 0;
     settings->start_at_login = 0;
+    settings->notification_sound = 1;
     return settings;
 }
 
@@ -51,6 +52,8 @@ void account_extension_defaults(Account *account)
     account->password_in_keyring = 0;
     account->auth_method = AUTH_AUTOMATIC;
     memset(account->password_command, 0, PASSWORD_COMMAND_SIZE);
+    memset(account->new_mail_command, 0, COMMAND_TEXT_SIZE);
+    memset(account->mail_program, 0, COMMAND_TEXT_SIZE);
 }
 
 // Copies the fields of the extension block from `source`, or sets their defaults when it is null.
@@ -69,6 +72,10 @@ static void copy_extension_fields(Account *target, const Account *source)
     target->auth_method = source->auth_method;
     memcpy(target->password_command, source->password_command, PASSWORD_COMMAND_SIZE);
     target->password_command[PASSWORD_COMMAND_SIZE - 1] = '\0';
+    memcpy(target->new_mail_command, source->new_mail_command, COMMAND_TEXT_SIZE);
+    target->new_mail_command[COMMAND_TEXT_SIZE - 1] = '\0';
+    memcpy(target->mail_program, source->mail_program, COMMAND_TEXT_SIZE);
+    target->mail_program[COMMAND_TEXT_SIZE - 1] = '\0';
 }
 
 static char *empty_text()

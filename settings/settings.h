@@ -48,6 +48,9 @@ constexpr int PASSWORD_COMMAND_SIZE = 512;
 
 // Room for a SHA-256 fingerprint as 64 lower-case hex digits and the terminator.
 constexpr int FINGERPRINT_TEXT_SIZE = 65;
+// Room for an account's command texts (the new-mail command, the mail program) and the
+// terminator.
+constexpr int COMMAND_TEXT_SIZE = 1024;
 
 // Defaults of the program-wide time-outs, in seconds.
 constexpr int32_t DEFAULT_CONNECT_TIMEOUT_SECONDS = 15;
@@ -79,6 +82,12 @@ struct Account
     uint8_t auth_method;         // AccountAuthMethod
     // The program whose first line of output is the password or token; "" to use `password`.
     char password_command[PASSWORD_COMMAND_SIZE];
+    // Run when a background check finds new mail; "" for none. A program and its arguments,
+    // split as a shell would split them but never run by one.
+    char new_mail_command[COMMAND_TEXT_SIZE];
+    // What a notification's "Open mail program" starts: a command, a web address, or "" for
+    // the desktop's program for mailto: links.
+    char mail_program[COMMAND_TEXT_SIZE];
 };
 
 struct Settings
@@ -94,10 +103,12 @@ struct Settings
     uint8_t close_to_tray;           // closing the window hides it in the tray
     uint8_t start_hidden;            // start in the tray without showing the window
     uint8_t start_at_login;          // an autostart entry exists
+    uint8_t notification_sound;      // a sound with new-mail notifications
 };
 
 // A new Settings with the defaults: no accounts (capacity 20, step 5), lines_to_show 0,
-// current_account 0, show_about_at_start 1, the default time-outs, the tray switches 0.
+// current_account 0, show_about_at_start 1, the default time-outs, the tray switches 0,
+// notification_sound 1.
 [[nodiscard]] Settings *settings_create();
 
 // Destroys the accounts and the record. Null does nothing.
@@ -105,9 +116,9 @@ void settings_destroy(Settings *settings);
 
 // A new Account: tag 0, port 110, four empty texts each with room for 199 characters, security
 // SECURITY_NONE, no trusted fingerprint, pipelining 1, check_minutes 0, password_in_keyring 0,
-// auth_method AUTH_AUTOMATIC, no password command: the values of an account stored before the
-// extension block existed. An account the user adds is then set to SECURITY_TLS on
-// DEFAULT_POP3S_PORT by the editor.
+// auth_method AUTH_AUTOMATIC, no password command, no new-mail command and no mail program: the
+// values of an account stored before the extension block existed. An account the user adds is
+// then set to SECURITY_TLS on DEFAULT_POP3S_PORT by the editor.
 [[nodiscard]] Account *account_create();
 
 // Gives the fields of the extension block the values account_create gives them.

@@ -103,6 +103,10 @@ Account *merge_account(const Account *base, const Account *ours, const Account *
     merged->auth_method = merge->value(base->auth_method, ours->auth_method, theirs->auth_method);
     merge->text(merged->password_command, PASSWORD_COMMAND_SIZE, base->password_command,
                 ours->password_command, theirs->password_command);
+    merge->text(merged->new_mail_command, COMMAND_TEXT_SIZE, base->new_mail_command,
+                ours->new_mail_command, theirs->new_mail_command);
+    merge->text(merged->mail_program, COMMAND_TEXT_SIZE, base->mail_program, ours->mail_program,
+                theirs->mail_program);
     // The host, port and user name are the key: equal on all three sides.
     return merged;
 }
@@ -114,7 +118,9 @@ bool accounts_differ(const Account *a, const Account *b)
            strcmp(a->trusted_fingerprint, b->trusted_fingerprint) != 0 ||
            a->pipelining != b->pipelining || a->check_minutes != b->check_minutes ||
            a->password_in_keyring != b->password_in_keyring || a->auth_method != b->auth_method ||
-           strcmp(a->password_command, b->password_command) != 0;
+           strcmp(a->password_command, b->password_command) != 0 ||
+           strcmp(a->new_mail_command, b->new_mail_command) != 0 ||
+           strcmp(a->mail_program, b->mail_program) != 0;
 }
 
 } // namespace
@@ -153,6 +159,8 @@ Settings *settings_merge(const Settings *base, const Settings *ours, const Setti
         fields.value(base->start_hidden, ours->start_hidden, theirs->start_hidden);
     merged->start_at_login =
         fields.value(base->start_at_login, ours->start_at_login, theirs->start_at_login);
+    merged->notification_sound = fields.value(base->notification_sound, ours->notification_sound,
+                                              theirs->notification_sound);
     if (fields.changed_by_them > 0)
         said.theirs_changed++;
 

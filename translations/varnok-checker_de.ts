@@ -2,10 +2,21 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
+    <name>CommandWords</name>
+    <message>
+        <source>the command is empty</source>
+        <translation>der Befehl ist leer</translation>
+    </message>
+</context>
+<context>
     <name>DesktopNotifier</name>
     <message>
         <source>Open</source>
         <translation>Öffnen</translation>
+    </message>
+    <message>
+        <source>Open mail program</source>
+        <translation>Mailprogramm öffnen</translation>
     </message>
 </context>
 <context>
@@ -146,6 +157,30 @@
         <source>none: use the password</source>
         <translation>keiner: das Passwort verwenden</translation>
     </message>
+    <message>
+        <source>Comman&amp;d on new mail</source>
+        <translation>Befehl bei neuer Pos&amp;t</translation>
+    </message>
+    <message>
+        <source>Command on new mail</source>
+        <translation>Befehl bei neuer Post</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>keiner</translation>
+    </message>
+    <message>
+        <source>Mail pro&amp;gram</source>
+        <translation>Mailpro&amp;gramm</translation>
+    </message>
+    <message>
+        <source>Mail program</source>
+        <translation>Mailprogramm</translation>
+    </message>
+    <message>
+        <source>the desktop's mail program</source>
+        <translation>das Mailprogramm der Arbeitsumgebung</translation>
+    </message>
 </context>
 <context>
     <name>FOptions</name>
@@ -229,6 +264,10 @@
         <source>Option pages</source>
         <translation>Seiten der Optionen</translation>
     </message>
+    <message>
+        <source>Play a sound with new-mail notifications</source>
+        <translation>Bei Benachrichtigungen über neue Post einen Ton abspielen</translation>
+    </message>
 </context>
 <context>
     <name>FViewMsg</name>
@@ -302,6 +341,25 @@
     <message>
         <source>Dec</source>
         <translation>Dez</translation>
+    </message>
+</context>
+<context>
+    <name>NewMailCommands</name>
+    <message numerus="yes">
+        <source>stopped after %n seconds</source>
+        <translation><numerusform>nach %n Sekunde angehalten</numerusform><numerusform>nach %n Sekunden angehalten</numerusform></translation>
+    </message>
+    <message>
+        <source>cannot be started: %1</source>
+        <translation>kann nicht gestartet werden: %1</translation>
+    </message>
+    <message>
+        <source>ended by a signal</source>
+        <translation>durch ein Signal beendet</translation>
+    </message>
+    <message>
+        <source>exited with status %1</source>
+        <translation>mit Status %1 beendet</translation>
     </message>
 </context>
 <context>
@@ -423,26 +481,6 @@
     <message>
         <source>Delete marked messages.</source>
         <translation>Markierte Nachrichten löschen.</translation>
-    </message>
-    <message>
-        <source>Delete</source>
-        <translation>Löschen</translation>
-    </message>
-    <message>
-        <source>From:</source>
-        <translation>Von:</translation>
-    </message>
-    <message>
-        <source>Size</source>
-        <translation>Größe</translation>
-    </message>
-    <message>
-        <source>Date</source>
-        <translation>Datum</translation>
-    </message>
-    <message>
-        <source>Subject</source>
-        <translation>Betreff</translation>
     </message>
     <message>
         <source>&amp;File</source>
@@ -870,6 +908,38 @@ konnte nicht gelesen werden. Sie gehört in den Ordner des Programms; eine erneu
     <message>
         <source>No account checked yet</source>
         <translation>Noch kein Konto geprüft</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: %n new</source>
+        <translation><numerusform>%1: %n neu</numerusform><numerusform>%1: %n neu</numerusform></translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>and %n more accounts</source>
+        <translation><numerusform>und %n weiteres Konto</numerusform><numerusform>und %n weitere Konten</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>New mail in %n accounts</source>
+        <translation><numerusform>Neue Post in %n Konto</numerusform><numerusform>Neue Post in %n Konten</numerusform></translation>
+    </message>
+    <message>
+        <source>no program for mailto: links was found</source>
+        <translation>es wurde kein Programm für mailto:-Links gefunden</translation>
+    </message>
+    <message>
+        <source>"%1" could not be started</source>
+        <translation>„%1“ konnte nicht gestartet werden</translation>
+    </message>
+    <message>
+        <source>The mail program could not be opened</source>
+        <translation>Das Mailprogramm konnte nicht geöffnet werden</translation>
+    </message>
+    <message>
+        <source>%1: the new-mail command failed: %2</source>
+        <translation>%1: der Befehl bei neuer Post ist fehlgeschlagen: %2</translation>
     </message>
 </context>
 </TS>

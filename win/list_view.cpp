@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "win/list_view.h"
 
-#include <QTreeWidget>
+#include <QTreeView>
 
-void SetFullRowSelect(QTreeWidget *list)
+void SetFullRowSelect(QTreeView *list)
 {
     if (list == nullptr)
         return;

@@ -143,11 +143,16 @@ std::string tsv_of(const std::vector<AccountListing> &listings)
     for (const AccountListing &listing : listings) {
         for (const ListedMessage &m : listing.messages) {
             out += field(listing.account) + "\t" + std::to_string(m.number) + "\t" +
-                   (m.size < 0 ? std::string() : std::to_string(m.size)) + "\t" + field(m.date) +
-                   "\t" + field(m.from) + "\t" + field(m.subject) + "\n";
+                   (m.size < 0 ? std::string() : std::to_string(m.size)) + "\t" +
+                   field(m.iso_date) + "\t" + field(m.from) + "\t" + field(m.subject) + "\n";
         }
     }
     return out;
+}
+
+std::string json_or_null(const std::string &text)
+{
+    return text.empty() ? std::string("null") : json_string(text);
 }
 
 std::string json_of(const std::vector<AccountListing> &listings)
@@ -161,7 +166,9 @@ std::string json_of(const std::vector<AccountListing> &listings)
             out += "  {\"account\": " + json_string(listing.account) +
                    ", \"number\": " + std::to_string(m.number) +
                    ", \"size\": " + (m.size < 0 ? std::string("null") : std::to_string(m.size)) +
-                   ", \"date\": " + json_string(m.date) + ", \"from\": " + json_string(m.from) +
+                   ", \"date\": " + json_or_null(m.iso_date) +
+                   ", \"local_date\": " + json_or_null(m.local_date) +
+                   ", \"from\": " + json_string(m.from) +
                    ", \"subject\": " + json_string(m.subject) + "}";
         }
     }

@@ -8,9 +8,13 @@
 
 struct ListedMessage
 {
-    long number;         // POP3 number in this session
-    long size;           // octets, as LIST gave it; -1 when unknown (it did not fit 32 bits)
-    std::string date;    // "YYYY-MM-DD HH:MM:SS" as the Date field wrote it, or the listing time
+    long number;      // POP3 number in this session
+    long size;        // octets, as LIST gave it; -1 when unknown (it did not fit 32 bits)
+    std::string date; // "YYYY-MM-DD HH:MM:SS" as the Date field wrote it, or the listing time
+    // The Date field in ISO 8601 with the sender's offset, and the same moment in local time;
+    // both "" when the message has no date that can be read.
+    std::string iso_date;
+    std::string local_date;
     std::string from;    // decoded
     std::string subject; // decoded
 };
@@ -35,7 +39,8 @@ enum ListFormat {
 // text is visible text (headers/visible_text.h): no control character of a sender, a server or
 // the settings file reaches the terminal, and a tab inside a field is a blank. JSON escapes
 // what it must and keeps the rest. An unknown size is "?" in the table, empty in TSV and null
-// in JSON.
+// in JSON. TSV and JSON give the date in ISO 8601 with the sender's offset (JSON also as
+// "local_date", in local time); a message without a readable date has "" there, null in JSON.
 [[nodiscard]] std::string format_listings(const std::vector<AccountListing> &listings,
                                           ListFormat format, int width);
 

@@ -109,9 +109,28 @@ std::string entry_date(const MessageEntry *entry)
     return text;
 }
 
+// The value of the Date line the entry kept ("Name: value" CR LF lines), or "".
+std::string kept_date(const MessageEntry *entry)
+{
+    static const char NAME[] = "Date: ";
+    for (const char *line = entry->fields; line != nullptr && *line != '\0';) {
+        const char *end = strstr(line, "\r\n");
+        const size_t length = end != nullptr ? size_t(end - line) : strlen(line);
+        if (length >= sizeof NAME - 1 && memcmp(line, NAME, sizeof NAME - 1) == 0)
+            return std::string(line + sizeof NAME - 1, length - (sizeof NAME - 1));
+        if (end == nullptr)
+            break;
+        line = end + 2;
+    }
+    return std::string();
+}
+
 ListedMessage listed_of(const MessageEntry *entry)
 {
     ListedMessage m;
+    const std::string date = kept_date(entry);
+    if (!date.empty())
+        (void)display_date_iso(date.c_str(), date.size(), &m.iso_date, &m.local_date);
     m.number = entry->number;
     m.size = entry->size;
     m.date = entry_date(entry);
@@ -206,7 +225,7 @@ std::string lock_seen_record(const Account *account, int *handle)
 // from their entries, the others by number alone.
 std::vector<ListedMessage> printed_of(const std::vector<long> &numbers, const ItemList *table)
 {
-    std::vector<ListedMessage> out(numbers.size(), ListedMessage{0, 0, "", "", ""});
+    std::vector<ListedMessage> out(numbers.size(), ListedMessage{});
     int32_t next = 0;
     for (size_t i = 0; i < numbers.size(); i++) {
         out[i].number = numbers[i];

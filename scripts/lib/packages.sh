@@ -17,6 +17,7 @@ VARNOK_PACKAGES=(
     libgsasl-dev
     libqt6svg6 dunst trayer
     nodejs npm
+    libcanberra-dev sound-theme-freedesktop libglib2.0-dev
 )
 
 # What scripts/package needs besides: the Debian package tools and the package checker.

@@ -33,6 +33,13 @@ void store_text(char *field, const QLineEdit *edit)
     copy_bounded(field, text.constData(), ACCOUNT_TEXT_LIMIT);
 }
 
+// A command text, cut to what its field holds at a character's end.
+void store_command_text(char *field, const QString &text)
+{
+    const QByteArray bytes = BytesFromText(text, COMMAND_TEXT_SIZE - 1);
+    copy_bounded(field, bytes.constData(), COMMAND_TEXT_SIZE - 1);
+}
+
 // Why a typed text cannot be kept ("" when it can): empty where `required`, or longer than
 // its field holds.
 QString text_problem(const QLineEdit *edit, bool required, const char *missing)
@@ -221,6 +228,8 @@ int RunAccountEditor(TFAEdit *editor, Account *account, const char *caption, int
     editor->ui->CbAuth->setCurrentIndex(auth_index >= 0 ? auth_index : 0);
     editor->ui->CbPipelining->setChecked(account->pipelining != 0);
     editor->ui->EdCheckMinutes->setValue(account->check_minutes);
+    editor->ui->EdNewMailCommand->setText(TextFromBytes(account->new_mail_command));
+    editor->ui->EdMailProgram->setText(TextFromBytes(account->mail_program));
     editor->HelpContext = help_context;
     editor->setWindowTitle(ShownText(caption));
     for (QLabel *reason :
@@ -246,5 +255,7 @@ int RunAccountEditor(TFAEdit *editor, Account *account, const char *caption, int
     account->auth_method = static_cast<uint8_t>(editor->ui->CbAuth->currentData().toInt());
     account->pipelining = editor->ui->CbPipelining->isChecked() ? 1 : 0;
     account->check_minutes = editor->ui->EdCheckMinutes->value();
+    store_command_text(account->new_mail_command, editor->ui->EdNewMailCommand->text());
+    store_command_text(account->mail_program, editor->ui->EdMailProgram->text());
     return 1;
 }

@@ -230,6 +230,7 @@ bool RunOptionsDialog(TFOptions *dialog)
     dialog->ui->CBCloseToTray->setChecked(settings->close_to_tray != 0);
     dialog->ui->CBStartHidden->setChecked(settings->start_hidden != 0);
     dialog->ui->CBStartAtLogin->setChecked(settings->start_at_login != 0);
+    dialog->ui->CBNotificationSound->setChecked(settings->notification_sound != 0);
     CenterOnScreen(dialog);
     // Modal to its owner only, so that the help window it opens takes input meanwhile.
     dialog->setWindowModality(Qt::WindowModal);
@@ -243,5 +244,6 @@ bool RunOptionsDialog(TFOptions *dialog)
     settings->close_to_tray = dialog->ui->CBCloseToTray->isChecked() ? 1 : 0;
     settings->start_hidden = dialog->ui->CBStartHidden->isChecked() ? 1 : 0;
     settings->start_at_login = dialog->ui->CBStartAtLogin->isChecked() ? 1 : 0;
+    settings->notification_sound = dialog->ui->CBNotificationSound->isChecked() ? 1 : 0;
     return true;
 }

@@ -158,6 +158,26 @@ TEST_F(ItemListTest, HoldsAtMostTheCap)
     list_destroy(stepped);
 }
 
+TEST_F(ItemListTest, ALimitedListRefusesPastItsLimit)
+{
+    list_set_limit(list, 3);
+    EXPECT_EQ(list_limit(list), 3);
+    fill(3);
+    EXPECT_EQ(list_append(list, item(4)), -1);
+    EXPECT_EQ(list_insert(list, 0, item(4)), -1);
+    EXPECT_EQ(list_count(list), 3);
+    EXPECT_EQ(at(list, 0), 1);
+    // A limit below the items held refuses more and keeps them all.
+    list_set_limit(list, 2);
+    EXPECT_EQ(list_count(list), 3);
+    EXPECT_EQ(list_append(list, item(4)), -1);
+    for (int32_t beyond : {0, -1, LIST_MAX_ITEMS + 1}) {
+        list_set_limit(list, beyond);
+        EXPECT_EQ(list_limit(list), LIST_MAX_ITEMS) << beyond;
+    }
+    EXPECT_EQ(list_append(list, item(4)), 3);
+}
+
 TEST_F(ItemListTest, AListThatCannotGrowRefusesInsteadOfOverrunning)
 {
     ItemList *fixed = list_create(0, 0, nullptr, nullptr, nullptr);

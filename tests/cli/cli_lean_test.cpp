@@ -76,8 +76,8 @@ const std::vector<TranscriptCase> &transcript_cases()
           {1, "+OK 4 400\r\n"},
           {1, top_of(4)}},
          {"UIDL\r\n", "LIST 3\r\n", "TOP 3 0\r\n", "LIST 4\r\n", "TOP 4 0\r\n", "QUIT\r\n"},
-         "Lean\t3\t300\t2026-12-15 10:00:03\tSender 3 <s3@example.org>\tNote 3\n"
-         "Lean\t4\t400\t2026-12-15 10:00:04\tSender 4 <s4@example.org>\tNote 4\n"},
+         "Lean\t3\t300\t2026-12-15T10:00:03+00:00\tSender 3 <s3@example.org>\tNote 3\n"
+         "Lean\t4\t400\t2026-12-15T10:00:04+00:00\tSender 4 <s4@example.org>\tNote 4\n"},
         {"the status bar fetches only the headers of its tooltip",
          {"--waybar"},
          false,
@@ -210,11 +210,12 @@ TEST_F(CliLeanOutputs, EqualTheFullListings)
         {{"--new", "--count", "--all"}, 0, "Work: 1\nEmpty: 0\n"},
         {{"--new", "--format", "tsv", "Work"},
          0,
-         "Work\t3\t165\t2026-12-16 08:00:00\tCarl <carl@example.org>\tFresh\n"},
+         "Work\t3\t165\t2026-12-16T08:00:00+00:00\tCarl <carl@example.org>\tFresh\n"},
         {{"--new", "--format", "json", "Work"},
          0,
-         "[\n  {\"account\": \"Work\", \"number\": 3, \"size\": 165, \"date\": \"2026-12-16 "
-         "08:00:00\", \"from\": \"Carl <carl@example.org>\", \"subject\": \"Fresh\"}\n]\n"},
+         "[\n  {\"account\": \"Work\", \"number\": 3, \"size\": 165, \"date\": "
+         "\"2026-12-16T08:00:00+00:00\", \"local_date\": \"2026-12-16T11:00:00+03:00\", "
+         "\"from\": \"Carl <carl@example.org>\", \"subject\": \"Fresh\"}\n]\n"},
         {{"--new", "--format", "table", "--all"},
          0,
          "Work\n#  Size  Date                 From                     Subject\n"

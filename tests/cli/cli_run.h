@@ -39,10 +39,11 @@ class VarnokList
         int out[2], err[2];
         if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
             return -1;
-        std::vector<std::string> env = {"HOME=" + home_, "XDG_CONFIG_HOME=" + home_ + "/config",
-                                        "XDG_STATE_HOME=" + home_ + "/state",
-                                        "PATH=/usr/local/bin:/usr/bin:/bin",
-                                        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home_ + "/no-bus"};
+        std::vector<std::string> env = {
+            "HOME=" + home_, "XDG_CONFIG_HOME=" + home_ + "/config",
+            "XDG_STATE_HOME=" + home_ + "/state", "PATH=/usr/local/bin:/usr/bin:/bin",
+            // Three hours east of UTC, named in the variable itself.
+            "TZ=<+03>-3", "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home_ + "/no-bus"};
         std::vector<std::string> argv = {VARNOK_LIST_PROGRAM};
         argv.insert(argv.end(), args.begin(), args.end());
         pid_t pid = fork();

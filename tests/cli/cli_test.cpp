@@ -69,9 +69,10 @@ TEST_F(CliTest, EveryFormatReadsBack)
     ASSERT_EQ(tsv.status, 0) << tsv.err;
     std::vector<std::string> rows = split(tsv.out, '\n');
     ASSERT_EQ(rows.size(), 2u) << tsv.out;
-    EXPECT_EQ(split(rows[0], '\t'),
-              (std::vector<std::string>{"Work", "1", split(rows[0], '\t')[2], "2026-12-14 09:30:00",
-                                        "Jörg Müller <joerg@example.de>", "Grüße from the team"}));
+    EXPECT_EQ(
+        split(rows[0], '\t'),
+        (std::vector<std::string>{"Work", "1", split(rows[0], '\t')[2], "2026-12-14T09:30:00+01:00",
+                                  "Jörg Müller <joerg@example.de>", "Grüße from the team"}));
     EXPECT_EQ(split(rows[1], '\t').size(), 6u) << "a tab in a subject must not split the record";
     EXPECT_EQ(split(rows[1], '\t')[5], "Second tabbed \"quoted\"");
 
@@ -104,6 +105,38 @@ TEST_F(CliTest, EveryFormatReadsBack)
     EXPECT_NE(bar.find("(Last command: PASS xxxx; Server reply: -ERR"), std::string::npos) << bar;
     EXPECT_NE(bar.find("\"text\": \"2\""), std::string::npos) << bar;
     EXPECT_NE(bar.find("Work: 2"), std::string::npos) << bar;
+}
+
+// TSV and JSON give dates in ISO 8601 in the sender's offset, JSON the local time beside it
+// (the runs' TZ is three hours east); no date, or one that cannot be read, is empty or null.
+TEST_F(CliTest, DatesAreIsoWithTheSendersOffset)
+{
+    ASSERT_TRUE(server_.add_message("erin", "From: Ann <ann@example.org>\r\nSubject: undated\r\n"
+                                            "\r\nNo date at all.\r\n"));
+    ASSERT_TRUE(server_.add_message(
+        "erin", message("Ann <ann@example.org>", "unreadable", "sometime next week")));
+    ASSERT_TRUE(server_.add_message(
+        "erin", message("Ann <ann@example.org>", "west", "Thu, 31 Dec 2026 22:15:00 -0500")));
+    ProgramRun tsv = list({"--format", "tsv", "Work"});
+    ASSERT_EQ(tsv.status, 0) << tsv.err;
+    std::vector<std::string> dates;
+    for (const std::string &row : split(tsv.out, '\n'))
+        dates.push_back(split(row, '\t').at(3));
+    EXPECT_EQ(dates,
+              (std::vector<std::string>{"2026-12-14T09:30:00+01:00", "2026-12-15T10:00:05+00:00",
+                                        "", "", "2026-12-31T22:15:00-05:00"}));
+
+    ProgramRun json = list({"--format", "json", "Work"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    ASSERT_NE(parse_json(json.out, folder_.path()), "") << json.out;
+    for (const char *expected :
+         {"\"date\": \"2026-12-14T09:30:00+01:00\", \"local_date\": \"2026-12-14T11:30:00+03:00\"",
+          "\"date\": null, \"local_date\": null, \"from\": \"Ann <ann@example.org>\", "
+          "\"subject\": \"undated\"",
+          "\"date\": null, \"local_date\": null, \"from\": \"Ann <ann@example.org>\", "
+          "\"subject\": \"unreadable\"",
+          "\"date\": \"2026-12-31T22:15:00-05:00\", \"local_date\": \"2027-01-01T06:15:00+03:00\""})
+        EXPECT_NE(json.out.find(expected), std::string::npos) << expected << "\n" << json.out;
 }
 
 TEST_F(CliTest, NewMailBeforeAndAfterADelivery)

@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -28,6 +28,7 @@
 #include "session/message_entry.h"
 #include "settings/settings.h"
 #include "tests/support/dovecot_server.h"
+#include "tests/support/message_list.h"
 #include "tests/support/script_server.h"
 #include "win/exe_path.h"
 #include "win/message_box.h"
@@ -303,8 +304,8 @@ TFMain *ErrorCasesTest::Window(const std::string &host, int port, const std::str
 QStringList ErrorCasesTest::Column(int column) const
 {
     QStringList texts;
-    for (int i = 0; i < window_->ui.LVMsg->topLevelItemCount(); i++)
-        texts << window_->ui.LVMsg->topLevelItem(i)->text(column);
+    for (int i = 0; i < row_count(window_->ui.LVMsg); i++)
+        texts << row_text(window_->ui.LVMsg, i, column);
     return texts;
 }
 
@@ -338,9 +339,9 @@ void ErrorCasesTest::ConnectFailures()
     QCOMPARE(Boxes[0].detail, detail);
     QVERIFY(Boxes[0].text.find("Socket not connected") == std::string::npos);
     QVERIFY(Boxes[0].detail.find("secret") == std::string::npos);
-    QCOMPARE(list_count(window->MessageTable), c.rows);
-    QCOMPARE(window->Connected, c.rows > 0);
-    QCOMPARE(window->MailSocket != -1, c.rows > 0);
+    QCOMPARE(list_count(window->Mailbox.Table), c.rows);
+    QCOMPARE(window->Mailbox.Connected, c.rows > 0);
+    QCOMPARE(window->Mailbox.Socket != -1, c.rows > 0);
 }
 
 // Cancel confirmed while the server is silent after the greeting: no error box at all.
@@ -366,7 +367,7 @@ void ErrorCasesTest::CancelShowsNoBox()
     window->Connect1Click();
     QCOMPARE(Boxes.size(), size_t(1));
     QCOMPARE(Boxes[0].text, std::string(text_of(TEXT_CANCEL_QUESTION)));
-    QCOMPARE(window->MailSocket, -1);
+    QCOMPARE(window->Mailbox.Socket, -1);
 }
 
 void ErrorCasesTest::ListingShowsItsStateBesideTheHelp()
@@ -380,7 +381,7 @@ void ErrorCasesTest::ListingShowsItsStateBesideTheHelp()
     auto *state = window->findChild<QLabel *>(QStringLiteral("StateText"));
     QVERIFY(state != nullptr);
     QCOMPARE(state->text(), QStringLiteral("3 messages, 0.3 KB"));
-    window->ui.LVMsg->setCurrentItem(window->ui.LVMsg->topLevelItem(1));
+    set_current_row(window->ui.LVMsg, 1);
     window->MarkUnmarkforDelete1Click();
     QCOMPARE(state->text(), QStringLiteral("3 messages, 0.3 KB, 1 marked"));
     auto *help = window->findChild<QLabel *>(QStringLiteral("StatusText"));
@@ -401,9 +402,9 @@ void ErrorCasesTest::RefusedDeleNamesTheMessagesKept()
     QVERIFY(script.start());
     TFMain *window = Window("127.0.0.1", script.port());
     window->Connect1Click();
-    QCOMPARE(list_count(window->MessageTable), 3);
+    QCOMPARE(list_count(window->Mailbox.Table), 3);
     for (int row : {1, 2}) {
-        window->ui.LVMsg->setCurrentItem(window->ui.LVMsg->topLevelItem(row));
+        set_current_row(window->ui.LVMsg, row);
         window->MarkUnmarkforDelete1Click();
     }
     Answers = {IDYES}; // delete the 2 marked?
@@ -445,7 +446,7 @@ void ErrorCasesTest::DroppedSessionBeforeRemove()
     QVERIFY(script.start());
     TFMain *window = Window("127.0.0.1", script.port());
     window->Connect1Click();
-    window->ui.LVMsg->setCurrentItem(window->ui.LVMsg->topLevelItem(0));
+    set_current_row(window->ui.LVMsg, 0);
     window->MarkUnmarkforDelete1Click();
     QVERIFY(script.wait_finished(WAIT_MS));
 
@@ -460,7 +461,7 @@ void ErrorCasesTest::DroppedSessionBeforeRemove()
     for (const std::string &line : script.lines())
         QVERIFY2(line.rfind("DELE", 0) != 0, "no DELE may go out");
     QCOMPARE(Column(0), (QStringList{"Yes", "No"}));
-    QCOMPARE(count_marked(window->MessageTable), 1);
+    QCOMPARE(count_marked(window->Mailbox.Table), 1);
 }
 
 // The same, and Yes: a new session lists the mailbox again, the mark is carried over by the
@@ -479,10 +480,10 @@ void ErrorCasesTest::DroppedSessionConnectsAgainWithTheMarks()
     QVERIFY(script.start());
     TFMain *window = Window("127.0.0.1", script.port());
     window->Connect1Click();
-    window->ui.LVMsg->setCurrentItem(window->ui.LVMsg->topLevelItem(1));
+    set_current_row(window->ui.LVMsg, 1);
     window->MarkUnmarkforDelete1Click();
     // The server's hang-up has reached the window's socket.
-    QTRY_VERIFY_WITH_TIMEOUT(net_peer_state(window->MailSocket, nullptr, 0) != NET_PEER_OPEN,
+    QTRY_VERIFY_WITH_TIMEOUT(net_peer_state(window->Mailbox.Socket, nullptr, 0) != NET_PEER_OPEN,
                              WAIT_MS);
 
     Answers = {IDYES, IDYES}; // connect again; delete the 1 marked
@@ -510,9 +511,9 @@ void ErrorCasesTest::DroppedSessionWithoutIdsCarriesNoMark()
     QVERIFY(script.start());
     TFMain *window = Window("127.0.0.1", script.port());
     window->Connect1Click();
-    window->ui.LVMsg->setCurrentItem(window->ui.LVMsg->topLevelItem(1));
+    set_current_row(window->ui.LVMsg, 1);
     window->MarkUnmarkforDelete1Click();
-    QTRY_VERIFY_WITH_TIMEOUT(net_peer_state(window->MailSocket, nullptr, 0) != NET_PEER_OPEN,
+    QTRY_VERIFY_WITH_TIMEOUT(net_peer_state(window->Mailbox.Socket, nullptr, 0) != NET_PEER_OPEN,
                              WAIT_MS);
 
     Answers = {IDYES}; // connect again
@@ -522,7 +523,7 @@ void ErrorCasesTest::DroppedSessionWithoutIdsCarriesNoMark()
     QCOMPARE(Boxes[1].text, std::string("The server gives no unique message ids, so the mark "
                                         "could not be carried over."));
     QCOMPARE(Boxes[2].text, std::string(text_of(TEXT_NOTHING_MARKED)));
-    QCOMPARE(count_marked(window->MessageTable), 0);
+    QCOMPARE(count_marked(window->Mailbox.Table), 0);
     QCOMPARE(Column(4), (QStringList{"note 1", "note 2"}));
     window->CloseConnection1Click();
     QVERIFY(script.wait_finished(WAIT_MS));
@@ -542,8 +543,8 @@ void ErrorCasesTest::DovecotEndsTheSessionBeforeClose()
     QVERIFY2(dovecot.start(), dovecot.error().c_str());
     TFMain *window = Window("127.0.0.1", dovecot.port());
     window->Connect1Click();
-    QCOMPARE(list_count(window->MessageTable), 2);
-    window->ui.LVMsg->setCurrentItem(window->ui.LVMsg->topLevelItem(0));
+    QCOMPARE(list_count(window->Mailbox.Table), 2);
+    set_current_row(window->ui.LVMsg, 0);
     window->MarkUnmarkforDelete1Click();
     QProcess kick;
     kick.start(QStringLiteral("/usr/bin/doveadm"),
@@ -551,7 +552,7 @@ void ErrorCasesTest::DovecotEndsTheSessionBeforeClose()
                 QStringLiteral("kick"), QStringLiteral("alice")});
     QVERIFY(kick.waitForFinished(WAIT_MS));
     QVERIFY2(kick.exitCode() == 0, kick.readAllStandardError().constData());
-    QTRY_VERIFY_WITH_TIMEOUT(net_peer_state(window->MailSocket, nullptr, 0) != NET_PEER_OPEN,
+    QTRY_VERIFY_WITH_TIMEOUT(net_peer_state(window->Mailbox.Socket, nullptr, 0) != NET_PEER_OPEN,
                              WAIT_MS);
 
     window->CloseConnection1Click();
@@ -561,9 +562,9 @@ void ErrorCasesTest::DovecotEndsTheSessionBeforeClose()
                  "The server has ended the session. Nothing was deleted: the 1 marked message "
                  "stays marked.\nThe server closed the connection.\nConnect again?");
     QCOMPARE(Boxes[0].detail, std::string("Server reply: -ERR [SYS/TEMP] Server shutting down."));
-    QCOMPARE(window->MailSocket, -1);
-    QVERIFY(!window->Connected);
-    QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 0);
+    QCOMPARE(window->Mailbox.Socket, -1);
+    QVERIFY(!window->Mailbox.Connected);
+    QCOMPARE(row_count(window->ui.LVMsg), 0);
     QCOMPARE(dovecot.message_count("alice"), 2);
 }
 
@@ -589,9 +590,9 @@ void ErrorCasesTest::CutHeaderIsSaidInTheViewer()
     QVERIFY(script.start());
     TFMain *window = Window("127.0.0.1", script.port());
     window->Connect1Click();
-    QCOMPARE(list_count(window->MessageTable), 2);
-    auto *cut = static_cast<const MessageEntry *>(list_get(window->MessageTable, 0));
-    auto *whole = static_cast<const MessageEntry *>(list_get(window->MessageTable, 1));
+    QCOMPARE(list_count(window->Mailbox.Table), 2);
+    auto *cut = static_cast<const MessageEntry *>(list_get(window->Mailbox.Table, 0));
+    auto *whole = static_cast<const MessageEntry *>(list_get(window->Mailbox.Table, 1));
     QVERIFY(cut->header_cut);
     QVERIFY(!whole->header_cut);
     QString readable, raw;
@@ -602,7 +603,7 @@ void ErrorCasesTest::CutHeaderIsSaidInTheViewer()
         raw = viewer->RawText;
         viewer->close();
     });
-    window->ui.LVMsg->setCurrentItem(window->ui.LVMsg->topLevelItem(0));
+    set_current_row(window->ui.LVMsg, 0);
     window->ViewEmail1Click();
     const QString note = QString::fromLatin1(HEADER_CUT_NOTE);
     QVERIFY(note.startsWith(QStringLiteral("[The header of this message is longer than 20,000")));
@@ -626,7 +627,7 @@ void ErrorCasesTest::TimedOut()
              account_line("127.0.0.1", script.port()) + "The server did not answer in time.");
     QCOMPARE(Boxes[0].detail, std::string("Last command: USER alice\nServer reply: +OK "
                                           "ready\nCause: the server stopped answering"));
-    QCOMPARE(window->MailSocket, -1);
+    QCOMPARE(window->Mailbox.Socket, -1);
 }
 
 QTEST_MAIN(ErrorCasesTest)

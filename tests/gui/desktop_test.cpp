@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/item_list.h"
 #include "base/texts.h"
 #include "settings/record_file.h"
 #include "settings/settings.h"
@@ -110,7 +111,8 @@ class DesktopTest : public ::testing::Test
                 "XDG_CONFIG_HOME=" + home_ + "/.config",
                 "XDG_STATE_HOME=" + home_ + "/.local/state", "XDG_RUNTIME_DIR=" + home_,
                 // No session bus: the keyring is not there, and nothing starts one.
-                "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home_ + "/no-bus", "QT_QPA_PLATFORM=xcb"};
+                "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home_ + "/no-bus", "QT_QPA_PLATFORM=xcb",
+                "VARNOK_MESSAGE_TABLE_LIMIT=" + std::to_string(table_limit_)};
     }
 
     // Starts the program and waits until its main window is up and active.
@@ -222,6 +224,7 @@ class DesktopTest : public ::testing::Test
     XSession desktop_;
     std::string folder_, home_, program_, settings_path_, main_window_;
     pid_t pid_ = -1;
+    int table_limit_ = LIST_MAX_ITEMS; // the most messages the program's table takes
 };
 
 // F2 lists; the progress window has closed and the keys go to the list: Down moves to the
@@ -382,6 +385,78 @@ INSTANTIATE_TEST_SUITE_P(
                       BoxCase{"TimedOutReturn", BoxCase::SILENT, 0, "Return"},
                       BoxCase{"TimedOutEscape", BoxCase::SILENT, 0, "Escape"}),
     [](const ::testing::TestParamInfo<BoxCase> &info) { return std::string(info.param.name); });
+
+// A mailbox of more messages than the table takes (bounded to 2 here): the newest are listed
+// and a box says the list is full, raised at once or after the progress window came up, and
+// answered with each key. The listed mailbox then stays open: Alt+F4 ends it with QUIT.
+struct TableFullCase
+{
+    const char *name;
+    int reply_delay_ms; // how long the server waits before the last TOP reply
+    const char *key;
+};
+
+class TableFullTest : public DesktopTest, public ::testing::WithParamInterface<TableFullCase>
+{
+};
+
+TEST_P(TableFullTest, TheBoxIsAnsweredAndTheListStaysOpen)
+{
+    const TableFullCase &c = GetParam();
+    table_limit_ = 2;
+    ScriptServer server;
+    server.send("+OK ready\r\n")
+        .expect_line()
+        .send("-ERR no CAPA here\r\n")
+        .expect_line()
+        .send("+OK\r\n")
+        .expect_line()
+        .send("+OK logged in\r\n")
+        .expect_line()
+        .send("+OK 3 300\r\n");
+    for (int n = 2; n <= 3; n++) {
+        server.expect_line(WAIT_MS).send("+OK " + std::to_string(n) + " 100\r\n");
+        server.expect_line(WAIT_MS);
+        if (n == 3)
+            server.pause(c.reply_delay_ms);
+        server.send("+OK\r\nFrom: dee@example.org\r\nSubject: Note " + std::to_string(n) +
+                    "\r\n\r\nHello.\r\n.\r\n");
+    }
+    server.expect_line(WAIT_MS).send("+OK bye\r\n").silent(WAIT_MS); // QUIT
+    ASSERT_TRUE(server.start());
+    write_settings(server.port());
+    start_program();
+    keys({"F2"});
+    if (c.reply_delay_ms > 0) {
+        ASSERT_FALSE(wait_for_window(PROGRESS_CAPTION).empty()) << "no progress window";
+    }
+    const std::string box = wait_for_window(BOX_CAPTION);
+    ASSERT_FALSE(box.empty()) << "no box for the full list";
+    std::this_thread::sleep_for(std::chrono::milliseconds(800)); // past the show delay
+    EXPECT_FALSE(window_visible(PROGRESS_CAPTION)) << "the progress window covers the box";
+    ASSERT_TRUE(wait_active(box)) << "the box does not have the focus";
+    keys({c.key});
+    ASSERT_TRUE(wait_gone(BOX_CAPTION)) << "the box did not take " << c.key;
+    EXPECT_FALSE(window_visible(PROGRESS_CAPTION));
+    EXPECT_FALSE(wait_for_window(LISTED_CAPTION).empty()) << "the listed mailbox did not stay";
+    ASSERT_TRUE(fs::remove(settings_path_));
+    keys_to(main_window_, {"alt+F4"});
+    EXPECT_TRUE(program_ended_cleanly()) << "the program did not end";
+    ASSERT_TRUE(server.wait_finished(WAIT_MS));
+    EXPECT_EQ(after_listing(server.lines(), 2), (Lines{"QUIT\r\n"}));
+    EXPECT_TRUE(fs::exists(settings_path_)) << "the settings were not written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Full, TableFullTest,
+                         ::testing::Values(TableFullCase{"AtOnceReturn", 0, "Return"},
+                                           TableFullCase{"AtOnceEscape", 0, "Escape"},
+                                           TableFullCase{"AtOnceCloseBox", 0, "alt+F4"},
+                                           TableFullCase{"LateReturn", 1500, "Return"},
+                                           TableFullCase{"LateEscape", 1500, "Escape"},
+                                           TableFullCase{"LateCloseBox", 1500, "alt+F4"}),
+                         [](const ::testing::TestParamInfo<TableFullCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // SIGTERM while a box that a listing raised is open: the program ends normally and writes its
 // settings, as at any other moment.

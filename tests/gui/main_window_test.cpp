@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/TFMain.h"
+#include "app/message_table_model.h"
 #include "app/window_state.h"
 #include "base/item_list.h"
 #include "base/small_file.h"
@@ -41,6 +42,7 @@
 #include "settings/settings_file.h"
 #include "tests/gui/modal_driver.h"
 #include "tests/support/dovecot_server.h"
+#include "tests/support/message_list.h"
 #include "tests/support/script_server.h"
 #include "tests/support/shown_text.h"
 #include "win/exe_path.h"
@@ -171,6 +173,7 @@ class MainWindowTest : public QObject
 
     void FirstStartAsksForAnAccount();
     void ConnectListsTheMailbox();
+    void ListingInsertsRowsInTheChosenSort();
     void TitleNamesTheAccount_data();
     void TitleNamesTheAccount();
     void ServerTextsShowLiterally();
@@ -319,15 +322,15 @@ void MainWindowTest::Key(int key, Qt::KeyboardModifiers modifiers)
 QStringList MainWindowTest::Column(int column) const
 {
     QStringList texts;
-    QTreeWidget *list = window_->ui.LVMsg;
-    for (int i = 0; i < list->topLevelItemCount(); i++)
-        texts << list->topLevelItem(i)->text(column);
+    QTreeView *list = window_->ui.LVMsg;
+    for (int i = 0; i < row_count(list); i++)
+        texts << row_text(list, i, column);
     return texts;
 }
 
 const MessageEntry *MainWindowTest::Entry(int index) const
 {
-    return static_cast<const MessageEntry *>(list_get(window_->MessageTable, index));
+    return static_cast<const MessageEntry *>(list_get(window_->Mailbox.Table, index));
 }
 
 // First start: no settings file. The Options dialog opens, an account is entered, the combo
@@ -382,20 +385,20 @@ void MainWindowTest::ConnectListsTheMailbox()
     WriteSettings({{"Three", "three", 0}}, 0, 0);
     TFMain *window = StartWindow();
     QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
-    QVERIFY(!window->Connected);
+    QVERIFY(!window->Mailbox.Connected);
     Key(Qt::Key_F2);
-    QVERIFY(window->Connected);
-    QVERIFY(window->MailSocket != -1);
+    QVERIFY(window->Mailbox.Connected);
+    QVERIFY(window->Mailbox.Socket != -1);
     QCOMPARE(window->windowTitle(), QStringLiteral("Varnok E-mail Checker - Three (127.0.0.1)"));
     std::vector<Listed> three = ThreeMessages();
-    QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 3);
+    QCOMPARE(row_count(window->ui.LVMsg), 3);
     for (int i = 0; i < 3; i++) {
-        QTreeWidgetItem *row = window->ui.LVMsg->topLevelItem(i);
-        QCOMPARE(row->text(0), QStringLiteral("No"));
-        QCOMPARE(row->text(1), QString::fromLatin1(three[i].from));
-        QCOMPARE(row->text(2), QString::number(crlf(three[i].bytes).size()));
-        QCOMPARE(row->text(3), QString::fromLatin1(three[i].date_text));
-        QCOMPARE(row->text(4), QString::fromLatin1(three[i].subject));
+        QTreeView *list = window->ui.LVMsg;
+        QCOMPARE(row_text(list, i, 0), QStringLiteral("No"));
+        QCOMPARE(row_text(list, i, 1), QString::fromLatin1(three[i].from));
+        QCOMPARE(row_text(list, i, 2), QString::number(crlf(three[i].bytes).size()));
+        QCOMPARE(row_text(list, i, 3), QString::fromLatin1(three[i].date_text));
+        QCOMPARE(row_text(list, i, 4), QString::fromLatin1(three[i].subject));
     }
     // The connected command state.
     QVERIFY(!window->ui.Connect1->isEnabled());
@@ -410,10 +413,10 @@ void MainWindowTest::ConnectListsTheMailbox()
 
     // F9 closes: no marks, so no question.
     Key(Qt::Key_F9);
-    QVERIFY(!window->Connected);
-    QCOMPARE(window->MailSocket, -1);
-    QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 0);
-    QCOMPARE(list_count(window->MessageTable), 0);
+    QVERIFY(!window->Mailbox.Connected);
+    QCOMPARE(window->Mailbox.Socket, -1);
+    QCOMPARE(row_count(window->ui.LVMsg), 0);
+    QCOMPARE(list_count(window->Mailbox.Table), 0);
     QCOMPARE(window->windowTitle(), QStringLiteral("Varnok E-mail Checker - (Disconnected)"));
     QVERIFY(window->ui.BConnect->isEnabled());
     QVERIFY(!window->ui.BRemove->isEnabled());
@@ -441,7 +444,7 @@ void MainWindowTest::TitleNamesTheAccount()
     TFMain *window = StartWindow();
     QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 3, WAIT_MS);
     Key(Qt::Key_F2);
-    QVERIFY(window->Connected);
+    QVERIFY(window->Mailbox.Connected);
     QCOMPARE(window->windowTitle(), caption);
     Key(Qt::Key_F9);
     QCOMPARE(window->windowTitle(), QStringLiteral("Varnok E-mail Checker - (Disconnected)"));
@@ -455,9 +458,45 @@ void MainWindowTest::ServerTextsShowLiterally()
     TFMain *window = StartWindow();
     QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
     Key(Qt::Key_F2);
-    QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 2);
+    QCOMPARE(row_count(window->ui.LVMsg), 2);
     QCOMPARE(Column(1), (QStringList{"100%d %s <odd@example.org>", ""}));
     QCOMPARE(Column(4), (QStringList{"50%s off %d%n <b>now</b>", ""}));
+}
+
+// A listing adds its rows as they arrive, never rebuilding the list, and a sort chosen before
+// it (here Subject, reversed) holds for the rows it brings.
+void MainWindowTest::ListingInsertsRowsInTheChosenSort()
+{
+    WriteSettings({{"Three", "three", 0}}, 0, 0);
+    TFMain *window = StartWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
+    window->LVMsgColumnClick(COLUMN_SUBJECT);
+    window->LVMsgColumnClick(COLUMN_SUBJECT);
+    QStringList events;
+    int inserted = 0;
+    QObject watcher; // the connections end with this test
+    connect(window->MessageRows, &QAbstractItemModel::modelReset, &watcher,
+            [&events] { events << QStringLiteral("reset"); });
+    connect(window->MessageRows, &QAbstractItemModel::rowsInserted, &watcher,
+            [&events, &inserted](const QModelIndex &, int first, int last) {
+                events << QStringLiteral("insert");
+                inserted += last - first + 1;
+            });
+    Key(Qt::Key_F2);
+    QVERIFY(window->Mailbox.Connected);
+    QCOMPARE(inserted, 3);
+    // The list is emptied once before the listing, and only rows are added after that.
+    QCOMPARE(events.count(QStringLiteral("reset")), 1);
+    QCOMPARE(events.first(), QStringLiteral("reset"));
+    QCOMPARE(Column(4), (QStringList{"Report", "Party", "Lunch"}));
+    QCOMPARE(window->ui.LVMsg->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+    // Marking the top row marks the message shown there, message 2.
+    window->ui.LVMsg->clearSelection();
+    set_current_row(window->ui.LVMsg, 0, QItemSelectionModel::NoUpdate);
+    Key(Qt::Key_F4);
+    QCOMPARE(Entry(1)->mark, 1);
+    QCOMPARE(count_marked(window->Mailbox.Table), 1);
+    QCOMPARE(Column(0), (QStringList{"Yes", "No", "No"}));
 }
 
 // F4 toggles the selected rows only; with no selection the focused row; with neither nothing.
@@ -466,39 +505,39 @@ void MainWindowTest::MarkTogglesTheSelectedRows()
     WriteSettings({{"Three", "three", 0}}, 0, 0);
     TFMain *window = StartWindow();
     QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
-    QTreeWidget *list = window->ui.LVMsg;
+    QTreeView *list = window->ui.LVMsg;
     Key(Qt::Key_F4); // before any listing: nothing to mark
-    QCOMPARE(list->topLevelItemCount(), 0);
+    QCOMPARE(row_count(list), 0);
     Key(Qt::Key_F2);
-    QCOMPARE(list->topLevelItemCount(), 3);
+    QCOMPARE(row_count(list), 3);
     list->clearSelection();
-    list->setCurrentItem(nullptr);
+    clear_current_row(list);
     Key(Qt::Key_F4); // neither a selection nor a focused row
     QCOMPARE(Column(0), (QStringList{"No", "No", "No"}));
 
-    list->topLevelItem(0)->setSelected(true);
-    list->topLevelItem(2)->setSelected(true);
+    select_row(list, 0);
+    select_row(list, 2);
     Key(Qt::Key_F4);
     QCOMPARE(Column(0), (QStringList{"Yes", "No", "Yes"}));
     QCOMPARE(Entry(0)->mark, 1);
     QCOMPARE(Entry(1)->mark, 0);
     QCOMPARE(Entry(2)->mark, 1);
-    QCOMPARE(count_marked(window->MessageTable), 2);
+    QCOMPARE(count_marked(window->Mailbox.Table), 2);
     // Only the caption changed.
     QCOMPARE(Column(4), (QStringList{"Lunch", "Report", "Party"}));
 
     list->clearSelection();
-    list->setCurrentItem(list->topLevelItem(1), 0, QItemSelectionModel::NoUpdate);
-    QVERIFY(list->selectedItems().isEmpty());
+    set_current_row(list, 1, QItemSelectionModel::NoUpdate);
+    QCOMPARE(selected_rows(list), 0);
     Key(Qt::Key_F4);
     QCOMPARE(Column(0), (QStringList{"Yes", "Yes", "Yes"}));
 
     // A double click toggles as well.
     Activate();
-    QPoint middle = list->visualItemRect(list->topLevelItem(1)).center();
+    QPoint middle = row_rect(list, 1).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, middle);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
-                       list->visualItemRect(list->topLevelItem(1)).center());
+                       row_rect(list, 1).center());
     QCOMPARE(Column(0), (QStringList{"Yes", "No", "Yes"}));
 }
 
@@ -509,24 +548,24 @@ void MainWindowTest::InsertMarksAndMovesDown()
     TFMain *window = StartWindow();
     QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
     Key(Qt::Key_F2);
-    QTreeWidget *list = window->ui.LVMsg;
-    QCOMPARE(list->topLevelItemCount(), 5);
+    QTreeView *list = window->ui.LVMsg;
+    QCOMPARE(row_count(list), 5);
     Activate();
     list->setFocus();
-    list->setCurrentItem(list->topLevelItem(1));
-    QVERIFY(list->topLevelItem(1)->isSelected());
+    set_current_row(list, 1);
+    QVERIFY(row_selected(list, 1));
     QTest::keyClick(list, Qt::Key_Insert);
     QCOMPARE(Column(0), (QStringList{"No", "Yes", "No", "No", "No"}));
-    QCOMPARE(list->currentItem(), list->topLevelItem(2));
-    QVERIFY(list->topLevelItem(2)->isSelected());
-    QVERIFY(!list->topLevelItem(1)->isSelected());
+    QCOMPARE(current_row(list), 2);
+    QVERIFY(row_selected(list, 2));
+    QVERIFY(!row_selected(list, 1));
 
-    list->setCurrentItem(list->topLevelItem(4));
+    set_current_row(list, 4);
     QTest::keyClick(list, Qt::Key_Insert);
     QCOMPARE(Column(0), (QStringList{"No", "Yes", "No", "No", "Yes"}));
-    QCOMPARE(list->currentItem(), list->topLevelItem(4));
-    QVERIFY(list->topLevelItem(4)->isSelected());
-    QCOMPARE(list->selectedItems().size(), 1);
+    QCOMPARE(current_row(list), 4);
+    QVERIFY(row_selected(list, 4));
+    QCOMPARE(selected_rows(list), 1);
     QVERIFY(Boxes.empty());
 }
 
@@ -537,19 +576,19 @@ void MainWindowTest::DeleteOnAMarkedRowUnmarksAndAsks()
     WriteSettings({{"Three", "three", 0}}, 0, 0);
     TFMain *window = StartWindow();
     QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
-    QTreeWidget *list = window->ui.LVMsg;
+    QTreeView *list = window->ui.LVMsg;
     Activate();
     QTest::keyClick(list, Qt::Key_Delete); // no rows yet: nothing at all
     QTest::keyClick(list, Qt::Key_Insert);
     QVERIFY(Boxes.empty());
     Key(Qt::Key_F2);
-    list->topLevelItem(0)->setSelected(true);
-    list->topLevelItem(1)->setSelected(true);
+    select_row(list, 0);
+    select_row(list, 1);
     Key(Qt::Key_F4);
     QCOMPARE(Column(0), (QStringList{"Yes", "Yes", "No"}));
 
     list->clearSelection();
-    list->topLevelItem(0)->setSelected(true);
+    select_row(list, 0);
     Activate();
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Delete); // the default answer is Cancel
@@ -560,13 +599,13 @@ void MainWindowTest::DeleteOnAMarkedRowUnmarksAndAsks()
     QCOMPARE(Boxes[0].text, std::string("Delete the 1 marked e-mails?"));
 
     list->clearSelection();
-    list->topLevelItem(1)->setSelected(true);
+    select_row(list, 1);
     QTest::keyClick(list, Qt::Key_Delete);
     QCOMPARE(Column(0), (QStringList{"No", "No", "No"}));
     QCOMPARE(Boxes.size(), size_t(2));
     QCOMPARE(Boxes[1].flags, INFO_MESSAGE_FLAGS);
     QCOMPARE(Boxes[1].text, std::string(text_of(TEXT_NOTHING_MARKED)));
-    QCOMPARE(list->topLevelItemCount(), 3);
+    QCOMPARE(row_count(list), 3);
 }
 
 // Remove with two marks asks with the number 2; Cancel keeps both; Yes deletes them, and the
@@ -576,18 +615,18 @@ void MainWindowTest::RemoveAsksThenDeletesOnTheServer()
     WriteSettings({{"Remover", "remover", 0}}, 0, 0);
     TFMain *window = StartWindow();
     QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
-    QTreeWidget *list = window->ui.LVMsg;
+    QTreeView *list = window->ui.LVMsg;
     Key(Qt::Key_F8); // disconnected: nothing, silently
     QVERIFY(Boxes.empty());
     Key(Qt::Key_F2);
-    QCOMPARE(list->topLevelItemCount(), 4);
+    QCOMPARE(row_count(list), 4);
     Key(Qt::Key_F8); // nothing marked
     QCOMPARE(Boxes.size(), size_t(1));
     QCOMPARE(Boxes[0].text, std::string(text_of(TEXT_NOTHING_MARKED)));
     Boxes.clear();
 
-    list->topLevelItem(1)->setSelected(true);
-    list->topLevelItem(3)->setSelected(true);
+    select_row(list, 1);
+    select_row(list, 3);
     Key(Qt::Key_F4);
     Answers = {IDCANCEL};
     Key(Qt::Key_F8);
@@ -606,11 +645,11 @@ void MainWindowTest::RemoveAsksThenDeletesOnTheServer()
     QCOMPARE(Boxes.size(), size_t(3));
     QCOMPARE(Column(4), (QStringList{"Note 1", "Note 3"}));
     QCOMPARE(Column(0), (QStringList{"No", "No"}));
-    QVERIFY(window->Connected);                    // still open, even so
+    QVERIFY(window->Mailbox.Connected);            // still open, even so
     QCOMPARE(server_.message_count("remover"), 4); // not before QUIT
 
     Key(Qt::Key_F9);
-    QVERIFY(!window->Connected);
+    QVERIFY(!window->Mailbox.Connected);
     QTRY_COMPARE_WITH_TIMEOUT(server_.message_count("remover"), 2, WAIT_MS);
 }
 
@@ -626,7 +665,7 @@ void MainWindowTest::CloseWithMarksAnsweredNo()
     TFMain *window = StartWindow();
     QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
     Key(Qt::Key_F2);
-    window->ui.LVMsg->topLevelItem(2)->setSelected(true);
+    select_row(window->ui.LVMsg, 2);
     Key(Qt::Key_F4);
     Answers = {IDNO};
     QTest::mouseClick(window->ui.BClose, Qt::LeftButton);
@@ -634,9 +673,9 @@ void MainWindowTest::CloseWithMarksAnsweredNo()
     QCOMPARE(Boxes[0].flags, uint16_t(0x24));
     QCOMPARE(Boxes[0].text, std::string("1 messages are marked for deletion. Delete them from "
                                         "the server before the link closes?"));
-    QVERIFY(!window->Connected);
-    QCOMPARE(window->MailSocket, -1);
-    QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 0);
+    QVERIFY(!window->Mailbox.Connected);
+    QCOMPARE(window->Mailbox.Socket, -1);
+    QCOMPARE(row_count(window->ui.LVMsg), 0);
     QCOMPARE(window->windowTitle(), QStringLiteral("Varnok E-mail Checker - (Disconnected)"));
     QVERIFY(script.wait_finished(WAIT_MS));
     QCOMPARE(AfterListing(script.lines(), 3), Lines{"QUIT\r\n"});
@@ -652,25 +691,25 @@ void MainWindowTest::AccountComboConnectsOnlyOnAChange()
     QComboBox *combo = window->ui.CBAcc;
     QTRY_COMPARE_WITH_TIMEOUT(combo->count(), 2, WAIT_MS);
     QCOMPARE(combo->currentIndex(), 1); // the current account is selected, and nothing connects
-    QVERIFY(!window->Connected);
+    QVERIFY(!window->Mailbox.Connected);
 
     emit combo->activated(1); // the same account again
-    QVERIFY(!window->Connected);
+    QVERIFY(!window->Mailbox.Connected);
     QVERIFY(Boxes.empty());
 
     Activate();
     combo->setFocus();
     QTest::keyClick(combo, Qt::Key_Up); // another one, while disconnected
     QCOMPARE(window->Settings->current_account, 0);
-    QVERIFY(window->Connected);
-    QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 3);
+    QVERIFY(window->Mailbox.Connected);
+    QCOMPARE(row_count(window->ui.LVMsg), 3);
 
     Activate();
     combo->setFocus();
     QTest::keyClick(combo, Qt::Key_Down); // and back, while connected
     QCOMPARE(window->Settings->current_account, 1);
-    QVERIFY(window->Connected);
-    QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 5);
+    QVERIFY(window->Mailbox.Connected);
+    QCOMPARE(row_count(window->ui.LVMsg), 5);
     QVERIFY(Boxes.empty());
 
     // Selecting the other account in Options (to edit it) leaves the listed one current: the
@@ -686,8 +725,8 @@ void MainWindowTest::AccountComboConnectsOnlyOnAChange()
     QTRY_VERIFY_WITH_TIMEOUT(driver_.Done(), WAIT_MS);
     QCOMPARE(window->Settings->current_account, 1);
     QCOMPARE(combo->currentIndex(), 1);
-    QVERIFY(window->Connected);
-    QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 5);
+    QVERIFY(window->Mailbox.Connected);
+    QCOMPARE(row_count(window->ui.LVMsg), 5);
 }
 
 // An empty mailbox: the connection is closed again and the no-messages text is shown.
@@ -701,8 +740,8 @@ void MainWindowTest::EmptyMailboxClosesAgain()
     QCOMPARE(Boxes[0].flags, INFO_MESSAGE_FLAGS);
     QCOMPARE(Boxes[0].caption, std::string(ProgramTitle));
     QCOMPARE(Boxes[0].text, std::string(text_of(TEXT_NO_MESSAGES)));
-    QVERIFY(!window->Connected);
-    QCOMPARE(window->MailSocket, -1);
+    QVERIFY(!window->Mailbox.Connected);
+    QCOMPARE(window->Mailbox.Socket, -1);
     QVERIFY(window->ui.BConnect->isEnabled());
     QCOMPARE(window->windowTitle(), QStringLiteral("Varnok E-mail Checker - (Disconnected)"));
 }
@@ -715,7 +754,7 @@ void MainWindowTest::ExitWithMarksAsksFirst()
     TFMain *window = StartWindow();
     QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
     Key(Qt::Key_F2);
-    window->ui.LVMsg->topLevelItem(0)->setSelected(true);
+    select_row(window->ui.LVMsg, 0);
     Key(Qt::Key_F4);
     Answers = {IDNO};
     Activate();
@@ -723,8 +762,8 @@ void MainWindowTest::ExitWithMarksAsksFirst()
     QCOMPARE(Boxes.size(), size_t(1));
     QCOMPARE(Boxes[0].flags, uint16_t(0x24));
     QVERIFY(!window->isVisible());
-    QCOMPARE(window->MailSocket, -1);
-    QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 0);
+    QCOMPARE(window->Mailbox.Socket, -1);
+    QCOMPARE(row_count(window->ui.LVMsg), 0);
     QVERIFY(QFile::remove(QString::fromStdString(SettingsFile())));
     window->EndSession(); // the application's quitting, after the close
     window_.reset();
@@ -781,13 +820,13 @@ void MainWindowTest::CloseBoxDoesWhatExitDoes()
     TFMain *window = StartWindow();
     QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
     Key(Qt::Key_F2);
-    QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 2);
-    window->ui.LVMsg->topLevelItem(0)->setSelected(true);
+    QCOMPARE(row_count(window->ui.LVMsg), 2);
+    select_row(window->ui.LVMsg, 0);
     Key(Qt::Key_F4);
     Answers = {IDYES};
     Key(Qt::Key_F8);
-    QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 1); // DELE accepted, the row is gone
-    window->ui.LVMsg->topLevelItem(0)->setSelected(true);
+    QCOMPARE(row_count(window->ui.LVMsg), 1); // DELE accepted, the row is gone
+    select_row(window->ui.LVMsg, 0);
     Key(Qt::Key_F4); // a mark left for the close
     Boxes.clear();
     Answers = {answer};
@@ -796,7 +835,7 @@ void MainWindowTest::CloseBoxDoesWhatExitDoes()
     QVERIFY(!window->isVisible());
     QCOMPARE(Boxes.size(), size_t(1));
     QCOMPARE(Boxes[0].flags, uint16_t(0x24));
-    QCOMPARE(window->MailSocket, -1);
+    QCOMPARE(window->Mailbox.Socket, -1);
     QVERIFY(QFile::exists(QString::fromStdString(SettingsFile())));
     QVERIFY(script.wait_finished(WAIT_MS));
     QCOMPARE(AfterListing(script.lines(), 2), after_listing);
@@ -812,17 +851,17 @@ void MainWindowTest::FocusGoesToTheListAfterAListing()
     Activate();
     window->ui.CBAcc->setFocus(); // where a user's click on the box leaves it
     Key(Qt::Key_F2);
-    QTreeWidget *list = window->ui.LVMsg;
-    QCOMPARE(list->topLevelItemCount(), 3);
+    QTreeView *list = window->ui.LVMsg;
+    QCOMPARE(row_count(list), 3);
     Activate(); // back from the progress window, as the window manager would
     QCOMPARE(QApplication::focusWidget(), list);
-    QCOMPARE(list->currentItem(), list->topLevelItem(0));
+    QCOMPARE(current_row(list), 0);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Insert);
     QCOMPARE(Column(0), (QStringList{"Yes", "No", "No"}));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-    QCOMPARE(list->currentItem(), list->topLevelItem(2));
+    QCOMPARE(current_row(list), 2);
     QCOMPARE(window->Settings->current_account, 0);
-    QVERIFY(window->Connected);
+    QVERIFY(window->Mailbox.Connected);
     QVERIFY(Boxes.empty());
 }
 
@@ -852,7 +891,7 @@ void MainWindowTest::WheelSwitchesOnlyAFocusedAccountBox()
     QApplication::sendEvent(combo, &down);
     QCOMPARE(combo->currentIndex(), focused ? 1 : 0);
     QCOMPARE(window->Settings->current_account, focused ? 1 : 0);
-    QCOMPARE(window->Connected, focused);
+    QCOMPARE(window->Mailbox.Connected, focused);
 }
 
 // Exit while the help window is open: no window that would keep the program running is left
@@ -908,9 +947,9 @@ void MainWindowTest::ConnectCancelledBeforeTheFirstMessage()
     QCOMPARE(lines[5], std::string("QUIT\r\n"));
     QCOMPARE(Boxes.size(), size_t(1));
     QCOMPARE(Boxes[0].text, std::string(text_of(TEXT_CANCEL_QUESTION)));
-    QVERIFY(!window->Connected);
-    QCOMPARE(window->MailSocket, -1);
-    QCOMPARE(window->ui.LVMsg->topLevelItemCount(), 0);
+    QVERIFY(!window->Mailbox.Connected);
+    QCOMPARE(window->Mailbox.Socket, -1);
+    QCOMPARE(row_count(window->ui.LVMsg), 0);
 }
 
 // Ctrl+A shows the About box, with F1 on its topic and Esc closing it; F1 in the main window
@@ -970,13 +1009,13 @@ void MainWindowTest::ViewShowsTheFocusedMessage()
     TFMain *window = StartWindow();
     QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
     Key(Qt::Key_F2);
-    QTreeWidget *list = window->ui.LVMsg;
-    list->setCurrentItem(nullptr);
-    list->topLevelItem(0)->setSelected(true);
+    QTreeView *list = window->ui.LVMsg;
+    clear_current_row(list);
+    select_row(list, 0);
     Key(Qt::Key_F3);
     QVERIFY(driver_.seen.empty());
 
-    list->setCurrentItem(list->topLevelItem(1));
+    set_current_row(list, 1);
     QString shown, raw;
     driver_.Expect("FViewMsg", [&shown, &raw](QWidget *viewer) {
         auto *memo = viewer->findChild<QPlainTextEdit *>(QStringLiteral("MMsg"));
@@ -994,7 +1033,7 @@ void MainWindowTest::ViewShowsTheFocusedMessage()
     QCOMPARE(raw,
              QStringLiteral("Date: Tue, 15 Nov 1994 08:12:31 GMT\nFrom: Bob <bob@example.org>\n"
                             "Subject: Report\nTo: you@example.org\n\nAttached.\nBob\n."));
-    QVERIFY(window->Connected); // viewing sends nothing
+    QVERIFY(window->Mailbox.Connected); // viewing sends nothing
 }
 
 // A link with no browser shows its own failure text with the link caption; one whose browser
@@ -1025,7 +1064,7 @@ void MainWindowTest::FirstStartShowsEveryColumnWhole()
     WriteSettings({{"Three", "three", 0}}, 0, 0);
     TFMain *window = StartWindow();
     QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
-    QTreeWidget *list = window->ui.LVMsg;
+    QTreeView *list = window->ui.LVMsg;
     QHeaderView *header = list->header();
     for (int column = 0; column < header->count(); column++)
         QVERIFY2(header->sectionViewportPosition(column) + header->sectionSize(column) <=
@@ -1037,11 +1076,11 @@ void MainWindowTest::FirstStartShowsEveryColumnWhole()
                                 .arg(list->viewport()->width())
                                 .arg(window->width())));
     Key(Qt::Key_F2);
-    QCOMPARE(list->topLevelItemCount(), 3);
+    QCOMPARE(row_count(list), 3);
     for (int row = 0; row < 3; row++)
         for (int column = 0; column < header->count(); column++)
             QVERIFY2(CutCellText(list, row, column).isEmpty(),
-                     qPrintable(list->topLevelItem(row)->text(column)));
+                     qPrintable(row_text(list, row, column)));
     Key(Qt::Key_F9);
     window->resize(300, 300);
     QTest::qWait(50);
@@ -1089,7 +1128,7 @@ void MainWindowTest::CutCellsShowTheirTextAsATooltip()
     TFMain *window = StartWindow();
     QTRY_COMPARE_WITH_TIMEOUT(window->ui.CBAcc->count(), 1, WAIT_MS);
     Key(Qt::Key_F2);
-    QTreeWidget *list = window->ui.LVMsg;
+    QTreeView *list = window->ui.LVMsg;
     list->header()->resizeSection(1, 30);
     QCOMPARE(CutCellText(list, 0, 1), QStringLiteral("Ann <ann@example.org>"));
     QCOMPARE(CutCellText(list, 0, 4), QString());

@@ -16,7 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +31,7 @@
 #include "tests/hostile/hostile_mail.h"
 #include "tests/jobs/job_test_support.h"
 #include "tests/support/dovecot_server.h"
+#include "tests/support/message_list.h"
 #include "tests/support/shown_text.h"
 #include "win/exe_path.h"
 #include "win/message_box.h"
@@ -143,7 +144,7 @@ TFMain *HostileWindowTest::StartAndConnect()
 // shows, and in *asked what laying it out asked to load. "" when none comes.
 QString HostileWindowTest::ToolTipAt(int row, int column, QStringList *asked)
 {
-    QTreeWidget *list = window_->ui.LVMsg;
+    QTreeView *list = window_->ui.LVMsg;
     const QModelIndex index = list->model()->index(row, column);
     list->scrollTo(index);
     QToolTip::hideText();
@@ -165,10 +166,10 @@ void HostileWindowTest::CellsAndTheirTooltipsShowTheText()
     WriteSettings("Hostile", "hostile", server_.port());
     TFMain *window = StartAndConnect();
     QVERIFY(window != nullptr);
-    QVERIFY(window->Connected);
+    QVERIFY(window->Mailbox.Connected);
     const std::vector<HostileMail> &mails = hostile_mails();
-    QTreeWidget *list = window->ui.LVMsg;
-    QCOMPARE(list->topLevelItemCount(), int(mails.size()));
+    QTreeView *list = window->ui.LVMsg;
+    QCOMPARE(row_count(list), int(mails.size()));
     // Narrow columns: every sender and subject is cut, and so shown as a tooltip. (The last
     // column would stretch to the list's width.)
     list->header()->setStretchLastSection(false);
@@ -176,9 +177,8 @@ void HostileWindowTest::CellsAndTheirTooltipsShowTheText()
     list->header()->resizeSection(COLUMN_SUBJECT, 30);
     for (int i = 0; i < int(mails.size()); i++) {
         const HostileMail &mail = mails[size_t(i)];
-        QTreeWidgetItem *row = list->topLevelItem(i);
-        QCOMPARE(row->text(COLUMN_FROM), Utf8(mail.from_shown));
-        QCOMPARE(row->text(COLUMN_SUBJECT), Utf8(mail.subject_shown));
+        QCOMPARE(row_text(list, i, COLUMN_FROM), Utf8(mail.from_shown));
+        QCOMPARE(row_text(list, i, COLUMN_SUBJECT), Utf8(mail.subject_shown));
         for (int column : {COLUMN_FROM, COLUMN_SUBJECT}) {
             QStringList asked;
             const QString shown = ToolTipAt(i, column, &asked);
@@ -191,7 +191,7 @@ void HostileWindowTest::CellsAndTheirTooltipsShowTheText()
     }
     // The Date column's tooltip is the message's own Date field: here an image tag.
     const HostileMail &image = mails[1];
-    QCOMPARE(list->topLevelItem(1)->toolTip(COLUMN_DATE), Utf8(image.date));
+    QCOMPARE(row_tooltip(list, 1, COLUMN_DATE), Utf8(image.date));
     QStringList asked;
     QCOMPARE(ToolTipAt(1, COLUMN_DATE, &asked), Utf8(image.date));
     QVERIFY2(asked.isEmpty(), qPrintable(asked.join(QLatin1Char(' '))));
@@ -205,11 +205,11 @@ void HostileWindowTest::ViewerShowsTheHeadersAsText()
     TFMain *window = StartAndConnect();
     QVERIFY(window != nullptr);
     const std::vector<HostileMail> &mails = hostile_mails();
-    QCOMPARE(window->ui.LVMsg->topLevelItemCount(), int(mails.size()));
+    QCOMPARE(row_count(window->ui.LVMsg), int(mails.size()));
     for (int i = 0; i < int(mails.size()); i++) {
         const HostileMail &mail = mails[size_t(i)];
         QString readable;
-        window->ui.LVMsg->setCurrentItem(window->ui.LVMsg->topLevelItem(i));
+        set_current_row(window->ui.LVMsg, i);
         driver_.Expect("FViewMsg", [&readable](QWidget *viewer) {
             auto *memo = viewer->findChild<QPlainTextEdit *>(QStringLiteral("MMsg"));
             readable = memo->toPlainText();
@@ -264,7 +264,7 @@ void HostileWindowTest::ErrorBoxShowsTheServersMarkupAsText()
     QVERIFY(StartAndConnect() != nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(!boxes.empty(), WAIT_MS);
     poller.stop();
-    QVERIFY(!window_->Connected);
+    QVERIFY(!window_->Mailbox.Connected);
     QVERIFY2(boxes[0].text.contains(QString::fromStdString(refusal)), qPrintable(boxes[0].text));
     QVERIFY2(boxes[0].plain, qPrintable(boxes[0].text));
 }
@@ -293,11 +293,11 @@ void HostileWindowTest::SizeBeyond32BitsIsUnknown()
     WriteSettings("Sizes", "sizes", script.port());
     TFMain *window = StartAndConnect();
     QVERIFY(window != nullptr);
-    QTreeWidget *list = window->ui.LVMsg;
-    QCOMPARE(list->topLevelItemCount(), 3);
-    QCOMPARE(list->topLevelItem(0)->text(COLUMN_SIZE), QStringLiteral("?"));
-    QCOMPARE(list->topLevelItem(1)->text(COLUMN_SIZE), QStringLiteral("2147483647"));
-    QCOMPARE(list->topLevelItem(2)->text(COLUMN_SIZE), QStringLiteral("?"));
+    QTreeView *list = window->ui.LVMsg;
+    QCOMPARE(row_count(list), 3);
+    QCOMPARE(row_text(list, 0, COLUMN_SIZE), QStringLiteral("?"));
+    QCOMPARE(row_text(list, 1, COLUMN_SIZE), QStringLiteral("2147483647"));
+    QCOMPARE(row_text(list, 2, COLUMN_SIZE), QStringLiteral("?"));
 }
 
 // An account's description comes from the settings file: the password prompt that names it

@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <cstdio>
 #include <string>
 
@@ -23,6 +23,7 @@
 #include "settings/settings_file.h"
 #include "tests/hostile/hostile_mail.h"
 #include "tests/support/dovecot_server.h"
+#include "tests/support/message_list.h"
 #include "win/exe_path.h"
 
 namespace {
@@ -91,13 +92,13 @@ int main(int argc, char **argv)
     if (!QTest::qWaitFor([&] { return window.ui.CBAcc->count() == 1; }, WAIT_MS))
         return 1;
     window.Connect1Click();
-    if (!window.Connected)
+    if (!window.Mailbox.Connected)
         return 1;
     QTest::qWait(300);
     bool ok = window.grab().save(out.filePath("main-window-hostile.png"));
 
     // The first subject, cut by a narrow column, shown whole as its tooltip.
-    QTreeWidget *list = window.ui.LVMsg;
+    QTreeView *list = window.ui.LVMsg;
     list->header()->setStretchLastSection(false);
     list->header()->resizeSection(COLUMN_SUBJECT, 120);
     const QRect cell = list->visualRect(list->model()->index(0, COLUMN_SUBJECT));

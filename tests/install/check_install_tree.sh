@@ -56,6 +56,9 @@ expected=(
     share/doc/varnok-checker/copyright
     share/doc/varnok-checker/changelog.gz
     share/lintian/overrides/varnok-checker
+    share/bash-completion/completions/varnok-list
+    share/zsh/vendor-completions/_varnok-list
+    share/fish/vendor_completions.d/varnok-list.fish
 )
 for size in $sizes; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/varnok-checker.png")
@@ -79,6 +82,17 @@ done
 
 gzip -t "$root/share/man/man1/varnok-checker.1.gz" "$root/share/doc/varnok-checker/changelog.gz" ||
     fail "a compressed file is damaged"
+
+# The bash completion offers the formats after --format and the options after a dash.
+completion=$root/share/bash-completion/completions/varnok-list
+[ "$(/bin/bash -c '. "$1"; COMP_WORDS=(varnok-list --format t); COMP_CWORD=2; _varnok_list
+    echo "${COMPREPLY[*]}"' - "$completion")" = "table tsv" ] || fail "bash completion of --format"
+[ "$(/bin/bash -c '. "$1"; COMP_WORDS=(varnok-list --mark); COMP_CWORD=1; _varnok_list
+    echo "${COMPREPLY[*]}"' - "$completion")" = "--mark-seen" ] || fail "bash completion of options"
+for shell in /usr/bin/zsh /usr/bin/fish; do
+    [ ! -x "$shell" ] || "$shell" -n "$root/share/${shell##*/}"*/*varnok-list* ||
+        fail "${shell##*/} cannot read its completion"
+done
 
 desktop-file-validate "$root/share/applications/$app_id.desktop" ||
     fail "desktop-file-validate"

@@ -6,11 +6,13 @@
 #include <QTest>
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "base/item_list.h"
 #include "base/texts.h"
@@ -27,6 +29,7 @@
 #include "settings/settings.h"
 #include "tests/jobs/job_test_support.h"
 #include "tests/pop3/pop3_test_support.h"
+#include "tests/support/child_spawn.h"
 #include "tests/support/dovecot_server.h"
 
 using Lines = std::vector<std::string>;
@@ -198,6 +201,74 @@ struct SmallBufferHook
     }
 };
 
+// bench/delay_relay in front of a server: every chunk reaches the other side `one_way_ms`
+// later, and the relay counts the client's bursts (TURNS), the round trips a listing took.
+struct DelayRelay
+{
+    pid_t pid = -1;
+    int stdin_fd = -1;
+    int stdout_fd = -1;
+    std::string pending;
+
+    DelayRelay(int target_port, int one_way_ms)
+    {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+            return;
+        pid = spawn_child(
+            {VARNOK_DELAY_RELAY, std::to_string(target_port), std::to_string(one_way_ms)}, nullptr,
+            in[0], out[1], -1);
+        close(in[0]);
+        close(out[1]);
+        stdin_fd = in[1];
+        stdout_fd = out[0];
+    }
+    ~DelayRelay()
+    {
+        if (stdin_fd != -1)
+            close(stdin_fd); // the relay ends with its input
+        if (pid > 0 && wait_program(pid, 10000) == -1)
+            end_process(pid);
+        if (stdout_fd != -1)
+            close(stdout_fd);
+    }
+    // The next line the relay prints that starts with `prefix`, waiting at most `max_ms`
+    // for each read; "" when none came.
+    std::string line_starting(const std::string &prefix, int max_ms)
+    {
+        for (;;) {
+            const size_t end = pending.find('\n');
+            if (end != std::string::npos) {
+                std::string line = pending.substr(0, end);
+                pending.erase(0, end + 1);
+                if (line.compare(0, prefix.size(), prefix) == 0)
+                    return line;
+                continue;
+            }
+            pollfd ready = {stdout_fd, POLLIN, 0};
+            char bytes[512];
+            if (stdout_fd == -1 || poll(&ready, 1, max_ms) <= 0)
+                return "";
+            const ssize_t n = read(stdout_fd, bytes, sizeof bytes);
+            if (n <= 0)
+                return "";
+            pending.append(bytes, size_t(n));
+        }
+    }
+    int port()
+    {
+        const std::string line = line_starting("PORT ", 10000);
+        return line.empty() ? -1 : std::stoi(line.substr(5));
+    }
+    // The TURNS of the next connection that ends, or -1.
+    long turns_of_closed()
+    {
+        const std::string line = line_starting("CLOSED ", 20000);
+        const size_t at = line.find(" TURNS ");
+        return at == std::string::npos ? -1 : std::stol(line.substr(at + 7));
+    }
+};
+
 struct CorpusMessage
 {
     std::string name;
@@ -244,42 +315,83 @@ class PipeliningTest : public QObject
         texts_unscramble();
     }
 
-    // 1,500 messages are 3,000 commands: while the server reads without answering, no more
-    // than the window's 2,048 arrive, in order.
-    void never_more_outstanding_than_the_window()
+    // The window is bounded by bytes, not by a count of commands: while the server reads
+    // without answering, every command of a 5,000-message listing (10,000 commands, some
+    // 120 KB) arrives, in order, before the first reply.
+    void a_whole_listing_goes_out_before_the_first_reply()
     {
+        constexpr long MESSAGES = 5000;
         ScriptServer server;
-        pipelined_login(server, 1500).silent(600).mark("|").hang_up();
+        pipelined_login(server, MESSAGES).silent(1500).mark("|").hang_up();
         QVERIFY(server.start());
         Listing listing(server.port());
         QVERIFY(listing.run() != -1);
         QVERIFY(server.wait_finished());
-        const Lines expected =
-            concat(concat(login_lines(), list_and_top(1, POP3_PIPELINE_WINDOW / 2)), {"|"});
+        const Lines expected = concat(concat(login_lines(), list_and_top(1, MESSAGES)), {"|"});
         QCOMPARE(server.lines(), expected);
         QCOMPARE(list_count(listing.table), 0);
         QCOMPARE(listing.link.error.kind, int32_t(NET_ERROR_CLOSED));
         QCOMPARE(listing.told.size(), size_t(1));
-        QVERIFY(listing.told[0].text.find("Connection lost after 0 of 1500 messages.") !=
+        QVERIFY(listing.told[0].text.find("Connection lost after 0 of 5000 messages.") !=
                 std::string::npos);
         QCOMPARE(listing.told[0].detail,
-                 std::string("Last command: LIST 1\nServer reply: +OK 1500 150000"));
+                 std::string("Last command: LIST 1\nServer reply: +OK 5000 500000"));
+    }
+
+    // 5,000 messages from Dovecot through a relay with a round trip of 300 ms: CAPA, USER
+    // with PASS, STAT, the whole listing with UIDL, and QUIT are five turns of the client. A
+    // window of a fixed count of commands would take a turn for each of its windows.
+    void a_big_listing_costs_a_few_round_trips()
+    {
+        constexpr int MESSAGES = 5000;
+        DovecotServer server;
+        server.add_user("erin", "pw");
+        for (int n = 1; n <= MESSAGES; n++)
+            QVERIFY(server.add_message("erin", "From: n" + number(n) + "@example.test\nSubject: " +
+                                                   number(n) + "\n\nbody " + number(n) + "\n"));
+        QVERIFY2(server.start(), server.error().c_str());
+        DelayRelay relay(server.port(), 150);
+        const int port = relay.port();
+        QVERIFY(port > 0);
+        {
+            Listing listing(port);
+            strcpy(listing.account->user_name, "erin");
+            strcpy(listing.account->password, "pw");
+            QVERIFY(listing.run() != -1);
+            QCOMPARE(list_count(listing.table), int32_t(MESSAGES));
+            QCOMPARE(text_or_null(entry_at(listing.table, MESSAGES - 1)->subject),
+                     number(MESSAGES));
+            QVERIFY(entry_at(listing.table, MESSAGES - 1)->uid[0] != '\0');
+        }
+        const long turns = relay.turns_of_closed();
+        QVERIFY2(turns > 0 && turns <= 6, ("turns: " + std::to_string(turns)).c_str());
     }
 
     // The server reads one command, writes its whole reply, and only then reads the next; both
-    // ends have small socket buffers. 4,000 commands do not fit them, so a client that wrote
-    // them all before reading would wait for ever; this one lists every message.
+    // ends have small socket buffers. The listing's commands do not fit them, so a client that
+    // wrote them all before reading would wait for ever; this one lists every message. With
+    // replies larger than both buffers (and than the client's receive buffer), each TOP reply
+    // arrives over many reads; so few of them, as the kernel moves such a reply through
+    // 4 KB buffers in a third of a second.
+    void a_server_that_reads_only_after_its_reply_is_taken_data()
+    {
+        QTest::addColumn<long>("messages");
+        QTest::addColumn<int>("padding");
+        QTest::newRow("short replies") << 2000L << 100;
+        QTest::newRow("replies past the buffers") << 10L << 18000;
+    }
+
     void a_server_that_reads_only_after_its_reply_is_taken()
     {
-        constexpr long MESSAGES = 2000;
-        const std::string padding(100, 'p');
+        QFETCH(long, messages);
+        QFETCH(int, padding);
+        const std::string field = "X-Padding: " + std::string(size_t(padding), 'p') + "\r\n";
         ScriptServer server;
         server.set_socket_buffers(4096);
-        pipelined_login(server, MESSAGES);
-        for (long n = 1; n <= MESSAGES; n++)
+        pipelined_login(server, messages);
+        for (long n = 1; n <= messages; n++)
             answer_message(server, n,
-                           "+OK\r\nX-Padding: " + padding + "\r\nSubject: s" + number(n) +
-                               "\r\n\r\n.\r\n");
+                           "+OK\r\n" + field + "Subject: s" + number(n) + "\r\n\r\n.\r\n");
         server.silent(3000);
         QVERIFY(server.start());
         Listing listing(server.port());
@@ -290,9 +402,9 @@ class PipeliningTest : public QObject
             QVERIFY(!hook.timed_out);
         }
         QVERIFY(listing.socket != -1);
-        QCOMPARE(list_count(listing.table), int32_t(MESSAGES));
-        QCOMPARE(text_or_null(entry_at(listing.table, MESSAGES - 1)->subject),
-                 "s" + number(MESSAGES));
+        QCOMPARE(list_count(listing.table), int32_t(messages));
+        QCOMPARE(text_or_null(entry_at(listing.table, int32_t(messages) - 1)->subject),
+                 "s" + number(messages));
         QCOMPARE(entry_at(listing.table, 0)->size, 101);
         QCOMPARE(listing.link.error.kind, int32_t(NET_ERROR_NONE));
     }

@@ -16,6 +16,7 @@
 #include "pop3/pop3_uidl.h"
 #include "session/mailbox.h"
 #include "session/mailbox_state.h"
+#include "session/mailbox_uids.h"
 #include "session/message_entry.h"
 #include "settings/settings.h"
 #include "tests/jobs/job_test_support.h"
@@ -252,6 +253,60 @@ class UidListingTest : public QObject
         QVERIFY(listing.run() != -1);
         QCOMPARE(list_count(listing.table), int32_t(MESSAGES));
         QCOMPARE(uids_of(listing.table), ids);
+        listing.drop();
+    }
+
+    // A mailbox of more messages than the table holds, with ids of the longest length: the
+    // UIDL reply (some 1.3 MB) is longer than the table's worth of lines, and the newest
+    // messages, the ones listed, are its last lines. Both paths give them their ids.
+    void the_newest_of_a_mailbox_past_the_table_get_their_ids_data()
+    {
+        QTest::addColumn<int>("pipelining");
+        QTest::newRow("one at a time") << 0;
+        QTest::newRow("pipelined") << 1;
+    }
+
+    void the_newest_of_a_mailbox_past_the_table_get_their_ids()
+    {
+        QFETCH(int, pipelining);
+        constexpr long MESSAGES = LIST_MAX_ITEMS + 1000;
+        constexpr long FIRST_LISTED = MESSAGES - LIST_MAX_ITEMS + 1;
+        auto id_of = [](long n) {
+            std::string id = number(n) + "-";
+            return id + std::string(POP3_UID_MAX - id.size(), 'u');
+        };
+        std::string uidl = "+OK\r\n";
+        for (long n = 1; n <= MESSAGES; n++)
+            uidl += number(n) + " " + id_of(n) + "\r\n";
+        uidl += ".\r\n";
+        QVERIFY(uidl.size() > size_t(LIST_MAX_ITEMS) * UIDL_LINE_BOUND);
+        ScriptServer server;
+        // Each command is answered once it is read: both paths follow the same script.
+        server.send("+OK ready\r\n")
+            .expect_line()
+            .send("+OK\r\nTOP\r\nUSER\r\nUIDL\r\nPIPELINING\r\n.\r\n")
+            .expect_line()
+            .send("+OK\r\n")
+            .expect_line()
+            .send("+OK\r\n")
+            .expect_line()
+            .send("+OK " + number(MESSAGES) + " " + number(MESSAGES * 101) + "\r\n")
+            .expect_line()
+            .send(uidl);
+        for (long n = FIRST_LISTED; n <= MESSAGES; n++)
+            server.expect_line()
+                .send("+OK " + number(n) + " 101\r\n")
+                .expect_line()
+                .send(top_of(n));
+        server.silent(3000);
+        QVERIFY(server.start());
+        Listing listing(server.port(), pipelining);
+        QVERIFY(listing.run() != -1);
+        QCOMPARE(list_count(listing.table), LIST_MAX_ITEMS);
+        QCOMPARE(entry_at(listing.table, 0)->number, int32_t(FIRST_LISTED));
+        QCOMPARE(std::string(entry_at(listing.table, 0)->uid), id_of(FIRST_LISTED));
+        QCOMPARE(std::string(entry_at(listing.table, LIST_MAX_ITEMS - 1)->uid), id_of(MESSAGES));
+        QCOMPARE(listing.link.error.kind, int32_t(NET_ERROR_TABLE_FULL));
         listing.drop();
     }
 

@@ -173,7 +173,7 @@ TEST(ListingUids, ReplyTextFillsEveryEntryOrNone)
         SCOPED_TRACE(c.name);
         MailboxUids uids{{1, "stale"}};
         const long count = 4;
-        EXPECT_EQ(mailbox_parse_uidl_text(c.text.data(), c.text.size(), count, &uids), c.parsed);
+        EXPECT_EQ(mailbox_parse_uidl_text(c.text.data(), c.text.size(), count, 1, &uids), c.parsed);
         ItemList *table = listing_of({{1, "old", 0}, {2, "old", 0}, {3, "old", 0}});
         const bool filled = c.ids[0][0] != '\0';
         EXPECT_EQ(mailbox_fill_uids(table, &uids), filled ? 1 : 0);
@@ -183,13 +183,28 @@ TEST(ListingUids, ReplyTextFillsEveryEntryOrNone)
     }
 }
 
-// The longest id fits its entry; the text bound grows with the mailbox up to the table's limit.
+// The ids below the first listed number are checked, not kept: a mailbox larger than the
+// table keeps only the newest.
+TEST(ListingUids, IdsBelowTheFirstNumberAreCheckedNotKept)
+{
+    const std::string text = "1 a\r\n2 b\r\n3 c\r\n.\r\n";
+    MailboxUids uids;
+    ASSERT_EQ(mailbox_parse_uidl_text(text.data(), text.size(), 3, 3, &uids), 1);
+    ASSERT_EQ(uids.size(), 1u);
+    EXPECT_EQ(uids[0].number, 3);
+    EXPECT_STREQ(uids[0].uid, "c");
+    const std::string garbled = "1 a\x01\r\n2 b\r\n3 c\r\n.\r\n";
+    EXPECT_EQ(mailbox_parse_uidl_text(garbled.data(), garbled.size(), 3, 3, &uids), 0);
+    EXPECT_TRUE(uids.empty());
+}
+
+// The longest id fits its entry; the text bound grows with the mailbox, far past the table.
 TEST(ListingUids, LongestIdAndTextBound)
 {
     const std::string id(POP3_UID_MAX, '~');
     const std::string text = "1 " + id + "\r\n.\r\n";
     MailboxUids uids;
-    ASSERT_EQ(mailbox_parse_uidl_text(text.data(), text.size(), 1, &uids), 1);
+    ASSERT_EQ(mailbox_parse_uidl_text(text.data(), text.size(), 1, 1, &uids), 1);
     ItemList *table = listing_of({{1, "", 0}});
     ASSERT_EQ(mailbox_fill_uids(table, &uids), 1);
     EXPECT_EQ(std::string(entry_at(table, 0)->uid), id);
@@ -197,8 +212,9 @@ TEST(ListingUids, LongestIdAndTextBound)
 
     EXPECT_EQ(mailbox_uidl_text_limit(0), 3u);
     EXPECT_EQ(mailbox_uidl_text_limit(2), 2 * UIDL_LINE_BOUND + 3);
-    EXPECT_EQ(mailbox_uidl_text_limit(1000000), size_t(LIST_MAX_ITEMS) * UIDL_LINE_BOUND + 3);
-    const std::string longest_line = std::to_string(LIST_MAX_ITEMS) + " " + id + "\r\n";
+    EXPECT_EQ(mailbox_uidl_text_limit(100000), 100000 * UIDL_LINE_BOUND + 3);
+    EXPECT_EQ(mailbox_uidl_text_limit(10000000), size_t(UIDL_MESSAGES_MAX) * UIDL_LINE_BOUND + 3);
+    const std::string longest_line = std::to_string(UIDL_MESSAGES_MAX) + " " + id + "\r\n";
     EXPECT_LE(longest_line.size(), UIDL_LINE_BOUND);
 }
 

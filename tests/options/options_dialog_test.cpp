@@ -806,6 +806,8 @@ void OptionsDialogTest::editor_security_and_port()
         child<QLineEdit>(dialog, "EdPassCmd")->setText("  pass show 'mail/ann'  ");
         child<QCheckBox>(dialog, "CbPipelining")->setChecked(false);
         child<QSpinBox>(dialog, "EdCheckMinutes")->setValue(15);
+        child<QLineEdit>(dialog, "EdNewMailCommand")->setText("notify-me 'Neue Post f\u00fcr'");
+        child<QLineEdit>(dialog, "EdMailProgram")->setText("https://mail.example.test/");
         post_click(child<QPushButton>(dialog, "Button1"));
     });
     answerer->Start();
@@ -816,7 +818,9 @@ void OptionsDialogTest::editor_security_and_port()
     const int pipelining = account->pipelining;
     const int minutes = account->check_minutes;
     const int auth_method = account->auth_method;
-    const QString command = QString::fromUtf8(account->password_command);
+    const QString password_command = QString::fromUtf8(account->password_command);
+    const QString command = QString::fromUtf8(account->new_mail_command);
+    const QString mail_program = QString::fromUtf8(account->mail_program);
     account_destroy(account);
 
     QVERIFY(!answerer->timed_out);
@@ -829,7 +833,9 @@ void OptionsDialogTest::editor_security_and_port()
     QCOMPARE(minutes, 15);
     QCOMPARE(seen_auth, QStringLiteral("Automatic")); // what every account starts with
     QCOMPARE(auth_method, int(AUTH_CRAM_MD5));
-    QCOMPARE(command, QStringLiteral("pass show 'mail/ann'"));
+    QCOMPARE(password_command, QStringLiteral("pass show 'mail/ann'"));
+    QCOMPARE(command, QString("notify-me 'Neue Post f\u00fcr'"));
+    QCOMPARE(mail_program, QString("https://mail.example.test/"));
 }
 
 void OptionsDialogTest::tab_order_data()
@@ -839,8 +845,8 @@ void OptionsDialogTest::tab_order_data()
     QTest::newRow("account editor")
         << "TFAEdit"
         << QStringList({"EdDesc", "EdHost", "EdPort", "CbSecurity", "EdUser", "EdPass", "EdPassCmd",
-                        "CbAuth", "CbPipelining", "EdCheckMinutes", "Button1", "Button2",
-                        "EdDesc"});
+                        "CbAuth", "CbPipelining", "EdCheckMinutes", "EdNewMailCommand",
+                        "EdMailProgram", "Button1", "Button2", "EdDesc"});
     // The tab bar of PageControl1 takes the focus between the buttons and the page.
     QTest::newRow("Options, Accounts page")
         << "TFOptions 0"
@@ -850,7 +856,7 @@ void OptionsDialogTest::tab_order_data()
         << "TFOptions 1"
         << QStringList({"BOk", "BCancel", "qt_tabwidget_tabbar", "CBAbout", "EdLines",
                         "EdServerTimeout", "CBCloseToTray", "CBStartHidden", "CBStartAtLogin",
-                        "BOk"});
+                        "CBNotificationSound", "BOk"});
 }
 
 void OptionsDialogTest::tab_order()

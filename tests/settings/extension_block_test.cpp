@@ -231,6 +231,15 @@ TEST_F(ExtensionBlockTest, SoundBlocksAreTakenFieldByField)
              field_list({field(FIELD_PASSWORD_COMMAND, std::string(PASSWORD_COMMAND_SIZE, 'x'))}) +
              field_list({field(FIELD_PASSWORD_COMMAND, std::string("pass\0rm", 7))})),
          with([&](ExtensionValues &v) { v.accounts[0].password_command = "pass show mail"; })},
+        {"a command text that does not fit or holds a NUL is dropped",
+         block(
+             field_list({}) + le(3, 2) +
+             field_list({field(FIELD_NEW_MAIL_COMMAND, std::string(COMMAND_TEXT_SIZE, 'x'))}) +
+             field_list({field(FIELD_MAIL_PROGRAM, std::string("mutt\0-y", 7))}) +
+             field_list({field(FIELD_NEW_MAIL_COMMAND, std::string(COMMAND_TEXT_SIZE - 1, 'y'))})),
+         with([&](ExtensionValues &v) {
+             v.accounts[2].new_mail_command = std::string(COMMAND_TEXT_SIZE - 1, 'y');
+         })},
         {"a fingerprint is kept lower-case",
          block(body_of(
              {}, {field(FIELD_TRUSTED_FINGERPRINT, "0123456789ABCDEF" + FINGERPRINT.substr(16))})),

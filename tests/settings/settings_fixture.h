@@ -109,7 +109,9 @@ struct AccountExtension
     int32_t check_minutes;
     uint8_t password_in_keyring;
     uint8_t auth_method = AUTH_AUTOMATIC;
-    std::string password_command = {};
+    std::string password_command = std::string();
+    std::string new_mail_command = std::string();
+    std::string mail_program = std::string();
 };
 
 struct ExtensionValues
@@ -120,6 +122,7 @@ struct ExtensionValues
     uint8_t start_hidden;
     uint8_t start_at_login;
     std::vector<AccountExtension> accounts;
+    uint8_t notification_sound = 1;
 };
 
 // What settings_create and account_create give, for `accounts` accounts.
@@ -136,15 +139,18 @@ inline ExtensionValues default_extension(size_t accounts)
 // The block of tests/data/settings/golden-block.cfg (see make_golden.py there).
 inline ExtensionValues golden_extension()
 {
-    return {20,
-            90,
-            1,
-            0,
-            1,
-            {{SECURITY_TLS, "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", 1,
-              15, 0, AUTH_SCRAM_SHA_256},
-             {SECURITY_STARTTLS, "", 0, 0, 1, AUTH_AUTOMATIC},
-             {SECURITY_NONE, "", 1, 1440, 0, AUTH_APOP}}};
+    return {
+        20,
+        90,
+        1,
+        0,
+        1,
+        {{SECURITY_TLS, "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", 1, 15,
+          0, AUTH_SCRAM_SHA_256, "pass show mail/home", "notify-me --count 'new mail'",
+          "https://mail.example.test/inbox"},
+         {SECURITY_STARTTLS, "", 0, 0, 1, AUTH_AUTOMATIC},
+         {SECURITY_NONE, "", 1, 1440, 0, AUTH_APOP, "", "", "thunderbird"}},
+        0};
 }
 
 inline void set_extension(Settings *settings, const ExtensionValues &values)
@@ -154,6 +160,7 @@ inline void set_extension(Settings *settings, const ExtensionValues &values)
     settings->close_to_tray = values.close_to_tray;
     settings->start_hidden = values.start_hidden;
     settings->start_at_login = values.start_at_login;
+    settings->notification_sound = values.notification_sound;
     for (size_t i = 0; i < values.accounts.size(); i++) {
         auto *account = static_cast<Account *>(list_get(settings->accounts, int32_t(i)));
         const AccountExtension &a = values.accounts[i];
@@ -165,6 +172,8 @@ inline void set_extension(Settings *settings, const ExtensionValues &values)
         account->auth_method = a.auth_method;
         snprintf(account->password_command, PASSWORD_COMMAND_SIZE, "%s",
                  a.password_command.c_str());
+        snprintf(account->new_mail_command, COMMAND_TEXT_SIZE, "%s", a.new_mail_command.c_str());
+        snprintf(account->mail_program, COMMAND_TEXT_SIZE, "%s", a.mail_program.c_str());
     }
 }
 
@@ -176,6 +185,7 @@ inline void expect_extension(const Settings *settings, const ExtensionValues &va
     EXPECT_EQ(settings->close_to_tray, values.close_to_tray) << where;
     EXPECT_EQ(settings->start_hidden, values.start_hidden) << where;
     EXPECT_EQ(settings->start_at_login, values.start_at_login) << where;
+    EXPECT_EQ(settings->notification_sound, values.notification_sound) << where;
     ASSERT_EQ(size_t(list_count(settings->accounts)), values.accounts.size()) << where;
     for (size_t i = 0; i < values.accounts.size(); i++) {
         const Account *account = account_at(settings, int32_t(i));
@@ -188,6 +198,8 @@ inline void expect_extension(const Settings *settings, const ExtensionValues &va
         EXPECT_EQ(account->password_in_keyring, a.password_in_keyring) << at;
         EXPECT_EQ(account->auth_method, a.auth_method) << at;
         EXPECT_EQ(std::string(account->password_command), a.password_command) << at;
+        EXPECT_EQ(account->new_mail_command, a.new_mail_command) << at;
+        EXPECT_EQ(account->mail_program, a.mail_program) << at;
     }
 }
 

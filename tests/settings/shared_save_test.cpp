@@ -159,6 +159,19 @@ TEST(SettingsMergeTest, EachSideKeepsWhatItChanged)
          {"Club", "Work", "Home"},
          [](const Settings *m) { EXPECT_EQ(m->current_account, 1); },
          {1, 0, 0, 0}},
+        {"each side's command texts and sound switch are kept",
+         [](Settings *s) { snprintf(at(s, 0)->mail_program, COMMAND_TEXT_SIZE, "thunderbird"); },
+         [](Settings *s) {
+             snprintf(at(s, 0)->new_mail_command, COMMAND_TEXT_SIZE, "notify-me --new");
+             s->notification_sound = 0;
+         },
+         {"Work", "Home"},
+         [](const Settings *m) {
+             EXPECT_STREQ(at(m, 0)->mail_program, "thunderbird");
+             EXPECT_STREQ(at(m, 0)->new_mail_command, "notify-me --new");
+             EXPECT_EQ(m->notification_sound, 0);
+         },
+         {0, 0, 2, 0}},
         {"the mailbox's host in another case is the same account",
          nothing,
          [](Settings *s) {

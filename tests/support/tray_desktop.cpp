@@ -171,7 +171,8 @@ bool TrayDesktop::start_notification_server(bool markup)
     const std::string script =
         "import json, os\n"
         "keys = {'id': 'DUNST_ID', 'app': 'DUNST_APP_NAME', 'summary': 'DUNST_SUMMARY',\n"
-        "        'body': 'DUNST_BODY', 'category': 'DUNST_CATEGORY'}\n"
+        "        'body': 'DUNST_BODY', 'category': 'DUNST_CATEGORY',\n"
+        "        'desktop_entry': 'DUNST_DESKTOP_ENTRY'}\n"
         "line = json.dumps({k: os.environ.get(v, '') for k, v in keys.items()})\n"
         "with open('" +
         recorded_notifications_path() +
@@ -179,13 +180,22 @@ bool TrayDesktop::start_notification_server(bool markup)
         "    out.write(line + '\\n')\n";
     const std::string wrapper = dir_ + "/record.sh";
     const std::string dunstrc = dir_ + "/dunstrc";
-    if (!write_text(record, script) ||
+    // dunst's context menu: the first entry that holds the text of context_pick_path().
+    const std::string menu = dir_ + "/menu.sh";
+    if (!write_text(menu,
+                    "#!/bin/sh\nexec /usr/bin/grep -m1 -F -e \"$(/usr/bin/cat '" +
+                        context_pick_path() + "')\"\n",
+                    0755) ||
+        !write_text(context_pick_path(), "") || !write_text(record, script) ||
         !write_text(wrapper, std::string("#!/bin/sh\nexec ") + PYTHON + " " + record + "\n",
                     0755) ||
         !write_text(dunstrc, "[global]\n"
                              "    idle_threshold = 0\n"
-                             "    mouse_left_click = do_action, close_current\n"
-                             "    markup = " +
+                             "    dmenu = " +
+                                 menu +
+                                 "\n"
+                                 "    mouse_left_click = do_action, close_current\n"
+                                 "    markup = " +
                                  std::string(markup ? "full" : "no") +
                                  "\n"
                                  "    always_run_script = true\n"
@@ -205,6 +215,17 @@ bool TrayDesktop::start_notification_server(bool markup)
         return false;
     }
     return true;
+}
+
+std::string TrayDesktop::context_pick_path() const
+{
+    return dir_ + "/context-pick";
+}
+
+bool TrayDesktop::pick_from_context_menu(const std::string &entry)
+{
+    return write_text(context_pick_path(), entry) &&
+           run({"/usr/bin/dunstctl", "context"}, nullptr, 10000) == 0;
 }
 
 void TrayDesktop::stop_notification_server()

@@ -6,8 +6,8 @@
 // Xvfb picks its own display number (-displayfd): other test runs may have servers of their
 // own. The bus has a configuration of its own that starts no services by itself. Every
 // notification dunst shows runs a script of ours that appends one JSON line to
-// recorded_notifications_path(): {"id", "app", "summary", "body", "category"}. Children get
-// PATH=/usr/local/bin:/usr/bin:/bin and the session's DISPLAY, bus address, HOME and
+// recorded_notifications_path(): {"id", "app", "summary", "body", "category", "desktop_entry"}.
+// Children get PATH=/usr/local/bin:/usr/bin:/bin and the session's DISPLAY, bus address, HOME and
 // XDG_RUNTIME_DIR. Every wait is bounded; the destructor stops the parts newest first. Should
 // the test program die, they get SIGTERM (parent-death signal).
 //
@@ -57,6 +57,10 @@ class TrayDesktop
     // The recorded notifications, one JSON text each, in the order dunst showed them.
     [[nodiscard]] std::vector<std::string> recorded_notifications() const;
 
+    // Opens dunst's context menu for the newest notification and picks the first entry holding
+    // `entry` (an action's name). False when dunstctl failed.
+    [[nodiscard]] bool pick_from_context_menu(const std::string &entry);
+
     // Runs a program of the session (absolute path) with its environment; its exit status,
     // or -1. Standard output goes to `output` when it is not null. Ends it after `max_ms`.
     int run(const std::vector<std::string> &argv, std::string *output = nullptr,
@@ -77,6 +81,7 @@ class TrayDesktop
     void stop_child(pid_t *pid);
     bool wait_for(bool (TrayDesktop::*ready)() const, pid_t pid, const char *what);
     bool tray_window_present() const;
+    std::string context_pick_path() const;
 
     std::string dir_;
     std::string display_;

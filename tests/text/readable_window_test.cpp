@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "app/TFMain.h"
-#include "app/message_row.h"
+#include "app/message_table_model.h"
 #include "base/item_list.h"
 #include "base/texts.h"
 #include "headers/display_text.h"
@@ -33,6 +33,7 @@
 #include "settings/settings_file.h"
 #include "tests/gui/modal_driver.h"
 #include "tests/support/dovecot_server.h"
+#include "tests/support/message_list.h"
 #include "tests/support/shown_text.h"
 #include "win/exe_path.h"
 #include "win/message_box.h"
@@ -142,7 +143,7 @@ class ReadableWindowTest : public QObject
     void WriteSettings(const char *user, const char *password, int lines);
     TFMain *StartAndList(const char *user, const char *password, int lines);
     void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
-    Views View(QTreeWidgetItem *row);
+    Views View(int row); // a row of the list, as it shows them
     QStringList Column(int column) const;
     QList<int> Numbers() const;
     std::string SettingsFile() const;
@@ -237,10 +238,10 @@ TFMain *ReadableWindowTest::StartAndList(const char *user, const char *password,
     return window_.get();
 }
 
-Views ReadableWindowTest::View(QTreeWidgetItem *row)
+Views ReadableWindowTest::View(int row)
 {
     Views views;
-    window_->ui.LVMsg->setCurrentItem(row);
+    set_current_row(window_->ui.LVMsg, row);
     driver_.Expect("FViewMsg", [&views](QWidget *viewer) {
         auto *memo = Part<QPlainTextEdit>(viewer, "MMsg");
         views.readable = memo->toPlainText();
@@ -258,9 +259,9 @@ Views ReadableWindowTest::View(QTreeWidgetItem *row)
 QStringList ReadableWindowTest::Column(int column) const
 {
     QStringList texts;
-    QTreeWidget *list = window_->ui.LVMsg;
-    for (int i = 0; i < list->topLevelItemCount(); i++)
-        texts << list->topLevelItem(i)->text(column);
+    QTreeView *list = window_->ui.LVMsg;
+    for (int i = 0; i < row_count(list); i++)
+        texts << row_text(list, i, column);
     return texts;
 }
 
@@ -268,9 +269,9 @@ QStringList ReadableWindowTest::Column(int column) const
 QList<int> ReadableWindowTest::Numbers() const
 {
     QList<int> numbers;
-    QTreeWidget *list = window_->ui.LVMsg;
-    for (int i = 0; i < list->topLevelItemCount(); i++)
-        numbers << EntryOfRow(list->topLevelItem(i))->number;
+    QTreeView *list = window_->ui.LVMsg;
+    for (int i = 0; i < row_count(list); i++)
+        numbers << EntryOfListRow(list, i)->number;
     return numbers;
 }
 
@@ -278,21 +279,21 @@ void ReadableWindowTest::ListShowsDecodedText()
 {
     TFMain *window = StartAndList("mail", PASSWORD, LINES);
     QVERIFY(window != nullptr);
-    QVERIFY(window->Connected);
+    QVERIFY(window->Mailbox.Connected);
     QCOMPARE(Column(COLUMN_FROM), FROM_SHOWN);
     QCOMPARE(Column(COLUMN_SUBJECT), SUBJECT_SHOWN);
     // The message table keeps the server's bytes.
-    const auto *first = static_cast<const MessageEntry *>(list_get(window->MessageTable, 0));
+    const auto *first = static_cast<const MessageEntry *>(list_get(window->Mailbox.Table, 0));
     QCOMPARE(QByteArray(first->subject),
              QByteArray("=?UTF-8?B?U2Now7ZuZSBHcsO8w59lIGF1cyBLw7ZsbiDwn4yo?="));
     // The Date column shows the time as written; its tooltip the message's own field.
-    QTreeWidgetItem *second = window->ui.LVMsg->topLevelItem(1);
-    QCOMPARE(second->text(COLUMN_DATE), QStringLiteral("1 Jan 2024 - 11:30:0"));
-    QCOMPARE(second->toolTip(COLUMN_DATE), QStringLiteral("Mon, 1 Jan 2024 11:30:00 +0200"));
-    QCOMPARE(window->ui.LVMsg->topLevelItem(6)->toolTip(COLUMN_DATE),
+    QCOMPARE(row_text(window->ui.LVMsg, 1, COLUMN_DATE), QStringLiteral("1 Jan 2024 - 11:30:0"));
+    QCOMPARE(row_tooltip(window->ui.LVMsg, 1, COLUMN_DATE),
+             QStringLiteral("Mon, 1 Jan 2024 11:30:00 +0200"));
+    QCOMPARE(row_tooltip(window->ui.LVMsg, 6, COLUMN_DATE),
              QStringLiteral("No Date field: the time of listing is shown"));
     // And it is the one shown when the pointer rests on the cell.
-    QTreeWidget *list = window->ui.LVMsg;
+    QTreeView *list = window->ui.LVMsg;
     const QRect cell = list->visualRect(list->model()->index(1, COLUMN_DATE));
     QHelpEvent tip(QEvent::ToolTip, cell.center(), list->viewport()->mapToGlobal(cell.center()));
     QApplication::sendEvent(list->viewport(), &tip);
@@ -304,11 +305,11 @@ void ReadableWindowTest::ListShowsDecodedText()
 void ReadableWindowTest::ReadableAndRawViews()
 {
     TFMain *window = StartAndList("mail", PASSWORD, LINES);
-    QVERIFY(window != nullptr && window->Connected);
-    QTreeWidget *list = window->ui.LVMsg;
+    QVERIFY(window != nullptr && window->Mailbox.Connected);
+    QTreeView *list = window->ui.LVMsg;
     for (int i = 0; i < int(std::size(READABLE)); i++) {
-        const Views views = View(list->topLevelItem(i));
-        const auto *entry = EntryOfRow(list->topLevelItem(i));
+        const Views views = View(i);
+        const auto *entry = EntryOfListRow(list, i);
         // Raw: the reply as the server sent it, the message's own header block first, then
         // the lines, the closing "." line included.
         std::string stored = ReadFixture(FIXTURES[i]);
@@ -325,11 +326,11 @@ void ReadableWindowTest::ReadableAndRawViews()
             QCOMPARE(views.readable, QString::fromUtf8(READABLE[i]));
     }
     // Message 2's body line that begins with a dot came dot-stuffed.
-    QVERIFY(View(list->topLevelItem(1)).raw.contains(QLatin1String("\n..Punkt am")));
+    QVERIFY(View(1).raw.contains(QLatin1String("\n..Punkt am")));
 
     // Message 5: the listing's 30 lines end inside its base64 text part, in the middle of a
     // line and of a character; what came is shown, decoded, and the attachment is not reached.
-    const Views cut = View(list->topLevelItem(4));
+    const Views cut = View(4);
     const QString heading =
         QString::fromUtf8("From: Report Robot <robot@example.net>\nTo: you@example.org\n"
                           "Date: Tue, 2 Jan 2024 09:00:00 +0000\nSubject: Monthly report\n\n");
@@ -346,8 +347,8 @@ void ReadableWindowTest::ReadableAndRawViews()
 void ReadableWindowTest::NoLinesFetchedSaysWhereToChangeIt()
 {
     TFMain *window = StartAndList("mail", PASSWORD, 0);
-    QVERIFY(window != nullptr && window->Connected);
-    const Views views = View(window->ui.LVMsg->topLevelItem(0));
+    QVERIFY(window != nullptr && window->Mailbox.Connected);
+    const Views views = View(0);
     QVERIFY2(views.readable.startsWith(QString::fromUtf8(READABLE[0]).section("\n\n", 0, 0)),
              qPrintable(views.readable));
     QVERIFY(views.readable.contains(QLatin1String("No lines of this message's text were fetched")));
@@ -361,16 +362,16 @@ void ReadableWindowTest::NoLinesFetchedSaysWhereToChangeIt()
 void ReadableWindowTest::SortingKeepsMarksAndCommandsWithTheirMessages()
 {
     TFMain *window = StartAndList("sorter", PASSWORD, LINES);
-    QVERIFY(window != nullptr && window->Connected);
-    QTreeWidget *list = window->ui.LVMsg;
+    QVERIFY(window != nullptr && window->Mailbox.Connected);
+    QTreeView *list = window->ui.LVMsg;
     QHeaderView *header = list->header();
     const QString yes = QString::fromLatin1(text_of(TEXT_MARKED));
     const QString no = QString::fromLatin1(text_of(TEXT_UNMARKED));
 
     // Mark message 2 (row 2 in server order) with Insert.
-    list->setCurrentItem(list->topLevelItem(1));
+    set_current_row(list, 1);
     QTest::keyClick(list, Qt::Key_Insert);
-    QCOMPARE(count_marked(window->MessageTable), 1);
+    QCOMPARE(count_marked(window->Mailbox.Table), 1);
 
     // Date: by the moment, zones applied (message 2 at 09:30 UTC comes before message 1 at
     // 10:00 UTC though its shown time is later); the message without a date, listed just now,
@@ -384,9 +385,8 @@ void ReadableWindowTest::SortingKeepsMarksAndCommandsWithTheirMessages()
     QCOMPARE(Numbers(), QList<int>({7, 6, 5, 4, 1, 2, 3}));
     QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
     // The mark stayed with message 2, wherever its row went.
-    for (int i = 0; i < list->topLevelItemCount(); i++)
-        QCOMPARE(list->topLevelItem(i)->text(COLUMN_MARK),
-                 EntryOfRow(list->topLevelItem(i))->number == 2 ? yes : no);
+    for (int i = 0; i < row_count(list); i++)
+        QCOMPARE(row_text(list, i, COLUMN_MARK), EntryOfListRow(list, i)->number == 2 ? yes : no);
 
     // Size: by number, not by text (sizes of three and four digits).
     window->LVMsgColumnClick(COLUMN_SIZE);
@@ -410,16 +410,16 @@ void ReadableWindowTest::SortingKeepsMarksAndCommandsWithTheirMessages()
     window->LVMsgColumnClick(COLUMN_SUBJECT);
 
     // Commands act on the message in the row: view, mark and delete the top row (message 4).
-    QCOMPARE(View(list->topLevelItem(0)).readable.section('\n', 3, 3),
+    QCOMPARE(View(0).readable.section('\n', 3, 3),
              QString::fromUtf8("Subject: Café news - Crêpes and € deals"));
     list->clearSelection();
-    list->setCurrentItem(list->topLevelItem(0), 0, QItemSelectionModel::NoUpdate);
+    set_current_row(list, 0, QItemSelectionModel::NoUpdate);
     Key(Qt::Key_F4);
-    QCOMPARE(EntryOfRow(list->topLevelItem(0))->mark, 1);
-    QCOMPARE(list->topLevelItem(0)->text(COLUMN_MARK), yes);
-    QCOMPARE(count_marked(window->MessageTable), 2);
+    QCOMPARE(EntryOfListRow(list, 0)->mark, 1);
+    QCOMPARE(row_text(list, 0, COLUMN_MARK), yes);
+    QCOMPARE(count_marked(window->Mailbox.Table), 2);
     Key(Qt::Key_F8); // asks, answered Yes: messages 2 and 4 go
-    QCOMPARE(list->topLevelItemCount(), 5);
+    QCOMPARE(row_count(list), 5);
     QCOMPARE(Numbers(), QList<int>({5, 7, 1, 3, 6})); // still sorted by Subject
     Key(Qt::Key_F9);
     QCOMPARE(server_.message_count("sorter"), 5);
@@ -469,9 +469,9 @@ void ReadableWindowTest::EuroPasswordThroughOptionsFileAndLogin()
     // PASS sends those bytes: Dovecot lets the user in.
     Key(Qt::Key_F2);
     QVERIFY2(Boxes.empty(), Boxes.empty() ? "" : Boxes.front().c_str());
-    QVERIFY(window_->Connected);
-    QCOMPARE(window_->ui.LVMsg->topLevelItemCount(), 1);
-    QCOMPARE(window_->ui.LVMsg->topLevelItem(0)->text(COLUMN_SUBJECT), SUBJECT_SHOWN[0]);
+    QVERIFY(window_->Mailbox.Connected);
+    QCOMPARE(row_count(window_->ui.LVMsg), 1);
+    QCOMPARE(row_text(window_->ui.LVMsg, 0, COLUMN_SUBJECT), SUBJECT_SHOWN[0]);
 }
 
 QTEST_MAIN(ReadableWindowTest)

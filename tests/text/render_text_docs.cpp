@@ -12,12 +12,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <cstdio>
 #include <string>
 
 #include "app/TFMain.h"
-#include "app/message_row.h"
+#include "app/message_table_model.h"
 #include "base/item_list.h"
 #include "base/texts.h"
 #include "headers/display_text.h"
@@ -26,6 +26,7 @@
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 #include "tests/support/dovecot_server.h"
+#include "tests/support/message_list.h"
 #include "win/exe_path.h"
 
 int main(int argc, char **argv)
@@ -81,16 +82,16 @@ int main(int argc, char **argv)
     if (!QTest::qWaitFor([&] { return window.ui.CBAcc->count() == 1; }, 15000))
         return 1;
     window.Connect1Click();
-    if (!window.Connected)
+    if (!window.Mailbox.Connected)
         return 1;
     window.LVMsgColumnClick(COLUMN_DATE);
     window.LVMsgColumnClick(COLUMN_DATE); // newest first
-    QTreeWidget *list = window.ui.LVMsg;
-    list->setCurrentItem(list->topLevelItem(1));
+    QTreeView *list = window.ui.LVMsg;
+    set_current_row(list, 1);
     window.MarkUnmarkforDelete1Click();
-    list->setCurrentItem(list->topLevelItem(4));
+    set_current_row(list, 4);
     window.MarkUnmarkforDelete1Click();
-    list->setCurrentItem(list->topLevelItem(1));
+    set_current_row(list, 1);
     QTest::qWait(300);
     bool ok = window.grab().save(out.filePath("main-window-decoded.png"));
 
@@ -103,7 +104,7 @@ int main(int argc, char **argv)
             viewer.close();
         });
     });
-    show_message(&viewer, EntryOfRow(list->topLevelItem(1)));
+    show_message(&viewer, EntryOfListRow(list, 1));
     SetExePathOverride(nullptr);
     return ok ? 0 : 1;
 }

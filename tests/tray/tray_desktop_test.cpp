@@ -3,29 +3,40 @@
 // tray (trayer), a private session bus with dunst as the notification server (every
 // notification it shows is recorded by a script of its own), and Dovecot with mailboxes the
 // tests deliver into. The check interval is shortened with VARNOK_CHECK_MINUTE_MS: a "minute"
-// lasts a fraction of a second here.
+// lasts a fraction of a second here. A second private bus stands in for the system bus, with
+// logind's and NetworkManager's interfaces played by this test.
 #include <QAction>
 #include <QApplication>
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
+#include <QThread>
+#include <QTreeView>
 #include <QXmlStreamReader>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <vector>
 #include <xcb/xcb.h>
 
 #include "app/TFMain.h"
 #include "app/desktop_notifier.h"
+#include "app/new_mail_command.h"
 #include "app/tray_controller.h"
 #include "base/alloc.h"
 #include "base/item_list.h"
@@ -39,6 +50,8 @@
 #include "settings/settings_file.h"
 #include "tests/hostile/hostile_mail.h"
 #include "tests/support/dovecot_server.h"
+#include "tests/support/message_list.h"
+#include "tests/support/session_bus.h"
 #include "tests/support/shown_text.h"
 #include "tests/support/tray_desktop.h"
 #include "win/exe_path.h"
@@ -72,7 +85,66 @@ struct AccountRow
     const char *description;
     const char *user;
     int check_minutes;
+    std::string new_mail_command = std::string();
+    std::string mail_program = std::string();
 };
+
+// NetworkManager's state as its D-Bus interface shows it to Qt's network information.
+class NetworkManagerStandIn : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.NetworkManager")
+    Q_PROPERTY(uint State READ State)
+    Q_PROPERTY(uint Connectivity READ Connectivity)
+
+  public:
+    uint State() const
+    {
+        return Online ? 70 : 20; // NM_STATE_CONNECTED_GLOBAL, NM_STATE_DISCONNECTED
+    }
+    uint Connectivity() const
+    {
+        return Online ? 4 : 1; // full, none
+    }
+    // Changes the state and tells it as NetworkManager does, with PropertiesChanged.
+    void Set(QDBusConnection bus, bool online)
+    {
+        Online = online;
+        QDBusMessage signal = QDBusMessage::createSignal(
+            QStringLiteral("/org/freedesktop/NetworkManager"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
+        QVariantMap changed{{QStringLiteral("State"), State()},
+                            {QStringLiteral("Connectivity"), Connectivity()}};
+        signal << QStringLiteral("org.freedesktop.NetworkManager") << changed << QStringList();
+        bus.send(signal);
+    }
+    bool Online = false;
+};
+
+QString SystemBusAddress;
+NetworkManagerStandIn *Network = nullptr;
+const char SYSTEM_CONNECTION[] = "system-bus-stand-in";
+
+QDBusConnection SystemStandIn()
+{
+    return QDBusConnection(QString::fromLatin1(SYSTEM_CONNECTION));
+}
+
+// logind's PrepareForSleep, sent by the owner of org.freedesktop.login1.
+void PrepareForSleep(bool sleeping)
+{
+    QDBusMessage signal = QDBusMessage::createSignal(
+        QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
+        QStringLiteral("PrepareForSleep"));
+    signal << sleeping;
+    QVERIFY(SystemStandIn().send(signal));
+}
+
+std::string ReadAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
 
 // Sends WM_DELETE_WINDOW to `window`, as a window manager does for a click on the close box.
 void CloseBoxClick(QWidget *window)
@@ -123,6 +195,14 @@ class TrayDesktopTest : public QObject
     void WithoutNotificationServerTheTrayTells();
     void HostileMailStaysText_data();
     void HostileMailStaysText();
+    void NotificationCarriesHintsAndReplacesTheAccountsOwn();
+    void SeveralAccountsInOneRoundGiveOneSummary();
+    void DoNotDisturbOrTheSwitchSilenceTheSound();
+    void OpenMailProgramRunsTheAccountsProgram();
+    void NewMailCommandLearnsByItsEnvironment();
+    void NewMailCommandFailuresStandInTheTooltip_data();
+    void NewMailCommandFailuresStandInTheTooltip();
+    void ResumeAndNetworkReturnCheckOnceEach();
 
   private:
     void Start(const std::vector<AccountRow> &rows, int current = 0);
@@ -150,7 +230,8 @@ void TrayDesktopTest::initTestCase()
 {
     texts_unscramble();
     for (const char *user : {"work", "home", "failing", "restart", "damaged", "swap", "quiet",
-                             "hostile", "hostile-markup"}) {
+                             "hostile", "hostile-markup", "replace", "round-a", "round-b",
+                             "round-c", "silent", "program", "command", "cmd-fail", "wake"}) {
         server_.add_user(user, PASSWORD);
         QVERIFY(server_.add_message(user, message("Old <old@example.test>", "old one")));
         QVERIFY(server_.add_message(user, message("Old <old@example.test>", "old two")));
@@ -197,6 +278,8 @@ void TrayDesktopTest::Start(const std::vector<AccountRow> &rows, int current)
         snprintf(account->password, TEXT_CAPACITY, "%s", PASSWORD);
         account->port = int16_t(server_.port());
         account->check_minutes = row.check_minutes;
+        snprintf(account->new_mail_command, COMMAND_TEXT_SIZE, "%s", row.new_mail_command.c_str());
+        snprintf(account->mail_program, COMMAND_TEXT_SIZE, "%s", row.mail_program.c_str());
         QVERIFY(list_append(settings->accounts, account) >= 0);
     }
     settings->current_account = int16_t(current);
@@ -219,7 +302,7 @@ void TrayDesktopTest::Start(const std::vector<AccountRow> &rows, int current)
 
 void TrayDesktopTest::Stop()
 {
-    if (tray_ && window_ && window_->Connected)
+    if (tray_ && window_ && window_->Mailbox.Connected)
         window_->CloseConnection1Click();
     tray_.reset();
     window_.reset();
@@ -449,9 +532,9 @@ void TrayDesktopTest::OpenActionShowsThatAccount()
     QVERIFY(!window_->isVisible());
     // The notification's default action, as a click on it gives.
     QCOMPARE(Session->run({"/usr/bin/dunstctl", "action", "0"}), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(window_->isVisible() && window_->Connected, WAIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->isVisible() && window_->Mailbox.Connected, WAIT_MS);
     QCOMPARE(int(window_->Settings->current_account), 1);
-    QCOMPARE(window_->ui.LVMsg->topLevelItemCount(), server_.message_count("home"));
+    QCOMPARE(row_count(window_->ui.LVMsg), server_.message_count("home"));
     QVERIFY(Boxes.empty());
 }
 
@@ -460,7 +543,7 @@ void TrayDesktopTest::OpenSessionIsNotCheckedAgain()
     Start({{"Quiet", "quiet", 0}});
     window_->show();
     window_->Connect1Click();
-    QVERIFY(window_->Connected);
+    QVERIFY(window_->Mailbox.Connected);
     const int done = tray_->ChecksDone;
     QSignalSpy handled(tray_.get(), &TrayController::CheckHandled);
     tray_->CheckAllNow();
@@ -589,6 +672,252 @@ void TrayDesktopTest::HostileMailStaysText()
     QVERIFY(Boxes.empty());
 }
 
+// The Notify calls on the bus, as dbus-monitor prints them.
+class NotifyMonitor
+{
+  public:
+    NotifyMonitor()
+    {
+        monitor_.start("/usr/bin/dbus-monitor",
+                       {"--address", QString::fromStdString(Session->bus_address()),
+                        "interface='org.freedesktop.Notifications',member='Notify'"});
+    }
+    ~NotifyMonitor()
+    {
+        monitor_.kill();
+        monitor_.waitForFinished(5000);
+    }
+    // Waits until it has become a monitor: the bus then takes its name away (NameLost).
+    bool Started()
+    {
+        return monitor_.waitForStarted(WAIT_MS) && Seen("member=NameLost", 1);
+    }
+    // Waits until `count` Notify calls were seen; what it printed so far.
+    QString WaitFor(int count)
+    {
+        (void)Seen("member=Notify", count);
+        return text_;
+    }
+
+  private:
+    bool Seen(const char *what, int count)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (text_.count(QLatin1String(what)) < count && clock.elapsed() < WAIT_MS) {
+            monitor_.waitForReadyRead(200);
+            text_ += QString::fromUtf8(monitor_.readAllStandardOutput());
+        }
+        return text_.count(QLatin1String(what)) >= count;
+    }
+
+    QProcess monitor_;
+    QString text_;
+};
+
+// A second notification of the same account takes the place of the first, with the desktop
+// file's id and the freedesktop sound; dunst plays no sounds, so the program has libcanberra
+// play it (on this machine without a sound device it is asked and refused).
+void TrayDesktopTest::NotificationCarriesHintsAndReplacesTheAccountsOwn()
+{
+    NotifyMonitor monitor;
+    QVERIFY(monitor.Started());
+    Start({{"Replace", "replace", 0}});
+    tray_->CheckAllNow();
+    WaitForChecks(1);
+    for (const char *subject : {"first news", "second news"}) {
+        Deliver("replace", subject);
+        tray_->CheckAllNow();
+        WaitForChecks(1);
+    }
+    WaitForRecords();
+    const QList<QJsonObject> shown = Shown();
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown[1]["id"].toString(), shown[0]["id"].toString());
+    QVERIFY(shown[1]["body"].toString().contains("second news"));
+    QCOMPARE(shown[1]["desktop_entry"].toString(), QString("example.varnok.Checker"));
+    QCOMPARE(tray_->Notifier()->SoundsAsked, 2);
+    const QString calls = monitor.WaitFor(2);
+    QVERIFY2(calls.contains(QRegularExpression(
+                 "string \"sound-name\"\\s+variant\\s+string \"message-new-email\"")),
+             qPrintable(calls));
+    // The second call names the first one's id as the one it replaces.
+    QVERIFY2(calls.contains(QRegularExpression("string \"Varnok Email Checker\"\\s+uint32 " +
+                                               shown[0]["id"].toString())),
+             qPrintable(calls));
+}
+
+void TrayDesktopTest::SeveralAccountsInOneRoundGiveOneSummary()
+{
+    Start({{"Round A", "round-a", 0}, {"Round B", "round-b", 0}, {"Round C", "round-c", 0}});
+    tray_->CheckAllNow();
+    WaitForChecks(3);
+    Deliver("round-a", "for A");
+    Deliver("round-c", "for C");
+    tray_->CheckAllNow();
+    WaitForChecks(3);
+    WaitForRecords();
+    const QList<QJsonObject> shown = Shown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0]["summary"].toString(), QString("New mail in 2 accounts"));
+    QCOMPARE(shown[0]["body"].toString(),
+             QString("Round A: Nell <nell@example.test>\nRound C: Nell <nell@example.test>"));
+    // A click on the summary shows the window, with no account opened.
+    QCOMPARE(Session->run({"/usr/bin/dunstctl", "action", "0"}), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->isVisible(), WAIT_MS);
+    QVERIFY(!window_->Mailbox.Connected);
+    // One account's news in a later round: its own notification again.
+    Deliver("round-b", "for B");
+    tray_->CheckAllNow();
+    WaitForChecks(3);
+    WaitForRecords();
+    QCOMPARE(Shown().size(), 2);
+    QCOMPARE(Shown()[1]["summary"].toString(), QString("1 new message in Round B"));
+}
+
+void TrayDesktopTest::DoNotDisturbOrTheSwitchSilenceTheSound()
+{
+    Start({{"Silent", "silent", 0}});
+    tray_->CheckAllNow();
+    WaitForChecks(1);
+    // dunst paused is its do-not-disturb: it holds the notification back, and no sound plays.
+    QCOMPARE(Session->run({"/usr/bin/dunstctl", "set-paused", "true"}), 0);
+    Deliver("silent", "while paused");
+    tray_->CheckAllNow();
+    WaitForChecks(1);
+    QCOMPARE(tray_->Notifier()->SentThroughBus, 1);
+    QCOMPARE(tray_->Notifier()->SoundsAsked, 0);
+    QCOMPARE(Session->run({"/usr/bin/dunstctl", "set-paused", "false"}), 0);
+    WaitForRecords();
+    // The switch off: no sound, and the server is told to play none.
+    NotifyMonitor monitor;
+    QVERIFY(monitor.Started());
+    window_->Settings->notification_sound = 0;
+    Deliver("silent", "with the sound off");
+    tray_->CheckAllNow();
+    WaitForChecks(1);
+    WaitForRecords();
+    QCOMPARE(tray_->Notifier()->SoundsAsked, 0);
+    const QString calls = monitor.WaitFor(1);
+    QVERIFY2(calls.contains("string \"suppress-sound\"") && !calls.contains("sound-name"),
+             qPrintable(calls));
+}
+
+void TrayDesktopTest::OpenMailProgramRunsTheAccountsProgram()
+{
+    const QString opened = folder_->path() + "/opened by the mail program";
+    Start({{"Program", "program", 0, "", "/usr/bin/touch '" + opened.toStdString() + "'"}});
+    tray_->CheckAllNow();
+    WaitForChecks(1);
+    Deliver("program", "open me elsewhere");
+    tray_->CheckAllNow();
+    WaitForChecks(1);
+    WaitForRecords();
+    QCOMPARE(Shown().size(), 1);
+    QVERIFY(Session->pick_from_context_menu("Open mail program"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(opened), WAIT_MS);
+    QCOMPARE(tray_->MailProgramsStarted, 1);
+    QVERIFY(!window_->isVisible()); // the window is not what was asked for
+}
+
+// The command learns of the mail from its environment; a description full of what a shell
+// would read arrives as it is, and no text of a message is on its command line.
+void TrayDesktopTest::NewMailCommandLearnsByItsEnvironment()
+{
+    const QString out = folder_->path() + "/command.out";
+    const std::string command = "/bin/sh -c 'printf \"%s|%s|%s|%s\" \"$VARNOK_ACCOUNT\" "
+                                "\"$VARNOK_NEW_COUNT\" \"$VARNOK_NEW_IDS\" \"$*\" > \"$0\"' '" +
+                                out.toStdString() + "'";
+    const char description[] = "Cmd $(touch x) `id` \"q\" ;";
+    Start({{description, "command", 0, command}});
+    tray_->CheckAllNow();
+    WaitForChecks(1);
+    QVERIFY(!QFile::exists(out)); // the first check finds nothing new
+    Deliver("command", "$(touch pwned)");
+    Deliver("command", "second");
+    QSignalSpy ended(tray_.get(), &TrayController::CommandEnded);
+    tray_->CheckAllNow();
+    WaitForChecks(1);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, WAIT_MS);
+    QCOMPARE(ended[0][1].toString(), QString());
+    const QStringList parts = QString::fromStdString(ReadAll(out)).split('|');
+    QCOMPARE(parts.size(), 4);
+    QCOMPARE(parts[0], QString::fromLatin1(description));
+    QCOMPARE(parts[1], QString("2"));
+    // Dovecot's unique ids, which the seen-state keeps too.
+    const QStringList ids = parts[2].split(' ');
+    QCOMPARE(ids.size(), 2);
+    QVERIFY(!ids[0].isEmpty() && ids[0] != ids[1]);
+    QCOMPARE(parts[3], QString()); // no arguments of ours
+    QVERIFY(!tray_->ToolTipText().contains("command failed"));
+}
+
+void TrayDesktopTest::NewMailCommandFailuresStandInTheTooltip_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("exit status") << "/bin/false"
+                                 << "exited with status 1";
+    QTest::newRow("over the time limit") << "/bin/sleep 30"
+                                         << "stopped after 1 second";
+    QTest::newRow("no such program") << "/nonexistent/notify-me"
+                                     << "cannot be started";
+    QTest::newRow("quote left open") << "notify-me 'new"
+                                     << "matching quote";
+    QTest::newRow("blanks only") << "   "
+                                 << "the command is empty";
+}
+
+void TrayDesktopTest::NewMailCommandFailuresStandInTheTooltip()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, failure);
+    Start({{"Cmd fail", "cmd-fail", 0, command.toStdString()}});
+    tray_->CheckAllNow();
+    WaitForChecks(1);
+    QSignalSpy ended(tray_.get(), &TrayController::CommandEnded);
+    Deliver("cmd-fail", "for a failing command");
+    tray_->CheckAllNow();
+    WaitForChecks(1);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, WAIT_MS);
+    const QString tip = tray_->ToolTipText();
+    QVERIFY2(tip.contains("Cmd fail: the new-mail command failed: ") && tip.contains(failure),
+             qPrintable(tip));
+    QCOMPARE(tray_->Commands()->Running(), 0);
+}
+
+// Resume and the network's return each give one round of checks, also for accounts that are
+// never checked on a schedule; a burst of such signals gives one round, going to sleep none.
+void TrayDesktopTest::ResumeAndNetworkReturnCheckOnceEach()
+{
+    QVERIFY(Network != nullptr);
+    Start({{"Wake", "wake", 0}});
+    QCOMPARE(tray_->WakeRounds, 0);
+    QCOMPARE(tray_->ChecksDone, 0);
+    PrepareForSleep(true);
+    PrepareForSleep(false);
+    QTRY_COMPARE_WITH_TIMEOUT(tray_->WakeRounds, 1, WAIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(tray_->ChecksDone, 1, WAIT_MS);
+
+    Network->Set(SystemStandIn(), false);
+    QTest::qWait(1000); // nothing to wait for: going offline asks for nothing
+    QCOMPARE(tray_->WakeRounds, 1);
+    Network->Set(SystemStandIn(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(tray_->WakeRounds, 2, WAIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(tray_->ChecksDone, 2, WAIT_MS);
+
+    // A resume that brings the network back: one round for both.
+    Network->Set(SystemStandIn(), false);
+    PrepareForSleep(false);
+    Network->Set(SystemStandIn(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(tray_->WakeRounds, 3, WAIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(tray_->ChecksDone, 3, WAIT_MS);
+    const int done = tray_->ChecksDone;
+    QTest::qWait(1500); // well past the settling time: nothing more comes
+    QCOMPARE(tray_->WakeRounds, 3);
+    QCOMPARE(tray_->ChecksDone, done);
+}
+
 int main(int argc, char **argv)
 {
     QElapsedTimer clock;
@@ -603,12 +932,55 @@ int main(int argc, char **argv)
     display_init();
     fprintf(stderr, "desktop parts up in %lld ms\n", static_cast<long long>(clock.elapsed()));
     session.export_environment();
+    // The stand-in for the system bus, a bus of its own beside the session's.
+    std::string system_address, error;
+    const std::string system_dir = session.directory() + "/system";
+    const pid_t system_bus = mkdir(system_dir.c_str(), 0700) == 0
+                                 ? session_bus_start(system_dir, system_dir + "/bus", nullptr, "",
+                                                     WAIT_MS, &system_address, &error)
+                                 : -1;
+    if (system_bus <= 0) {
+        fprintf(stderr, "the system bus stand-in did not start: %s\n", error.c_str());
+        return 1;
+    }
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", system_address.c_str(), 1);
     // The real tray needs the X platform; the test's registration asks for offscreen.
     qputenv("QT_QPA_PLATFORM", "xcb");
     setenv("VARNOK_CHECK_MINUTE_MS", MINUTE_MS, 1);
+    setenv("VARNOK_COMMAND_LIMIT_MS", "1000", 1);
+    setenv("VARNOK_WAKE_SETTLE_MS", "300", 1);
     QApplication application(argc, argv);
-    TrayDesktopTest test;
-    int result = QTest::qExec(&test, argc, argv);
+    int result = 1;
+    {
+        QDBusConnection system = QDBusConnection::connectToBus(
+            QString::fromStdString(system_address), QString::fromLatin1(SYSTEM_CONNECTION));
+        // Its own thread: the program asks it with blocking calls from the main thread.
+        QThread network_thread;
+        NetworkManagerStandIn network;
+        network.moveToThread(&network_thread);
+        network_thread.start();
+        if (!system.isConnected() ||
+            !system.registerObject(QStringLiteral("/org/freedesktop/NetworkManager"), &network,
+                                   QDBusConnection::ExportAllProperties) ||
+            !system.registerService(QStringLiteral("org.freedesktop.NetworkManager")) ||
+            !system.registerService(QStringLiteral("org.freedesktop.login1"))) {
+            fprintf(stderr, "the stand-ins did not take their names\n");
+            network_thread.quit();
+            network_thread.wait();
+            kill(system_bus, SIGTERM);
+            return 1;
+        }
+        Network = &network;
+        TrayDesktopTest test;
+        result = QTest::qExec(&test, argc, argv);
+        Network = nullptr;
+        system.unregisterObject(QStringLiteral("/org/freedesktop/NetworkManager"));
+        network_thread.quit();
+        network_thread.wait();
+    }
+    QDBusConnection::disconnectFromBus(QString::fromLatin1(SYSTEM_CONNECTION));
+    kill(system_bus, SIGTERM);
+    (void)waitpid(system_bus, nullptr, 0);
     Session = nullptr;
     return result;
 }

@@ -242,8 +242,8 @@ void TrayScheduleTest::NoCheckBesideTheWindowsListing()
 
     const int checks_before = tray_->ChecksDone;
     window_->Connect1Click(); // about 0.75 s, nearly four check intervals
-    QVERIFY(window_->Connected);
-    QCOMPARE(list_count(window_->MessageTable), 3);
+    QVERIFY(window_->Mailbox.Connected);
+    QCOMPARE(list_count(window_->Mailbox.Table), 3);
     QCOMPARE(server.connections_accepted(), 2);
     // A check begun beside the listing would wait in the server's queue and end after the
     // server time-out (a second): wait past that, with the mailbox open.

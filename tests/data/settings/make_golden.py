@@ -89,17 +89,22 @@ def u32(value):
     return struct.pack("<I", value)
 
 
-# Program-wide fields: connect and server time-outs, close to tray, start hidden, start at login.
-SETTINGS_FIELDS = [(1, u32(20)), (2, u32(90)), (3, u8(1)), (4, u8(0)), (5, u8(1))]
+# Program-wide fields: connect and server time-outs, close to tray, start hidden, start at login,
+# notification sound.
+SETTINGS_FIELDS = [(1, u32(20)), (2, u32(90)), (3, u8(1)), (4, u8(0)), (5, u8(1)), (6, u8(0))]
 
 FINGERPRINT = b"0123456789abcdef" * 4
 
 # Per account: security, trusted fingerprint, pipelining, check minutes, password in keyring,
-# sign-in method (1 SCRAM-SHA-256, 0 automatic, 4 APOP).
+# sign-in method (1 SCRAM-SHA-256, 0 automatic, 4 APOP), then only where set: password command,
+# new-mail command, mail program.
 ACCOUNT_FIELDS = [
-    [(1, u8(1)), (2, FINGERPRINT), (3, u8(1)), (4, u32(15)), (5, u8(0)), (6, u8(1))],
+    [(1, u8(1)), (2, FINGERPRINT), (3, u8(1)), (4, u32(15)), (5, u8(0)), (6, u8(1)),
+     (7, b"pass show mail/home"), (20, b"notify-me --count 'new mail'"),
+     (21, b"https://mail.example.test/inbox")],
     [(1, u8(2)), (2, b""), (3, u8(0)), (4, u32(0)), (5, u8(1)), (6, u8(0))],
-    [(1, u8(0)), (2, b""), (3, u8(1)), (4, u32(1440)), (5, u8(0)), (6, u8(4))],
+    [(1, u8(0)), (2, b""), (3, u8(1)), (4, u32(1440)), (5, u8(0)), (6, u8(4)),
+     (21, b"thunderbird")],
 ]
 
 
