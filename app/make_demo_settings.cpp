@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // make_demo_settings: writes a settings file with one account, for the demo.
 //
-//     make_demo_settings FILE DESCRIPTION HOST PORT USER PASSWORD SHOW_ABOUT
+//     make_demo_settings FILE DESCRIPTION HOST PORT USER PASSWORD SHOW_ABOUT [imap]
 //
 // The file is written by the program's own settings code, so its layout is always the one the
 // program reads. Texts longer than an account holds are refused rather than cut. Exit status 0
-// when the file was written, 1 when it could not be, 2 on wrong usage.
+// when the file was written, 1 when it could not be, 2 on wrong usage. With "imap" the account
+// is an IMAP account (plaintext, INBOX).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,9 +31,10 @@ bool set_text(char *field, const char *value)
 
 int main(int argc, char *argv[])
 {
-    if (argc != 8) {
+    const bool imap = argc == 9 && strcmp(argv[8], "imap") == 0;
+    if (argc != 8 && !imap) {
         fprintf(stderr, "usage: make_demo_settings FILE DESCRIPTION HOST PORT USER PASSWORD "
-                        "SHOW_ABOUT\n");
+                        "SHOW_ABOUT [imap]\n");
         return 2;
     }
     char *end = nullptr;
@@ -48,6 +50,8 @@ int main(int argc, char *argv[])
     // The port field is 16 bits wide, as the file stores it; ports above 32767 wrap the same
     // way when the program reads them back.
     account->port = int16_t(uint16_t(port));
+    if (imap)
+        account->protocol = PROTOCOL_IMAP;
     if (!set_text(account->description, argv[2]) || !set_text(account->host, argv[3]) ||
         !set_text(account->user_name, argv[5]) || !set_text(account->password, argv[6])) {
         fprintf(stderr, "make_demo_settings: a text is longer than %d characters\n",

@@ -15,6 +15,7 @@
 #include "pop3/pop3_pipeline.h"
 #include "pop3/pop3_uidl.h"
 #include "session/account_sign_in.h"
+#include "session/imap_check.h"
 #include "settings/seen_state.h"
 #include "settings/settings.h"
 
@@ -140,6 +141,15 @@ void check_locked(const Account *account, const MailCheckOptions *options, const
     const int loaded = path.empty() ? SEEN_LOAD_MISSING : seen_state_load(path.c_str(), &seen);
     const bool have_state = loaded == SEEN_LOAD_READ;
     result->state_damaged = loaded == SEEN_LOAD_DAMAGED;
+    if (account->protocol == PROTOCOL_IMAP) {
+        SeenState now;
+        if (!imap_check(account, &seen, have_state, link, result, &now))
+            return;
+        result->status = MAIL_CHECK_OK;
+        if (options->update_seen && !path.empty())
+            result->state_saved = seen_state_save(path.c_str(), &now) != 0;
+        return;
+    }
 
     // A certificate that fails verification cannot be shown from here: the check fails, and
     // the window's own listing is where the user can trust it.

@@ -18,6 +18,7 @@
 #include "pop3/pop3_pipeline.h"
 #include "session/account_sign_in.h"
 #include "session/error_text.h"
+#include "session/imap_mailbox.h"
 #include "session/mailbox_pipelined.h"
 #include "session/mailbox_rows.h"
 #include "session/mailbox_uids.h"
@@ -68,10 +69,10 @@ int open_account(Account *account, const Settings *settings, Pop3Capabilities *c
     return pop3_connect_probed(account->host, port, &options, capabilities, link);
 }
 
-// Says in `outcome` how far a listing that ended before its last message came, or that it
-// could not start.
-void describe_listing_end(const Pop3Link *link, int32_t listed, long count, bool complete,
-                          ListingOutcome *outcome)
+} // namespace
+
+void mailbox_describe_listing_end(const Pop3Link *link, int32_t listed, long count, bool complete,
+                                  ListingOutcome *outcome)
 {
     outcome->count = count;
     outcome->listed = listed;
@@ -94,8 +95,6 @@ void describe_listing_end(const Pop3Link *link, int32_t listed, long count, bool
         snprintf(headline, size, "The listing stopped after %ld of %ld messages.",
                  static_cast<long>(listed), count);
 }
-
-} // namespace
 
 namespace {
 
@@ -135,7 +134,7 @@ int log_in(Account *account, const Settings *settings, Pop3Capabilities *capabil
         stat_ok = pop3_stat(socket, count, &total_size, link);
     if (!stat_ok)
         *count = 0;
-    describe_listing_end(link, 0, *count, stat_ok != 0, outcome);
+    mailbox_describe_listing_end(link, 0, *count, stat_ok != 0, outcome);
     outcome->cancelled = !job_running();
     return socket;
 }
@@ -205,7 +204,8 @@ int32_t list_picked(int socket, const Account *account, ItemList *table, const M
     if (complete && job_running() && kept.size < pick->size)
         net_record_error(link, NET_ERROR_TABLE_FULL, nullptr);
     const int32_t made = list_count(table) - before;
-    describe_listing_end(link, made, pick->size, complete && kept.size == pick->size, outcome);
+    mailbox_describe_listing_end(link, made, pick->size, complete && kept.size == pick->size,
+                                 outcome);
     outcome->cancelled = !job_running();
     return made;
 }
@@ -224,7 +224,8 @@ int open_and_list(Account *account, ItemList *table, const Settings *settings, P
     const int32_t before = list_count(table);
     (void)list_picked(socket, account, table, &every, link, outcome);
     // Counted against the whole mailbox: how many it holds and how many were left out.
-    describe_listing_end(link, list_count(table) - before, count, outcome->complete, outcome);
+    mailbox_describe_listing_end(link, list_count(table) - before, count, outcome->complete,
+                                 outcome);
     outcome->cancelled = !job_running();
     return socket;
 }
@@ -265,6 +266,8 @@ int mailbox_open_and_list(Account *account, ItemList *table, const Settings *set
     *outcome = ListingOutcome{};
     int opened = -1;
     try {
+        if (account->protocol == PROTOCOL_IMAP)
+            return imap_mailbox_open_and_list(account, table, settings, link, outcome);
         return open_and_list(account, table, settings, link, outcome, &opened);
     } catch (const std::bad_alloc &) {
         // Out of memory (on a thread that asked to hear of it): the listing ends, and what it
@@ -310,6 +313,8 @@ bool mailbox_listing_failure(const Account *account, int socket, const Pop3Link 
 
 int32_t mailbox_delete_marked(int socket, ItemList *table, Pop3Link *link)
 {
+    if (imap_mailbox_owns(socket))
+        return imap_mailbox_delete_marked(socket, table, link);
     if (!pop3_pipeline_settle(socket, link))
         return 0;
     if (pop3_pipeline_allowed(socket))
@@ -350,6 +355,8 @@ int32_t mailbox_delete_marked(int socket, ItemList *table, Pop3Link *link)
 
 int mailbox_close(int socket, Pop3Link *link)
 {
+    if (imap_mailbox_owns(socket))
+        return imap_mailbox_close(socket, link, true);
     pop3_pipeline_forget(socket);
     int quit = pop3_quit(socket, link);
     net_close(socket);
@@ -358,6 +365,10 @@ int mailbox_close(int socket, Pop3Link *link)
 
 void mailbox_leave(int socket, Pop3Link *link)
 {
+    if (imap_mailbox_owns(socket)) {
+        (void)imap_mailbox_close(socket, link, false);
+        return;
+    }
     pop3_pipeline_forget(socket);
     (void)pop3_send_command(socket, link, "QUIT\r\n");
     net_close(socket);

@@ -88,6 +88,12 @@ struct MessagePick
 int32_t mailbox_list_picked(int socket, const Account *account, ItemList *table,
                             const MessagePick *pick, Pop3Link *link, ListingOutcome *outcome);
 
+// Says in `outcome` how far a listing of `count` messages that made `listed` entries came
+// (complete, or the headline of one that ended early or could not start), from the failure
+// on the link.
+void mailbox_describe_listing_end(const Pop3Link *link, int32_t listed, long count, bool complete,
+                                  ListingOutcome *outcome);
+
 // Whether the end of a listing (its `socket` as mailbox_open_and_list returned it, the link
 // and the outcome) is a failure to tell the user: no connection, or a listing that ended
 // early, and not cancelled. When it is, its words go into `out` (session/error_text.h) and the

@@ -75,6 +75,7 @@ constexpr uint16_t SETTINGS_FIELD_COUNT = 6;
 // The account fields always written; a text left empty (a password command, a new-mail command,
 // a mail program) is left out, so an account without them is what a program before them wrote.
 constexpr uint16_t ACCOUNT_FIELD_COUNT = 6;
+constexpr uint16_t IMAP_FIELD_COUNT = 3;
 
 constexpr int FINGERPRINT_DIGITS = FINGERPRINT_TEXT_SIZE - 1;
 
@@ -97,7 +98,9 @@ void sink_account_fields(ByteSink *sink, const Account *account)
     const size_t new_mail = strnlen(account->new_mail_command, COMMAND_TEXT_SIZE - 1);
     const size_t program = strnlen(account->mail_program, COMMAND_TEXT_SIZE - 1);
     const int optional = (command > 0 ? 1 : 0) + (new_mail > 0 ? 1 : 0) + (program > 0 ? 1 : 0);
-    sink_uint16(sink, static_cast<uint16_t>(ACCOUNT_FIELD_COUNT + optional));
+    const bool imap = account->protocol == PROTOCOL_IMAP;
+    sink_uint16(sink, static_cast<uint16_t>(ACCOUNT_FIELD_COUNT + optional +
+                                            (imap ? IMAP_FIELD_COUNT : 0)));
     sink_number_field(sink, FIELD_SECURITY, account->security, 1);
     size_t digits = strnlen(account->trusted_fingerprint, FINGERPRINT_DIGITS);
     sink_field(sink, FIELD_TRUSTED_FINGERPRINT, account->trusted_fingerprint,
@@ -109,12 +112,17 @@ void sink_account_fields(ByteSink *sink, const Account *account)
     if (command > 0)
         sink_field(sink, FIELD_PASSWORD_COMMAND, account->password_command,
                    static_cast<uint16_t>(command));
+    if (imap) {
+        sink_number_field(sink, FIELD_PROTOCOL, account->protocol, 1);
+        sink_field(sink, FIELD_IMAP_FOLDER, account->imap_folder,
+                   static_cast<uint16_t>(strnlen(account->imap_folder, TEXT_CAPACITY - 1)));
+        sink_number_field(sink, FIELD_IMAP_DELETE, account->imap_delete, 1);
+    }
     if (new_mail > 0)
         sink_field(sink, FIELD_NEW_MAIL_COMMAND, account->new_mail_command,
                    static_cast<uint16_t>(new_mail));
     if (program > 0)
-        sink_field(sink, FIELD_MAIL_PROGRAM, account->mail_program,
-                   static_cast<uint16_t>(program));
+        sink_field(sink, FIELD_MAIL_PROGRAM, account->mail_program, static_cast<uint16_t>(program));
 }
 
 // bfile_write takes at most a buffer's worth at a time.
@@ -294,6 +302,18 @@ void take_fingerprint(const Field *field, char *fingerprint)
     fingerprint[FINGERPRINT_DIGITS] = '\0';
 }
 
+// A folder name of 1 to TEXT_CAPACITY - 1 bytes without CR, LF or NUL; anything else leaves
+// the folder as it was.
+void take_folder(const Field *field, char *folder)
+{
+    if (field->length == 0 || field->length >= TEXT_CAPACITY ||
+        memchr(field->value, '\0', field->length) || memchr(field->value, '\r', field->length) ||
+        memchr(field->value, '\n', field->length))
+        return;
+    memcpy(folder, field->value, field->length);
+    folder[field->length] = '\0';
+}
+
 // A text that fits `capacity` with its terminator and holds no NUL; anything else is dropped.
 void take_text(const Field *field, char *text, size_t capacity)
 {
@@ -331,6 +351,20 @@ void account_field(const Field *field, void *target)
         if (number_of(field, 1, &value))
             account->auth_method = value <= AUTH_METHOD_LAST ? static_cast<uint8_t>(value)
                                                              : static_cast<uint8_t>(AUTH_AUTOMATIC);
+        break;
+    case FIELD_PROTOCOL:
+        if (number_of(field, 1, &value))
+            account->protocol = value == PROTOCOL_IMAP ? static_cast<uint8_t>(PROTOCOL_IMAP)
+                                                       : static_cast<uint8_t>(PROTOCOL_POP3);
+        break;
+    case FIELD_IMAP_FOLDER:
+        take_folder(field, account->imap_folder);
+        break;
+    case FIELD_IMAP_DELETE:
+        if (number_of(field, 1, &value))
+            account->imap_delete = value == IMAP_DELETE_FOR_GOOD
+                                       ? static_cast<uint8_t>(IMAP_DELETE_FOR_GOOD)
+                                       : static_cast<uint8_t>(IMAP_DELETE_TO_TRASH);
         break;
     case FIELD_PASSWORD_COMMAND:
         // Taken whole or not at all: a cut command would run something else.

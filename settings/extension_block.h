@@ -59,6 +59,10 @@ enum AccountFieldTag : uint16_t {
     // Texts of 0 to COMMAND_TEXT_SIZE - 1 bytes; a longer one or one holding a NUL is dropped.
     FIELD_NEW_MAIL_COMMAND = 20,
     FIELD_MAIL_PROGRAM = 21,
+    // Written for IMAP accounts only, so that a POP3 account's list stays as it was.
+    FIELD_PROTOCOL = 13,    // 1 byte: AccountProtocol
+    FIELD_IMAP_FOLDER = 14, // 1 to 199 bytes, no CR, LF or NUL
+    FIELD_IMAP_DELETE = 15, // 1 byte: ImapDeleteMode
 };
 
 // Appends the block for `settings` (every field above, in tag order) to `file`. Write errors
@@ -78,5 +82,6 @@ enum ExtensionRead {
 // Bytes after a sound block are damage too, but the block's fields are taken. Values out of
 // range are replaced by their defaults (an unknown security by SECURITY_TLS, never weaker than
 // what was chosen; an unknown sign-in method by AUTH_AUTOMATIC, a password command too long or
-// holding a NUL by none); a fingerprint is kept lower-case.
+// holding a NUL by none, an unknown protocol by POP3, an unusable folder by INBOX, an unknown
+// delete mode by the Trash); a fingerprint is kept lower-case.
 [[nodiscard]] ExtensionRead extension_block_read(BFile *file, Settings *settings);

@@ -54,6 +54,10 @@ void account_extension_defaults(Account *account)
     memset(account->password_command, 0, PASSWORD_COMMAND_SIZE);
     memset(account->new_mail_command, 0, COMMAND_TEXT_SIZE);
     memset(account->mail_program, 0, COMMAND_TEXT_SIZE);
+    account->protocol = PROTOCOL_POP3;
+    memset(account->imap_folder, 0, TEXT_CAPACITY);
+    memcpy(account->imap_folder, DEFAULT_IMAP_FOLDER, sizeof DEFAULT_IMAP_FOLDER);
+    account->imap_delete = IMAP_DELETE_TO_TRASH;
 }
 
 // Copies the fields of the extension block from `source`, or sets their defaults when it is null.
@@ -76,6 +80,10 @@ static void copy_extension_fields(Account *target, const Account *source)
     target->new_mail_command[COMMAND_TEXT_SIZE - 1] = '\0';
     memcpy(target->mail_program, source->mail_program, COMMAND_TEXT_SIZE);
     target->mail_program[COMMAND_TEXT_SIZE - 1] = '\0';
+    target->protocol = source->protocol;
+    memcpy(target->imap_folder, source->imap_folder, TEXT_CAPACITY);
+    target->imap_folder[TEXT_CAPACITY - 1] = '\0';
+    target->imap_delete = source->imap_delete;
 }
 
 static char *empty_text()

@@ -27,6 +27,25 @@ enum AccountSecurity : uint8_t {
     SECURITY_STARTTLS = 2, // plaintext greeting, then STLS and TLS before USER
 };
 
+// The protocol an account speaks.
+enum AccountProtocol : uint8_t {
+    PROTOCOL_POP3 = 0,
+    PROTOCOL_IMAP = 1,
+};
+
+// The IMAP ports: TLS from the first byte (the default of a new IMAP account) and STARTTLS.
+constexpr int16_t DEFAULT_IMAPS_PORT = 993;
+constexpr int16_t DEFAULT_IMAP_PORT = 143;
+
+// The folder an IMAP account lists and watches when nothing else is said.
+inline constexpr char DEFAULT_IMAP_FOLDER[] = "INBOX";
+
+// How an IMAP account deletes the marked messages.
+enum ImapDeleteMode : uint8_t {
+    IMAP_DELETE_TO_TRASH = 0, // moved to the Trash folder
+    IMAP_DELETE_FOR_GOOD = 1, // flagged \Deleted and expunged by UID
+};
+
 // How an account signs in. The values are those of Pop3AuthMethod (pop3/pop3_auth.h), the
 // numbers kept in the settings file.
 enum AccountAuthMethod : uint8_t {
@@ -88,6 +107,9 @@ struct Account
     // What a notification's "Open mail program" starts: a command, a web address, or "" for
     // the desktop's program for mailto: links.
     char mail_program[COMMAND_TEXT_SIZE];
+    uint8_t protocol;                // AccountProtocol
+    char imap_folder[TEXT_CAPACITY]; // the IMAP folder listed and watched
+    uint8_t imap_delete;             // ImapDeleteMode
 };
 
 struct Settings
@@ -116,9 +138,10 @@ void settings_destroy(Settings *settings);
 
 // A new Account: tag 0, port 110, four empty texts each with room for 199 characters, security
 // SECURITY_NONE, no trusted fingerprint, pipelining 1, check_minutes 0, password_in_keyring 0,
-// auth_method AUTH_AUTOMATIC, no password command, no new-mail command and no mail program: the
-// values of an account stored before the extension block existed. An account the user adds is
-// then set to SECURITY_TLS on DEFAULT_POP3S_PORT by the editor.
+// auth_method AUTH_AUTOMATIC, no password command, no new-mail command and no mail program,
+// protocol POP3, IMAP folder INBOX moving deleted messages to the Trash: the values of an
+// account stored before the extension block existed. An account the user adds is then set to
+// SECURITY_TLS on DEFAULT_POP3S_PORT by the editor.
 [[nodiscard]] Account *account_create();
 
 // Gives the fields of the extension block the values account_create gives them.

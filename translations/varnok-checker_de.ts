@@ -181,6 +181,22 @@
         <source>the desktop's mail program</source>
         <translation>das Mailprogramm der Arbeitsumgebung</translation>
     </message>
+    <message>
+        <source>Pro&amp;tocol:</source>
+        <translation>Pro&amp;tokoll:</translation>
+    </message>
+    <message>
+        <source>&amp;Folder:</source>
+        <translation>&amp;Ordner:</translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation>Ordner</translation>
+    </message>
+    <message>
+        <source>De&amp;leted messages:</source>
+        <translation>Ge&amp;löschte Nachrichten:</translation>
+    </message>
 </context>
 <context>
     <name>FOptions</name>

@@ -416,6 +416,16 @@ AccountListing ListSession::list(Account *account, const Settings *settings,
     link.attempts = 1;
     link.connect_timeout_ms = settings->connect_timeout_seconds * 1000;
     link.server_timeout_ms = settings->server_timeout_seconds * 1000;
+    // What is new in an IMAP folder is told by its UIDs, which the seen record does not keep.
+    if (account->protocol == PROTOCOL_IMAP && (request.only_new || request.mark_seen))
+        return AccountListing{display_raw_text(account->description, strlen(account->description)),
+                              false,
+                              "--new and --mark-seen are for POP3 accounts only",
+                              0,
+                              {}};
+    // An IMAP folder is listed in one exchange, whatever the request prints.
+    if (account->protocol == PROTOCOL_IMAP)
+        return list_everything(account, settings, request, &link);
     // The seen record is locked from before the mailbox is listed until it is written, so that
     // runs at once take each message as new only once.
     int seen_lock = -1;

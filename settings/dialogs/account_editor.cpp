@@ -68,9 +68,12 @@ QString command_problem(const QLineEdit *edit)
 constexpr int PORT_MIN = 1;
 constexpr int PORT_MAX = 65535;
 
-// The port each security mode is served on by default.
-int default_port_of(int security)
+// The port each protocol and security mode is served on by default.
+int default_port_of(int protocol, int security)
 {
+    if (protocol == PROTOCOL_IMAP)
+        return security == SECURITY_TLS ? static_cast<uint16_t>(DEFAULT_IMAPS_PORT)
+                                        : static_cast<uint16_t>(DEFAULT_IMAP_PORT);
     return security == SECURITY_TLS ? static_cast<uint16_t>(DEFAULT_POP3S_PORT)
                                     : static_cast<uint16_t>(DEFAULT_POP3_PORT);
 }
@@ -127,6 +130,11 @@ TFAEdit::TFAEdit(QWidget *owner) : QDialog(owner), ui(new Ui::FAEdit)
     ui->CbSecurity->addItems({QStringLiteral("SSL/TLS"), QStringLiteral("STARTTLS"),
                               QCoreApplication::translate("FAEdit", "None")});
     connect(ui->CbSecurity, &QComboBox::currentIndexChanged, this, &TFAEdit::CbSecurityChange);
+    ui->CbProtocol->addItems({QStringLiteral("POP3"), QStringLiteral("IMAP")});
+    connect(ui->CbProtocol, &QComboBox::currentIndexChanged, this, &TFAEdit::CbProtocolChange);
+    ui->CbImapDelete->addItems(
+        {QStringLiteral("Move to the Trash folder"), QStringLiteral("Delete for good")});
+    ui->EdFolder->setPlaceholderText(QString::fromLatin1(DEFAULT_IMAP_FOLDER));
     for (const AuthEntry &entry : AUTH_ENTRIES)
         ui->CbAuth->addItem(QString::fromLatin1(entry.text), entry.method);
     connect(ui->Button1, &QPushButton::clicked, this, &TFAEdit::Button1Click);
@@ -153,10 +161,32 @@ void TFAEdit::CbSecurityChange(int index)
 {
     const int security = SecurityOfIndex(index);
     // A port still at the previous mode's default follows the mode; a port the user chose stays.
-    if (ui->EdPort->value() == default_port_of(shown_security_))
-        ui->EdPort->setValue(default_port_of(security));
+    if (ui->EdPort->value() == default_port_of(shown_protocol_, shown_security_))
+        ui->EdPort->setValue(default_port_of(shown_protocol_, security));
     shown_security_ = security;
     ui->LabelPlain->setVisible(security == SECURITY_NONE);
+}
+
+void TFAEdit::CbProtocolChange(int index)
+{
+    const int protocol = index == 1 ? PROTOCOL_IMAP : PROTOCOL_POP3;
+    if (ui->EdPort->value() == default_port_of(shown_protocol_, shown_security_))
+        ui->EdPort->setValue(default_port_of(protocol, shown_security_));
+    ShowProtocol(protocol);
+}
+
+void TFAEdit::ShowProtocol(int protocol)
+{
+    shown_protocol_ = protocol;
+    const bool imap = protocol == PROTOCOL_IMAP;
+    {
+        const QSignalBlocker quiet(ui->CbProtocol);
+        ui->CbProtocol->setCurrentIndex(imap ? 1 : 0);
+    }
+    // Pipelining is POP3's; the folder and the way of deleting are IMAP's.
+    ui->CbPipelining->setEnabled(!imap);
+    ui->EdFolder->setEnabled(imap);
+    ui->CbImapDelete->setEnabled(imap);
 }
 
 void TFAEdit::ShowSecurity(int security)
@@ -223,7 +253,10 @@ int RunAccountEditor(TFAEdit *editor, Account *account, const char *caption, int
     editor->ui->EdPassCmd->setText(TextFromBytes(account->password_command));
     // The stored port is 16 bits, read as unsigned; 0 (never a valid port) shows as 1.
     editor->ui->EdPort->setValue(static_cast<uint16_t>(account->port));
+    editor->ShowProtocol(account->protocol);
     editor->ShowSecurity(account->security);
+    editor->ui->EdFolder->setText(TextFromBytes(account->imap_folder));
+    editor->ui->CbImapDelete->setCurrentIndex(account->imap_delete == IMAP_DELETE_FOR_GOOD ? 1 : 0);
     const int auth_index = editor->ui->CbAuth->findData(int(account->auth_method));
     editor->ui->CbAuth->setCurrentIndex(auth_index >= 0 ? auth_index : 0);
     editor->ui->CbPipelining->setChecked(account->pipelining != 0);
@@ -255,6 +288,16 @@ int RunAccountEditor(TFAEdit *editor, Account *account, const char *caption, int
     account->auth_method = static_cast<uint8_t>(editor->ui->CbAuth->currentData().toInt());
     account->pipelining = editor->ui->CbPipelining->isChecked() ? 1 : 0;
     account->check_minutes = editor->ui->EdCheckMinutes->value();
+    account->protocol = static_cast<uint8_t>(editor->shown_protocol_);
+    // An empty folder is the inbox; a name too long for its field keeps the folder it had.
+    const QByteArray folder = BytesFromText(editor->ui->EdFolder->text().trimmed());
+    if (folder.isEmpty())
+        copy_bounded(account->imap_folder, DEFAULT_IMAP_FOLDER, ACCOUNT_TEXT_LIMIT);
+    else if (folder.size() <= qsizetype(ACCOUNT_TEXT_LIMIT))
+        copy_bounded(account->imap_folder, folder.constData(), ACCOUNT_TEXT_LIMIT);
+    account->imap_delete = editor->ui->CbImapDelete->currentIndex() == 1
+                               ? static_cast<uint8_t>(IMAP_DELETE_FOR_GOOD)
+                               : static_cast<uint8_t>(IMAP_DELETE_TO_TRASH);
     store_command_text(account->new_mail_command, editor->ui->EdNewMailCommand->text());
     store_command_text(account->mail_program, editor->ui->EdMailProgram->text());
     return 1;

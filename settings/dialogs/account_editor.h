@@ -3,15 +3,17 @@
 // and Edit: description, host, port (1 to 65535), security ("SSL/TLS", "STARTTLS", "None",
 // with a plain warning under "None" that the password then travels unencrypted), user name,
 // password, the sign-in method (Automatic, the strongest the server offers, or one fixed way),
-// the pipelining switch and the background check interval in minutes (0 = never).
+// the pipelining switch and the background check interval in minutes (0 = never); the protocol
+// (POP3 or IMAP), and for IMAP the folder to list (empty: INBOX) and how deleting works (to the
+// Trash folder, or for good).
 //
-// Choosing another security moves the port between 995 and 110 when it still holds the
-// previous mode's default. OK refuses what cannot work, with the reason beside the field
-// (ReasonDesc, ReasonHost, ReasonPort, ReasonUser, ReasonPass) and the focus in the first such
-// field: no description, host or user name, a port outside 1 to 65535, a text longer than its
-// field holds (199 bytes as UTF-8). Nothing typed is cut or changed. Its designed caption is always
-// replaced by RunAccountEditor. Its form and help topic stay inside: tests reach its widgets by
-// their component names.
+// Choosing another security or protocol moves the port between the defaults (995 and 110 for
+// POP3, 993 and 143 for IMAP) when it still holds the previous choice's default. OK refuses what
+// cannot work, with the reason beside the field (ReasonDesc, ReasonHost, ReasonPort, ReasonUser,
+// ReasonPass) and the focus in the first such field: no description, host or user name, a port
+// outside 1 to 65535, a text longer than its field holds (199 bytes as UTF-8). Nothing typed is cut
+// or changed. Its designed caption is always replaced by RunAccountEditor. Its form and help topic
+// stay inside: tests reach its widgets by their component names.
 #pragma once
 
 #include <QDialog>
@@ -38,13 +40,17 @@ class TFAEdit : public QDialog
     int HelpContext = 0;
 
     // EdDesc, EdHost, EdPort, CbSecurity, LabelPlain, EdUser, EdPass, CbAuth, CbPipelining,
-    // EdCheckMinutes, Button1 (OK), Button2 (Cancel)
+    // EdCheckMinutes, CbProtocol, EdFolder, CbImapDelete, Button1 (OK), Button2 (Cancel)
     Ui::FAEdit *ui;
 
     // Shows `security` (AccountSecurity) without touching the port.
     void ShowSecurity(int security);
     // The user chose another security: the port follows when it held the old mode's default.
     void CbSecurityChange(int index);
+    // Shows `protocol` (AccountProtocol): the IMAP fields are enabled for IMAP only.
+    void ShowProtocol(int protocol);
+    // The user chose another protocol: the port follows as it does for the security.
+    void CbProtocolChange(int index);
 
     // Shows the reason beside each field that cannot be kept, hides the others; true when
     // there is none.
@@ -53,6 +59,7 @@ class TFAEdit : public QDialog
     void Button1Click();
     void HelpKeyPress();
     int shown_security_ = 0;
+    int shown_protocol_ = 0;
 };
 
 // The AccountSecurity of an entry of CbSecurity, and back.

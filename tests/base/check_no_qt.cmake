@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a source of the logic layer includes a Qt header.
 set(found "")
-foreach(dir base net pop3 headers settings session)
+foreach(dir base net pop3 imap headers settings session)
     file(GLOB sources "${ROOT}/${dir}/*.h" "${ROOT}/${dir}/*.cpp")
     foreach(source ${sources})
         file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]Q")

@@ -202,6 +202,44 @@ TEST_F(CliTest, ErrorsAreClearAndNeverShowThePassword)
     EXPECT_NE(missing.err.find("no settings file"), std::string::npos) << missing.err;
 }
 
+TEST_F(CliTest, ListsAnImapFolderAsItListsThePop3Mailbox)
+{
+    Settings *settings = settings_create();
+    list_append(settings->accounts, make_account("Pop", server_.port(), "erin", "pw-erin-77"));
+    Account *imap = make_account("Imap", server_.imap_port(), "erin", "pw-erin-77");
+    imap->protocol = PROTOCOL_IMAP;
+    list_append(settings->accounts, imap);
+    const std::string path = folder_.path() + "/Both.cfg";
+    const RecordContext context{PASSWORD_KEY};
+    ASSERT_EQ(settings_save(path.c_str(), settings, &context), 1);
+    settings_destroy(settings);
+    const VarnokList program(folder_.path());
+
+    ProgramRun by_imap = program.run({"--settings", path, "--format", "tsv", "Imap"});
+    ProgramRun by_pop3 = program.run({"--settings", path, "--format", "tsv", "Pop"});
+    ASSERT_EQ(by_imap.status, 0) << by_imap.err;
+    ASSERT_EQ(by_pop3.status, 0) << by_pop3.err;
+    std::vector<std::string> imap_rows = split(by_imap.out, '\n');
+    std::vector<std::string> pop3_rows = split(by_pop3.out, '\n');
+    ASSERT_EQ(imap_rows.size(), 2u) << by_imap.out;
+    ASSERT_EQ(imap_rows.size(), pop3_rows.size());
+    for (size_t i = 0; i < imap_rows.size(); i++) {
+        std::vector<std::string> a = split(imap_rows[i], '\t');
+        std::vector<std::string> b = split(pop3_rows[i], '\t');
+        ASSERT_EQ(a.size(), b.size());
+        a[0] = b[0] = ""; // the account's name
+        EXPECT_EQ(a, b);
+    }
+    for (const std::string &name : server_.message_files("erin"))
+        EXPECT_EQ(name.find(":2,S"), std::string::npos) << name;
+
+    ProgramRun counted = program.run({"--settings", path, "--count", "Imap"});
+    EXPECT_EQ(counted.out, "2\n") << counted.err;
+    ProgramRun fresh = program.run({"--settings", path, "--new", "Imap"});
+    EXPECT_EQ(fresh.status, 2);
+    EXPECT_NE(fresh.err.find("POP3 accounts only"), std::string::npos) << fresh.err;
+}
+
 // Ctrl+C in the middle of a listing ends the program at once, and the session gets its QUIT.
 TEST(CliSignals, InterruptSendsQuit)
 {

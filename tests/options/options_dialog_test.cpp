@@ -249,6 +249,8 @@ class OptionsDialogTest : public QObject
     void editor_stores_what_was_typed();
     void editor_security_and_port_data();
     void editor_security_and_port();
+    void editor_imap_account_data();
+    void editor_imap_account();
     void tab_order_data();
     void tab_order();
     void f1_opens_the_options_help_topic();
@@ -838,6 +840,74 @@ void OptionsDialogTest::editor_security_and_port()
     QCOMPARE(mail_program, QString("https://mail.example.test/"));
 }
 
+void OptionsDialogTest::editor_imap_account_data()
+{
+    QTest::addColumn<int>("protocol"); // the account's, before the editor opens
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("security"); // the CbSecurity entry chosen after the protocol
+    QTest::addColumn<QString>("folder");   // typed into EdFolder
+    QTest::addColumn<int>("stored_port");
+    QTest::addColumn<QString>("stored_folder");
+
+    QTest::newRow("IMAP moves 995 to 993") << int(PROTOCOL_POP3) << 995 << ""
+                                           << "" << 993 << "INBOX";
+    QTest::newRow("IMAP with STARTTLS is 143") << int(PROTOCOL_POP3) << 995 << "STARTTLS"
+                                               << " Lists/Qt " << 143 << "Lists/Qt";
+    QTest::newRow("back to POP3 moves 993 to 995") << int(PROTOCOL_IMAP) << 993 << ""
+                                                   << "Work" << 995 << "Work";
+    QTest::newRow("a port the user chose stays") << int(PROTOCOL_POP3) << 2110 << ""
+                                                 << "" << 2110 << "INBOX";
+}
+
+void OptionsDialogTest::editor_imap_account()
+{
+    QFETCH(int, protocol);
+    QFETCH(int, port);
+    QFETCH(QString, security);
+    QFETCH(QString, folder);
+    QFETCH(int, stored_port);
+    QFETCH(QString, stored_folder);
+
+    Account *account = account_create();
+    set_text(account->description, "Home");
+    set_text(account->host, "mail.example.net");
+    set_text(account->user_name, "ann");
+    account->security = SECURITY_TLS;
+    account->port = int16_t(port);
+    account->protocol = uint8_t(protocol);
+    TFAEdit editor(nullptr);
+    bool folder_enabled_before = true;
+    answerer->Expect("TFAEdit", [&](QWidget *dialog) {
+        folder_enabled_before = child<QLineEdit>(dialog, "EdFolder")->isEnabled();
+        auto *protocols = child<QComboBox>(dialog, "CbProtocol");
+        // The other protocol than the account had (a port the user chose aside).
+        protocols->setCurrentIndex(protocol == PROTOCOL_IMAP && port == 993 ? 0 : 1);
+        if (!security.isEmpty()) {
+            auto *combo = child<QComboBox>(dialog, "CbSecurity");
+            combo->setCurrentIndex(combo->findText(security));
+        }
+        child<QLineEdit>(dialog, "EdFolder")->setText(folder);
+        auto *deleting = child<QComboBox>(dialog, "CbImapDelete");
+        deleting->setCurrentIndex(deleting->findText("Delete for good"));
+        post_click(child<QPushButton>(dialog, "Button1"));
+    });
+    answerer->Start();
+    QCOMPARE(RunAccountEditor(&editor, account, "Edit", HELP_CONTEXT_OPTIONS), 1);
+    const int got_protocol = account->protocol;
+    const int got_port = uint16_t(account->port);
+    const QString got_folder = QString::fromUtf8(account->imap_folder);
+    const int got_delete = account->imap_delete;
+    account_destroy(account);
+
+    QVERIFY(!answerer->timed_out);
+    QCOMPARE(folder_enabled_before, protocol == PROTOCOL_IMAP);
+    QCOMPARE(got_protocol,
+             protocol == PROTOCOL_IMAP && port == 993 ? int(PROTOCOL_POP3) : int(PROTOCOL_IMAP));
+    QCOMPARE(got_port, stored_port);
+    QCOMPARE(got_folder, stored_folder);
+    QCOMPARE(got_delete, int(IMAP_DELETE_FOR_GOOD));
+}
+
 void OptionsDialogTest::tab_order_data()
 {
     QTest::addColumn<QString>("dialog"); // TFAEdit, or TFOptions with the page index after it
@@ -846,7 +916,8 @@ void OptionsDialogTest::tab_order_data()
         << "TFAEdit"
         << QStringList({"EdDesc", "EdHost", "EdPort", "CbSecurity", "EdUser", "EdPass", "EdPassCmd",
                         "CbAuth", "CbPipelining", "EdCheckMinutes", "EdNewMailCommand",
-                        "EdMailProgram", "Button1", "Button2", "EdDesc"});
+                        "EdMailProgram", "CbProtocol", "EdFolder", "CbImapDelete", "Button1",
+                        "Button2", "EdDesc"});
     // The tab bar of PageControl1 takes the focus between the buttons and the page.
     QTest::newRow("Options, Accounts page")
         << "TFOptions 0"

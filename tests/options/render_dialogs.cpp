@@ -115,6 +115,17 @@ int main(int argc, char **argv)
         auto *auth = editor.findChild<QComboBox *>("CbAuth");
         auth->setCurrentIndex(auth->findData(int(AUTH_XOAUTH2)));
         ok = save(&editor, out.filePath("account-editor-token.png")) && ok;
+        // An IMAP account: the port follows the protocol to 993, the IMAP fields come alive.
+        editor.findChild<QLineEdit *>("EdDesc")->setText("Home mailbox");
+        editor.findChild<QLineEdit *>("EdUser")->setText("jsmith");
+        editor.findChild<QLineEdit *>("EdPass")->setText("secret");
+        editor.findChild<QLineEdit *>("EdPassCmd")->clear();
+        auth->setCurrentIndex(auth->findData(int(AUTH_AUTOMATIC)));
+        editor.findChild<QComboBox *>("CbSecurity")->setCurrentIndex(IndexOfSecurity(SECURITY_TLS));
+        editor.findChild<QLineEdit *>("EdHost")->setText("imap.example.net");
+        editor.findChild<QComboBox *>("CbProtocol")->setCurrentIndex(1);
+        editor.findChild<QLineEdit *>("EdFolder")->setText("INBOX");
+        ok = save(&editor, out.filePath("account-editor-imap.png")) && ok;
     }
     settings_destroy(settings);
     return ok ? 0 : 1;

@@ -5,7 +5,8 @@
 //
 // Starts Dovecot on 127.0.0.1 at a free port with one user, whose mailbox holds the regular
 // files of MESSAGE_FOLDER (in file-name order: the first file is message 1; line ends become
-// CR LF). Prints "PORT <n>" on stdout once the server accepts connections, then runs until
+// CR LF). Prints "PORT <n>" (POP3) and then "IMAP_PORT <n>" on stdout once the server accepts
+// connections, then runs until
 // stdin reaches its end (unless --no-stdin) or a SIGTERM/SIGINT arrives, and stops Dovecot
 // cleanly. Exit status 0 after a clean run, 1 when the server could not be started, 2 on
 // wrong usage.
@@ -130,6 +131,7 @@ int main(int argc, char **argv)
         return 1;
     }
     printf("PORT %d\n", server.port());
+    printf("IMAP_PORT %d\n", server.imap_port());
     fflush(stdout);
     wait_for_end(watch_stdin);
     server.stop();

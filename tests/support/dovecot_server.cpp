@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/dovecot_server.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -316,7 +317,7 @@ bool DovecotServer::write_config()
     c += "state_dir = " + dir_ + "/state\n";
     c += "log_path = " + dir_ + "/dovecot.log\n";
     c += "listen = " + listen_ + "\n";
-    c += "protocols = pop3\n";
+    c += "protocols = pop3 imap\n";
     if (tls_ == TLS_OFF) {
         c += "ssl = no\n";
     } else {
@@ -341,6 +342,8 @@ bool DovecotServer::write_config()
         c += "passdb {\n  driver = oauth2\n  mechanisms = xoauth2 oauthbearer\n  args = " + conf +
              "\n}\n";
     }
+    c += "namespace inbox {\n  inbox = yes\n  mailbox Trash {\n    special_use = \\Trash\n"
+         "    auto = create\n  }\n}\n";
     c += "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " + dir_ +
          "/passwd\n}\n";
     c += "userdb {\n  driver = static\n  args = uid=" + std::to_string(mail_uid_) +
@@ -351,6 +354,14 @@ bool DovecotServer::write_config()
          "\n  }\n  inet_listener pop3s {\n    port = " + (implicit ? port : "0") +
          (implicit ? "\n    ssl = yes" : "") + "\n  }\n";
     bool root = geteuid() == 0;
+    if (!root)
+        c += "  chroot =\n";
+    c += "}\n";
+    const std::string imap_port = std::to_string(imap_port_);
+    c +=
+        "service imap-login {\n  inet_listener imap {\n    port = " + (implicit ? "0" : imap_port) +
+        "\n  }\n  inet_listener imaps {\n    port = " + (implicit ? imap_port : "0") +
+        (implicit ? "\n    ssl = yes" : "") + "\n  }\n";
     if (!root)
         c += "  chroot =\n";
     c += "}\n";
@@ -440,7 +451,7 @@ bool DovecotServer::wait_until_ready()
             error_ = "dovecot exited at start: " + read_file(dir_ + "/stderr.log") + log_text();
             return false;
         }
-        if (can_connect(listen_, port_))
+        if (can_connect(listen_, port_) && can_connect(listen_, imap_port_))
             return true;
         sleep_ms(POLL_STEP_MS);
     }
@@ -460,7 +471,10 @@ bool DovecotServer::start()
     }
     for (int attempt = 0; attempt < START_TRIES; attempt++) {
         port_ = free_local_port();
-        if (port_ == 0) {
+        imap_port_ = free_local_port();
+        for (int pick = 0; pick < 10 && imap_port_ == port_; pick++)
+            imap_port_ = free_local_port();
+        if (port_ == 0 || imap_port_ == 0) {
             error_ = "no free port";
             return false;
         }
@@ -500,6 +514,31 @@ bool DovecotServer::running() const
 int DovecotServer::port() const
 {
     return port_;
+}
+
+int DovecotServer::imap_port() const
+{
+    return imap_port_;
+}
+
+std::vector<std::string> DovecotServer::message_files(const std::string &user,
+                                                      const std::string &folder) const
+{
+    std::vector<std::string> names;
+    if (!find_user(user))
+        return names;
+    for (const char *part : {"/new", "/cur"}) {
+        const std::string dir = maildir_of(user) + (folder.empty() ? "" : "/." + folder);
+        DIR *d = opendir((dir + part).c_str());
+        if (!d)
+            continue;
+        while (struct dirent *e = readdir(d))
+            if (e->d_name[0] != '.')
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 int DovecotServer::message_count(const std::string &user) const

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A real Dovecot POP3 server for tests, started in a fresh temporary folder and stopped again.
+// A real Dovecot POP3 and IMAP server for tests, started in a fresh temporary folder and stopped
+// again.
 //
-// DovecotServer writes its own configuration (POP3 only, plain-text log-in allowed, no TLS
+// DovecotServer writes its own configuration (POP3 and IMAP, plain-text log-in allowed, no TLS
 // and Dovecot's SASL mechanisms unless asked otherwise, listening on 127.0.0.1 at a free
 // port), a passwd-file with the users and one maildir per user,
 // and runs /usr/sbin/dovecot -F as a child process (by its absolute path, with /usr/sbin on
@@ -77,6 +78,17 @@ class DovecotServer
     // The TCP port on the listen address, valid after a successful start().
     [[nodiscard]] int port() const;
 
+    // The TCP port of IMAP on the listen address (secured as set_tls says, as POP3 is), valid
+    // after a successful start().
+    [[nodiscard]] int imap_port() const;
+
+    // The names of the files of the user's maildir messages (new/ and cur/), sorted: their
+    // ":2," suffix carries the flags (S for \Seen, T for \Deleted).
+    // `folder` names an IMAP folder other than INBOX ("Trash": the one marked \Trash, made at
+    // the first log-in).
+    [[nodiscard]] std::vector<std::string> message_files(const std::string &user,
+                                                         const std::string &folder = "") const;
+
     // The messages left in the user's maildir (new/ and cur/), or -1 for an unknown user.
     [[nodiscard]] int message_count(const std::string &user) const;
 
@@ -112,6 +124,7 @@ class DovecotServer
     std::string error_;
     pid_t pid_ = -1;
     int port_ = 0;
+    int imap_port_ = 0;
     Tls tls_ = TLS_OFF;
     std::string cert_file_;
     std::string key_file_;
