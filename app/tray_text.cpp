@@ -82,7 +82,7 @@ QString FailureText(const NetError &error)
         what = Tray::tr("the password command failed");
         break;
     case NET_ERROR_OAUTH:
-        what = tr("the OAuth2 sign-in failed");
+        what = Tray::tr("the OAuth2 sign-in failed");
         break;
     case NET_ERROR_CLOSED:
         what = Tray::tr("the server closed the connection");

@@ -898,6 +898,10 @@ konnte nicht gelesen werden. Sie gehört in den Ordner des Programms; eine erneu
         <source>the password command failed</source>
         <translation>der Passwortbefehl ist fehlgeschlagen</translation>
     </message>
+    <message>
+        <source>the OAuth2 sign-in failed</source>
+        <translation>die OAuth2-Anmeldung ist fehlgeschlagen</translation>
+    </message>
 </context>
 <context>
     <name>TrayController</name>
