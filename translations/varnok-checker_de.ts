@@ -159,7 +159,7 @@
     </message>
     <message>
         <source>Comman&amp;d on new mail</source>
-        <translation>Befehl bei neuer Pos&amp;t</translation>
+        <translation>Befehl bei ne&amp;uer Post</translation>
     </message>
     <message>
         <source>Command on new mail</source>
@@ -187,7 +187,7 @@
     </message>
     <message>
         <source>&amp;Folder:</source>
-        <translation>&amp;Ordner:</translation>
+        <translation>Or&amp;dner:</translation>
     </message>
     <message>
         <source>Folder</source>
