@@ -66,7 +66,7 @@
         <translation>Geben Sie dem Konto eine Beschreibung.</translation>
     </message>
     <message>
-        <source>Give the server's host name.</source>
+        <source>Give the server&apos;s host name.</source>
         <translation>Geben Sie den Hostnamen des Servers an.</translation>
     </message>
     <message>
@@ -159,7 +159,7 @@
     </message>
     <message>
         <source>Comman&amp;d on new mail</source>
-        <translation>Befehl bei neuer Pos&amp;t</translation>
+        <translation>Befehl bei ne&amp;uer Post</translation>
     </message>
     <message>
         <source>Command on new mail</source>
@@ -178,7 +178,7 @@
         <translation>Mailprogramm</translation>
     </message>
     <message>
-        <source>the desktop's mail program</source>
+        <source>the desktop&apos;s mail program</source>
         <translation>das Mailprogramm der Arbeitsumgebung</translation>
     </message>
     <message>
@@ -187,7 +187,7 @@
     </message>
     <message>
         <source>&amp;Folder:</source>
-        <translation>&amp;Ordner:</translation>
+        <translation>Or&amp;dner:</translation>
     </message>
     <message>
         <source>Folder</source>
@@ -286,6 +286,168 @@
     </message>
 </context>
 <context>
+    <name>FRuleEdit</name>
+    <message>
+        <source>Rule</source>
+        <translation>Regel</translation>
+    </message>
+    <message>
+        <source>&amp;Name:</source>
+        <translation>&amp;Name:</translation>
+    </message>
+    <message>
+        <source>&amp;On</source>
+        <translation>&amp;Ein</translation>
+    </message>
+    <message>
+        <source>&amp;Applies when:</source>
+        <translation>&amp;Gilt, wenn:</translation>
+    </message>
+    <message>
+        <source>all of the conditions hold</source>
+        <translation>alle Bedingungen zutreffen</translation>
+    </message>
+    <message>
+        <source>any of the conditions holds</source>
+        <translation>eine der Bedingungen zutrifft</translation>
+    </message>
+    <message>
+        <source>For the &amp;accounts ticked (none ticked: every account):</source>
+        <translation>Für die angekreuzten &amp;Konten (keines angekreuzt: alle Konten):</translation>
+    </message>
+    <message>
+        <source>Conditions</source>
+        <translation>Bedingungen</translation>
+    </message>
+    <message>
+        <source>Condition</source>
+        <translation>Bedingung</translation>
+    </message>
+    <message>
+        <source>Condition field</source>
+        <translation>Feld der Bedingung</translation>
+    </message>
+    <message>
+        <source>Field or method</source>
+        <translation>Feld oder Verfahren</translation>
+    </message>
+    <message>
+        <source>field or method</source>
+        <translation>Feld oder Verfahren</translation>
+    </message>
+    <message>
+        <source>Match type</source>
+        <translation>Art des Vergleichs</translation>
+    </message>
+    <message>
+        <source>Text or pattern</source>
+        <translation>Text oder Muster</translation>
+    </message>
+    <message>
+        <source>text or pattern</source>
+        <translation>Text oder Muster</translation>
+    </message>
+    <message>
+        <source>Number</source>
+        <translation>Zahl</translation>
+    </message>
+    <message>
+        <source>number</source>
+        <translation>Zahl</translation>
+    </message>
+    <message>
+        <source>Match &amp;case</source>
+        <translation>&amp;Groß-/Kleinschreibung beachten</translation>
+    </message>
+    <message>
+        <source>Does &amp;not match</source>
+        <translation>&amp;Trifft nicht zu</translation>
+    </message>
+    <message>
+        <source>Add &amp;condition</source>
+        <translation>Bedingung &amp;hinzufügen</translation>
+    </message>
+    <message>
+        <source>&amp;Remove condition</source>
+        <translation>Bedingung &amp;entfernen</translation>
+    </message>
+    <message>
+        <source>Then</source>
+        <translation>Dann</translation>
+    </message>
+    <message>
+        <source>&amp;Mark for deletion</source>
+        <translation>Zum Löschen &amp;markieren</translation>
+    </message>
+    <message>
+        <source>&amp;Protect (no rule marks it)</source>
+        <translation>&amp;Schützen (keine Regel markiert sie)</translation>
+    </message>
+    <message>
+        <source>&amp;Highlight</source>
+        <translation>Her&amp;vorheben</translation>
+    </message>
+    <message>
+        <source>Co&amp;lour...</source>
+        <translation>&amp;Farbe...</translation>
+    </message>
+    <message>
+        <source>&amp;Keep quiet (no notification)</source>
+        <translation>&amp;Still halten (keine Benachrichtigung)</translation>
+    </message>
+    <message>
+        <source>&amp;Delete what it marks during background checks</source>
+        <translation>Markiertes bei Prüfungen im &amp;Hintergrund löschen</translation>
+    </message>
+</context>
+<context>
+    <name>FRules</name>
+    <message>
+        <source>Rules</source>
+        <translation>Regeln</translation>
+    </message>
+    <message>
+        <source>Rules mark, protect, highlight or quiet mail as it is listed, in this order of checking. A protected message is marked by no rule.</source>
+        <translation>Regeln markieren, schützen, heben hervor oder halten Post still, während sie aufgelistet wird, in dieser Reihenfolge geprüft. Eine geschützte Nachricht markiert keine Regel.</translation>
+    </message>
+    <message>
+        <source>Rule</source>
+        <translation>Regel</translation>
+    </message>
+    <message>
+        <source>Does</source>
+        <translation>Tut</translation>
+    </message>
+    <message>
+        <source>Matches</source>
+        <translation>Treffer</translation>
+    </message>
+    <message>
+        <source>&amp;Add...</source>
+        <translation>&amp;Hinzufügen...</translation>
+    </message>
+    <message>
+        <source>&amp;Edit...</source>
+        <translation>&amp;Bearbeiten...</translation>
+    </message>
+    <message>
+        <source>&amp;Remove</source>
+        <translation>&amp;Entfernen</translation>
+    </message>
+    <message>
+        <source>&amp;Up</source>
+        <translation>&amp;Auf</translation>
+    </message>
+    <message>
+        <source>Do&amp;wn</source>
+        <translation>A&amp;b</translation>
+    </message>
+    <message>
+        <source>&amp;Test on the open mailbox</source>
+        <translation>Am offenen Postfach &amp;testen</translation>
+    </message>
+</context>
+<context>
     <name>FViewMsg</name>
     <message>
         <source>View Message</source>
@@ -363,7 +525,10 @@
     <name>NewMailCommands</name>
     <message numerus="yes">
         <source>stopped after %n seconds</source>
-        <translation><numerusform>nach %n Sekunde angehalten</numerusform><numerusform>nach %n Sekunden angehalten</numerusform></translation>
+        <translation>
+            <numerusform>nach %n Sekunde angehalten</numerusform>
+            <numerusform>nach %n Sekunden angehalten</numerusform>
+        </translation>
     </message>
     <message>
         <source>cannot be started: %1</source>
@@ -412,7 +577,7 @@
         <translation>SHA-256-Fingerabdruck:</translation>
     </message>
     <message>
-        <source>Nothing has been sent to the server: no user name, no password. Trust this certificate only when you have checked its fingerprint with the server's administrator.</source>
+        <source>Nothing has been sent to the server: no user name, no password. Trust this certificate only when you have checked its fingerprint with the server&apos;s administrator.</source>
         <translation>An den Server wurde nichts gesendet: kein Benutzername, kein Passwort. Vertrauen Sie diesem Zertifikat nur, wenn Sie seinen Fingerabdruck mit dem Administrator des Servers abgeglichen haben.</translation>
     </message>
     <message>
@@ -642,6 +807,29 @@
         <source>E&amp;xit</source>
         <translation>&amp;Beenden</translation>
     </message>
+    <message>
+        <source>Always mark mail from this sender</source>
+        <translation>Post dieses Absenders immer markieren</translation>
+    </message>
+    <message>
+        <source>Never mark mail from this sender</source>
+        <translation>Post dieses Absenders nie markieren</translation>
+    </message>
+    <message>
+        <source>Mark mail from %1</source>
+        <translation>Post von %1 markieren</translation>
+    </message>
+    <message>
+        <source>Never mark mail from %1</source>
+        <translation>Post von %1 nie markieren</translation>
+    </message>
+</context>
+<context>
+    <name>TFOptions</name>
+    <message>
+        <source>Rules</source>
+        <translation>Regeln</translation>
+    </message>
 </context>
 <context>
     <name>TFPro</name>
@@ -656,6 +844,96 @@
     <message>
         <source>&amp;Cancel</source>
         <translation>&amp;Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>TFRuleEdit</name>
+    <message>
+        <source>Delete during background checks</source>
+        <translation>Bei Prüfungen im Hintergrund löschen</translation>
+    </message>
+    <message>
+        <source>Messages this rule marks will be deleted on the server by the background checks, without being listed first. A protected message is never deleted, and every deletion is written to the deletion log.
+
+Turn this on?</source>
+        <translation>Nachrichten, die diese Regel markiert, werden bei den Prüfungen im Hintergrund auf dem Server gelöscht, ohne vorher aufgelistet zu werden. Eine geschützte Nachricht wird nie gelöscht, und jede Löschung wird im Löschprotokoll festgehalten.
+
+Einschalten?</translation>
+    </message>
+    <message>
+        <source> (case)</source>
+        <translation> (Groß/klein)</translation>
+    </message>
+    <message>
+        <source>not: </source>
+        <translation>nicht: </translation>
+    </message>
+    <message>
+        <source>protects</source>
+        <translation>schützt</translation>
+    </message>
+    <message>
+        <source>marks, deletes in background</source>
+        <translation>markiert, löscht im Hintergrund</translation>
+    </message>
+    <message>
+        <source>marks</source>
+        <translation>markiert</translation>
+    </message>
+    <message>
+        <source>highlights</source>
+        <translation>hebt hervor</translation>
+    </message>
+    <message>
+        <source>quiet</source>
+        <translation>still</translation>
+    </message>
+    <message>
+        <source>Condition %1: &quot;%2&quot; is not a number.</source>
+        <translation>Bedingung %1: „%2“ ist keine Zahl.</translation>
+    </message>
+    <message>
+        <source>The rule needs a name.</source>
+        <translation>Die Regel braucht einen Namen.</translation>
+    </message>
+    <message>
+        <source>The rule needs a condition.</source>
+        <translation>Die Regel braucht eine Bedingung.</translation>
+    </message>
+</context>
+<context>
+    <name>TFRulesPage</name>
+    <message>
+        <source>Unreadable rule</source>
+        <translation>Unlesbare Regel</translation>
+    </message>
+    <message>
+        <source>nothing: %1</source>
+        <translation>nichts: %1</translation>
+    </message>
+    <message>
+        <source>This rule was written by another version or is damaged. It is kept as it is and does nothing.</source>
+        <translation>Diese Regel stammt von einer anderen Version oder ist beschädigt. Sie bleibt, wie sie ist, und tut nichts.</translation>
+    </message>
+    <message>
+        <source>
+and </source>
+        <translation>
+und </translation>
+    </message>
+    <message>
+        <source>
+or </source>
+        <translation>
+oder </translation>
+    </message>
+    <message>
+        <source>New rule</source>
+        <translation>Neue Regel</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 von %2</translation>
     </message>
 </context>
 <context>
@@ -683,7 +961,7 @@ The help file
 
 %1
 
-could not be read. It belongs in the program's own folder; installing the program again puts it back.</source>
+could not be read. It belongs in the program&apos;s own folder; installing the program again puts it back.</source>
         <translation>Hilfedatei nicht gefunden
 
 Die Hilfedatei
@@ -790,6 +1068,18 @@ konnte nicht gelesen werden. Sie gehört in den Ordner des Programms; eine erneu
     <message>
         <source>%1 %2 of %3</source>
         <translation>%1 %2 von %3</translation>
+    </message>
+    <message>
+        <source>Resolving name &apos;%s&apos;</source>
+        <translation>Name &apos;%s&apos; wird aufgelöst</translation>
+    </message>
+    <message>
+        <source>Connected to &apos;%s&apos; port %d</source>
+        <translation>Verbunden mit &apos;%s&apos; Port %d</translation>
+    </message>
+    <message>
+        <source>Running the password command</source>
+        <translation>Der Passwortbefehl läuft</translation>
     </message>
 </context>
 <context>
@@ -919,7 +1209,10 @@ konnte nicht gelesen werden. Sie gehört in den Ordner des Programms; eine erneu
     </message>
     <message numerus="yes">
         <source>and %n more</source>
-        <translation><numerusform>und %n weitere</numerusform><numerusform>und %n weitere</numerusform></translation>
+        <translation>
+            <numerusform>und %n weitere</numerusform>
+            <numerusform>und %n weitere</numerusform>
+        </translation>
     </message>
     <message>
         <source>Checking %1 failed</source>
@@ -931,7 +1224,10 @@ konnte nicht gelesen werden. Sie gehört in den Ordner des Programms; eine erneu
     </message>
     <message numerus="yes">
         <source>%1: %n new</source>
-        <translation><numerusform>%1: %n neu</numerusform><numerusform>%1: %n neu</numerusform></translation>
+        <translation>
+            <numerusform>%1: %n neu</numerusform>
+            <numerusform>%1: %n neu</numerusform>
+        </translation>
     </message>
     <message>
         <source>%1: %2</source>
@@ -939,18 +1235,24 @@ konnte nicht gelesen werden. Sie gehört in den Ordner des Programms; eine erneu
     </message>
     <message numerus="yes">
         <source>and %n more accounts</source>
-        <translation><numerusform>und %n weiteres Konto</numerusform><numerusform>und %n weitere Konten</numerusform></translation>
+        <translation>
+            <numerusform>und %n weiteres Konto</numerusform>
+            <numerusform>und %n weitere Konten</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>New mail in %n accounts</source>
-        <translation><numerusform>Neue Post in %n Konto</numerusform><numerusform>Neue Post in %n Konten</numerusform></translation>
+        <translation>
+            <numerusform>Neue Post in %n Konto</numerusform>
+            <numerusform>Neue Post in %n Konten</numerusform>
+        </translation>
     </message>
     <message>
         <source>no program for mailto: links was found</source>
         <translation>es wurde kein Programm für mailto:-Links gefunden</translation>
     </message>
     <message>
-        <source>"%1" could not be started</source>
+        <source>&quot;%1&quot; could not be started</source>
         <translation>„%1“ konnte nicht gestartet werden</translation>
     </message>
     <message>
@@ -960,6 +1262,10 @@ konnte nicht gelesen werden. Sie gehört in den Ordner des Programms; eine erneu
     <message>
         <source>%1: the new-mail command failed: %2</source>
         <translation>%1: der Befehl bei neuer Post ist fehlgeschlagen: %2</translation>
+    </message>
+    <message>
+        <source>Mail deleted by rules...</source>
+        <translation>Von Regeln gelöschte Post...</translation>
     </message>
 </context>
 </TS>
