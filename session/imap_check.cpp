@@ -89,13 +89,14 @@ int untagged_of_fields(ImapClient *client, void *context)
     return 1;
 }
 
-std::string id_of(uint32_t uidvalidity, uint32_t uid)
+} // namespace
+
+std::string imap_seen_id(uint32_t uidvalidity, uint32_t uid)
 {
     return std::to_string(uidvalidity) + "." + std::to_string(uid);
 }
 
-// Whether any id of the record belongs to the folder as it is numbered now.
-bool same_numbering(const SeenState *seen, uint32_t uidvalidity)
+bool imap_seen_same_numbering(const SeenState *seen, uint32_t uidvalidity)
 {
     const std::string prefix = std::to_string(uidvalidity) + ".";
     for (const std::string &id : seen->ids)
@@ -103,8 +104,6 @@ bool same_numbering(const SeenState *seen, uint32_t uidvalidity)
             return true;
     return seen->ids.empty();
 }
-
-} // namespace
 
 int imap_check(const Account *account, const SeenState *seen, bool have_state, Pop3Link *link,
                MailCheckResult *result, SeenState *now)
@@ -133,12 +132,13 @@ int imap_check(const Account *account, const SeenState *seen, bool have_state, P
     result->by_uidl = true;
     *now = SeenState{SEEN_BY_UIDL, 0, {}};
     for (const Listed &message : listing.messages)
-        now->ids.push_back(id_of(state.uidvalidity, message.uid));
+        now->ids.push_back(imap_seen_id(state.uidvalidity, message.uid));
     seen_state_normalise(now);
     std::vector<long> numbers; // newest first
-    if (have_state && seen->mode == SEEN_BY_UIDL && same_numbering(seen, state.uidvalidity)) {
+    if (have_state && seen->mode == SEEN_BY_UIDL &&
+        imap_seen_same_numbering(seen, state.uidvalidity)) {
         for (auto m = listing.messages.rbegin(); m != listing.messages.rend(); ++m)
-            if (!seen_state_has(seen, id_of(state.uidvalidity, m->uid).c_str()))
+            if (!seen_state_has(seen, imap_seen_id(state.uidvalidity, m->uid).c_str()))
                 numbers.push_back(m->number);
     } else {
         result->baseline = true;

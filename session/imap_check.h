@@ -8,6 +8,9 @@
 // senders and subjects come with BODY.PEEK: nothing is marked as read. No Qt here.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "session/mail_check.h"
 #include "settings/seen_state.h"
 
@@ -18,3 +21,10 @@ struct Account;
 // status: 1 when the check went through, 0 with the failure on the link.
 [[nodiscard]] int imap_check(const Account *account, const SeenState *seen, bool have_state,
                              Pop3Link *link, MailCheckResult *result, SeenState *now);
+
+// The seen record's id of the message with `uid` in a folder numbered `uidvalidity`.
+[[nodiscard]] std::string imap_seen_id(uint32_t uidvalidity, uint32_t uid);
+
+// Whether the record's ids belong to the folder as it is numbered now (`uidvalidity`): an empty
+// record does; one of another numbering names other messages, and is a new baseline.
+[[nodiscard]] bool imap_seen_same_numbering(const SeenState *seen, uint32_t uidvalidity);
