@@ -4,13 +4,13 @@
 
 VARNOK_PACKAGES=(
     cmake g++ make pkg-config
-    qt6-base-dev qt6-qpa-plugins libgl-dev
+    qt6-base-dev qt6-qpa-plugins libgl-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
     libgmime-3.0-dev libpcre2-dev
     googletest libgtest-dev
     dovecot-core dovecot-pop3d dovecot-imapd mpop
     xvfb xauth xdotool x11-utils openbox imagemagick fonts-dejavu-core
     clang libclang-rt-14-dev valgrind
-    python3 python3-debian
+    python3 python3-debian python3-pyatspi gir1.2-atspi-2.0 at-spi2-core
     librsvg2-bin desktop-file-utils appstream
     qtkeychain-qt6-dev libsecret-1-0 libsecret-1-dev gnome-keyring libsecret-tools dbus-daemon dbus-bin
     libssl-dev openssl
