@@ -64,11 +64,16 @@ QString shown_or_bytes(const char *text)
 }
 
 // The logic layer's words for its stages and counts, for the translations; the window shows
-// them in the user's language (win/translation.h). Texts it formats with names and numbers are
-// shown as it wrote them.
+// them in the user's language (win/translation.h); the formats of texts with names and numbers
+// are translated before the names and numbers go in.
 [[maybe_unused]] const char *const STAGE_WORDS[] = {
-    QT_TRANSLATE_NOOP("Texts", "Connecting"), QT_TRANSLATE_NOOP("Texts", "Sending resquest"),
-    QT_TRANSLATE_NOOP("Texts", "Listing"), QT_TRANSLATE_NOOP("Texts", "Deleting"),
+    QT_TRANSLATE_NOOP("Texts", "Connecting"),
+    QT_TRANSLATE_NOOP("Texts", "Sending resquest"),
+    QT_TRANSLATE_NOOP("Texts", "Resolving name '%s'"),
+    QT_TRANSLATE_NOOP("Texts", "Connected to '%s' port %d"),
+    QT_TRANSLATE_NOOP("Texts", "Running the password command"),
+    QT_TRANSLATE_NOOP("Texts", "Listing"),
+    QT_TRANSLATE_NOOP("Texts", "Deleting"),
     QT_TRANSLATE_NOOP("Texts", "%1 %2 of %3")};
 
 // The job's session events: what the worker's thread reports goes to the window on its own
@@ -100,6 +105,12 @@ class WindowEvents final : public SessionEvents
             t.has_status = true;
             t.has_progress = false; // a stage text replaces a count not yet shown
         });
+    }
+
+    void wording(const char *format, char *out, size_t size) override
+    {
+        QByteArray keep;
+        snprintf(out, size, "%s", ShownFormat(format, &keep));
     }
 
     void detail(const char *text) override

@@ -1069,6 +1069,18 @@ konnte nicht gelesen werden. Sie gehört in den Ordner des Programms; eine erneu
         <source>%1 %2 of %3</source>
         <translation>%1 %2 von %3</translation>
     </message>
+    <message>
+        <source>Resolving name &apos;%s&apos;</source>
+        <translation>Name &apos;%s&apos; wird aufgelöst</translation>
+    </message>
+    <message>
+        <source>Connected to &apos;%s&apos; port %d</source>
+        <translation>Verbunden mit &apos;%s&apos; Port %d</translation>
+    </message>
+    <message>
+        <source>Running the password command</source>
+        <translation>Der Passwortbefehl läuft</translation>
+    </message>
 </context>
 <context>
     <name>Tray</name>

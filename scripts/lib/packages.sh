@@ -23,13 +23,24 @@ VARNOK_PACKAGES=(
 # What scripts/package needs besides: the Debian package tools and the package checker.
 VARNOK_PACKAGE_TOOLS=(dpkg-dev file lintian)
 
+# Whether package $1's program is there from another source: Node.js from its upstream's
+# packages carries npm, and Debian's npm package conflicts with that nodejs.
+provided_elsewhere()
+{
+    case "$1" in
+    npm) command -v npm >/dev/null 2>&1 ;;
+    *) return 1 ;;
+    esac
+}
+
 # ensure_packages [extra package ...]: installs whatever is missing when run as root; otherwise
 # prints the apt-get line to run as root and fails (sudo may not be there).
 ensure_packages()
 {
     local missing=() pkg
     for pkg in "${VARNOK_PACKAGES[@]}" "$@"; do
-        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' &&
+            ! provided_elsewhere "$pkg"; then
             missing+=("$pkg")
         fi
     done

@@ -13,6 +13,7 @@
 #include <QSpontaneKeyEvent>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <cstring>
 #include <functional>
 #include <poll.h>
@@ -136,6 +137,36 @@ class FormsTest : public QObject
         QCOMPARE(job.result, 1);
         QTEST(job.status, "status");
         QTEST(job.detail, "detail");
+    }
+
+    // In German the stage texts with a host and a port are German too, the host and port put
+    // in after the translation (a host holding printf conversions stays text).
+    void stages_speak_the_users_language()
+    {
+        QTranslator german;
+        QVERIFY(german.load(QStringLiteral(VARNOK_QM_FOLDER "/varnok-checker_de.qm")));
+        QCoreApplication::installTranslator(&german);
+        struct Job
+        {
+            QStringList shown;
+        } job{};
+        auto worker = [](void *data) -> int32_t {
+            auto *job = static_cast<Job *>(data);
+            Pop3Link link{};
+            link.text = "%s%n.example";
+            for (int stage : {1, 3}) {
+                link.stage = stage;
+                link.port = 995;
+                (void)job_progress(&link);
+                on_window_thread(
+                    [job] { job->shown << part<QLabel>(job_window_handle(), "Label1")->text(); });
+            }
+            return 1;
+        };
+        QCOMPARE(run_job(worker, nullptr, &job), 1);
+        QCoreApplication::removeTranslator(&german);
+        QCOMPARE(job.shown, QStringList({QString::fromUtf8("Name '%s%n.example' wird aufgelöst"),
+                                         "Verbunden mit '%s%n.example' Port 995"}));
     }
 
     // A job with no worker and no show delay: the window comes up, is the current job's window
