@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/TAboutB1.h"
 
+#include <algorithm>
+
 #include <QKeyEvent>
 
 #include "app/app_icon.h"
@@ -29,6 +31,8 @@ TAboutB1::TAboutB1(QWidget *parent) : QDialog(parent)
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     // Modal to the main window only, so that the help it opens takes input meanwhile.
     setWindowModality(Qt::WindowModal);
+    // The text column is about forty characters of the dialog's font wide, whatever its size.
+    ui.Id1->setFixedWidth(std::max(280, 40 * fontMetrics().averageCharWidth()));
 
     ui.IconImage->setPixmap(
         ApplicationIcon().pixmap(QSize(ICON_SIZE, ICON_SIZE), devicePixelRatioF()));
@@ -52,6 +56,14 @@ void TAboutB1::HomeLinkClick()
 {
     if (!LaunchBrowser(text_of(TEXT_PROGRAM_URL)))
         InfoMessage(text_of(TEXT_LINK_CAPTION), "%s", text_of(TEXT_PROGRAM_LINK_FAILED));
+}
+
+void TAboutB1::showEvent(QShowEvent *event)
+{
+    // The box's fixed size follows its layout's size hint, which takes a wrapped label at a
+    // height of its own guess: the text is given the lines it needs at its width.
+    ui.Id1->setMinimumHeight(ui.Id1->heightForWidth(ui.Id1->width()));
+    QDialog::showEvent(event);
 }
 
 void TAboutB1::keyPressEvent(QKeyEvent *event)

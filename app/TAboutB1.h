@@ -26,4 +26,5 @@ class TAboutB1 : public QDialog
 
   protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 };

@@ -49,6 +49,7 @@
 #include "win/list_view.h"
 #include "win/message_box.h"
 #include "win/text_convert.h"
+#include "win/translation.h"
 
 namespace {
 
@@ -439,9 +440,9 @@ void TFMain::Options1Click()
 void TFMain::About1Click()
 {
     TAboutB1 box(this);
-    box.setWindowTitle(QString::fromLatin1(text_of(TEXT_ABOUT_CAPTION)));
+    box.setWindowTitle(ShownText(text_of(TEXT_ABOUT_CAPTION)));
     box.HelpContext = HELP_CONTEXT_ABOUT;
-    box.ui.Id1->setText(QString::fromLatin1(text_of(TEXT_ABOUT_TEXT)));
+    box.ui.Id1->setText(ShownText(text_of(TEXT_ABOUT_TEXT)));
     box.exec();
 }
 

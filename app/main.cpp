@@ -23,6 +23,7 @@
 #include "jobs/progress_window.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
+#include "win/translation.h"
 
 namespace {
 
@@ -67,6 +68,8 @@ int main(int argc, char *argv[])
 
     display_init(); // before any other thread starts
     CheckerApplication application(argc, argv);
+    // Before the first window: forms take their texts as they are set up.
+    (void)InstallTranslations(&application);
     // Memory running out on this thread ends the program through its quitting (see above).
     alloc_throw_on_exhaustion(true);
     status = CheckRemainingOptions(QApplication::arguments());

@@ -18,6 +18,7 @@
 #include "headers/header_fields.h"
 #include "session/message_entry.h"
 #include "win/text_convert.h"
+#include "win/translation.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ QString date_text(const MessageEntry *entry)
 {
     char date[DATE_LIST_TEXT_SIZE];
     (void)date_format_list(&entry->date, date, sizeof date);
-    return QString::fromLatin1(date);
+    return ShownListDate(date, entry->date.month);
 }
 
 // The Date column's tooltip: the message's own Date field, decoded.

@@ -9,14 +9,16 @@
 
 namespace {
 
-QString tr(const char *text, int n = -1)
+// The context of the tray's texts in the translations.
+struct Tray
 {
-    return QCoreApplication::translate("Tray", text, nullptr, n);
-}
+    Q_DECLARE_TR_FUNCTIONS(Tray)
+};
 
+// English and German both have one form for 1 and one for the rest.
 QString plural(long n, const char *one, const char *many)
 {
-    return QString::fromLatin1(n == 1 ? one : many).arg(n);
+    return Tray::tr(n == 1 ? one : many).arg(n);
 }
 
 } // namespace
@@ -35,13 +37,15 @@ QString NewMessageLine(const CheckedMessage &message)
     const QString from = DisplayHeaderText(message.from, true);
     const QString subject = DisplayHeaderText(message.subject, false);
     if (from.isEmpty())
-        return subject.isEmpty() ? tr("(no sender, no subject)") : subject;
+        return subject.isEmpty() ? Tray::tr("(no sender, no subject)") : subject;
     return subject.isEmpty() ? from : from + QStringLiteral(": ") + subject;
 }
 
 QString NewMailSummary(long count, const QString &account)
 {
-    return plural(count, "%1 new message in ", "%1 new messages in ") + account;
+    return plural(count, QT_TRANSLATE_NOOP("Tray", "%1 new message in "),
+                  QT_TRANSLATE_NOOP("Tray", "%1 new messages in ")) +
+           account;
 }
 
 QString FailureText(const NetError &error)
@@ -51,43 +55,43 @@ QString FailureText(const NetError &error)
     QString what;
     switch (error.kind) {
     case NET_ERROR_NAME_NOT_FOUND:
-        what = tr("server not found");
+        what = Tray::tr("server not found");
         break;
     case NET_ERROR_REFUSED:
-        what = tr("connection refused");
+        what = Tray::tr("connection refused");
         break;
     case NET_ERROR_UNREACHABLE:
-        what = tr("server unreachable");
+        what = Tray::tr("server unreachable");
         break;
     case NET_ERROR_TIMED_OUT:
-        what = tr("the server did not answer in time");
+        what = Tray::tr("the server did not answer in time");
         break;
     case NET_ERROR_TLS:
     case NET_ERROR_CERTIFICATE:
     case NET_ERROR_STARTTLS_UNAVAILABLE:
-        what = tr("secure connection failed");
+        what = Tray::tr("secure connection failed");
         break;
     case NET_ERROR_GREETING_REFUSED:
     case NET_ERROR_LOGIN_REFUSED:
-        what = tr("log-in refused");
+        what = Tray::tr("log-in refused");
         break;
     case NET_ERROR_NO_AUTH_METHOD:
-        what = tr("no sign-in method in common with the server");
+        what = Tray::tr("no sign-in method in common with the server");
         break;
     case NET_ERROR_PASSWORD_COMMAND:
-        what = tr("the password command failed");
+        what = Tray::tr("the password command failed");
         break;
     case NET_ERROR_CLOSED:
-        what = tr("the server closed the connection");
+        what = Tray::tr("the server closed the connection");
         break;
     case NET_ERROR_BAD_REPLY:
-        what = tr("unreadable reply from the server");
+        what = Tray::tr("unreadable reply from the server");
         break;
     case NET_ERROR_NONE:
-        what = tr("could not connect or log in");
+        what = Tray::tr("could not connect or log in");
         break;
     default:
-        what = tr("check failed");
+        what = Tray::tr("check failed");
         break;
     }
     if (!reply.isEmpty())
@@ -103,18 +107,20 @@ QString CheckedText(const AccountLine &line)
 {
     const QString time = line.when.toString(QStringLiteral("HH:mm"));
     if (line.failing)
-        return line.description + QStringLiteral(": ") + tr("failed at %1: ").arg(time) +
+        return line.description + QStringLiteral(": ") + Tray::tr("failed at %1: ").arg(time) +
                line.failure;
-    QString text =
-        line.description + QStringLiteral(": ") + plural(line.count, "%1 message", "%1 messages");
+    QString text = line.description + QStringLiteral(": ") +
+                   plural(line.count, QT_TRANSLATE_NOOP("Tray", "%1 message"),
+                          QT_TRANSLATE_NOOP("Tray", "%1 messages"));
     if (line.new_count > 0)
-        text += QStringLiteral(", ") + tr("%1 new").arg(line.new_count);
+        text += QStringLiteral(", ") + Tray::tr("%1 new").arg(line.new_count);
     if (line.open_in_window)
-        text += QStringLiteral(", ") + tr("open in the window");
+        text += QStringLiteral(", ") + Tray::tr("open in the window");
     else
         text += QStringLiteral(" (") + time + QStringLiteral(")");
     if (!line.by_uidl)
-        text += QStringLiteral("; ") + tr("new mail told by count only: the server has no UIDL");
+        text +=
+            QStringLiteral("; ") + Tray::tr("new mail told by count only: the server has no UIDL");
     return text;
 }
 
@@ -122,10 +128,11 @@ QString CheckedText(const AccountLine &line)
 
 QString AccountToolTipLine(const AccountLine &line)
 {
-    QString text = line.checked ? CheckedText(line)
-                                : line.description + QStringLiteral(": ") + tr("not checked yet");
+    QString text = line.checked
+                       ? CheckedText(line)
+                       : line.description + QStringLiteral(": ") + Tray::tr("not checked yet");
     if (line.late)
-        text += QStringLiteral("; ") + tr("checks are late: the server is slow");
+        text += QStringLiteral("; ") + Tray::tr("checks are late: the server is slow");
     return text;
 }
 
@@ -134,13 +141,13 @@ QString AccountWaitingLine(const QString &description, PasswordWait wait)
     QString why;
     switch (wait) {
     case PASSWORD_WAIT_KEYRING:
-        why = tr("not checked yet: waiting for the keyring");
+        why = Tray::tr("not checked yet: waiting for the keyring");
         break;
     case PASSWORD_WAIT_REFUSED:
-        why = tr("not checked: the keyring did not give the password");
+        why = Tray::tr("not checked: the keyring did not give the password");
         break;
     default:
-        why = tr("not checked: no password saved");
+        why = Tray::tr("not checked: no password saved");
         break;
     }
     return description + QStringLiteral(": ") + why;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "jobs/certificate_dialog.h"
 
+#include <QCoreApplication>
+
 #include "ui_TFCert.h"
 
 #include <QApplication>
@@ -16,20 +18,26 @@ QString problem_text(const char *host, int problem)
     const QString name = QString::fromLatin1(host);
     switch (problem) {
     case NET_CERT_UNTRUSTED:
-        return QStringLiteral("The certificate of %1 was not issued by an authority this computer "
-                              "trusts (unknown issuer, or self-signed).")
+        return QCoreApplication::translate(
+                   "TFCert", "The certificate of %1 was not issued by an authority this computer "
+                             "trusts (unknown issuer, or self-signed).")
             .arg(name);
     case NET_CERT_EXPIRED:
-        return QStringLiteral("The certificate of %1 has expired or is not yet valid.").arg(name);
+        return QCoreApplication::translate("TFCert",
+                                           "The certificate of %1 has expired or is not yet valid.")
+            .arg(name);
     case NET_CERT_NAME_MISMATCH:
-        return QStringLiteral("The certificate was issued for another server, not for %1.")
+        return QCoreApplication::translate(
+                   "TFCert", "The certificate was issued for another server, not for %1.")
             .arg(name);
     case NET_CERT_CHANGED:
-        return QStringLiteral("The certificate of %1 has changed since you trusted it. This can "
-                              "mean that someone is intercepting the connection.")
+        return QCoreApplication::translate(
+                   "TFCert", "The certificate of %1 has changed since you trusted it. This can "
+                             "mean that someone is intercepting the connection.")
             .arg(name);
     default:
-        return QStringLiteral("The certificate of %1 could not be verified.").arg(name);
+        return QCoreApplication::translate("TFCert", "The certificate of %1 could not be verified.")
+            .arg(name);
     }
 }
 
@@ -53,21 +61,26 @@ TTFCert::TTFCert(QWidget *parent, const char *host, const NetCertificate *certif
     ui->setupUi(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     if (certificate->problem == NET_CERT_CHANGED)
-        setWindowTitle(QStringLiteral("Certificate Changed"));
+        setWindowTitle(QCoreApplication::translate("TFCert", "Certificate Changed"));
     ui->LabelProblem->setText(problem_text(host, certificate->problem));
-    ui->LabelReason->setText(
-        QStringLiteral("Reason: %1").arg(QString::fromUtf8(certificate->reason)));
+    ui->LabelReason->setText(QCoreApplication::translate("TFCert", "Reason: %1")
+                                 .arg(QString::fromUtf8(certificate->reason)));
     ui->LabelSubject->setText(QString::fromUtf8(certificate->subject));
     ui->LabelIssuer->setText(QString::fromUtf8(certificate->issuer));
-    ui->LabelValidity->setText(QStringLiteral("from %1 to %2")
+    ui->LabelValidity->setText(QCoreApplication::translate("TFCert", "from %1 to %2")
                                    .arg(QString::fromLatin1(certificate->not_before),
                                         QString::fromLatin1(certificate->not_after)));
-    ui->LabelFingerprint->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // The fixed face at the size of the dialog's own font, whatever the user chose.
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPointSizeF(font().pointSizeF());
+    ui->LabelFingerprint->setFont(fixed);
     ui->LabelFingerprint->setText(FingerprintText(certificate->fingerprint));
     // A certificate without a fingerprint cannot be recognised again: nothing to trust.
     ui->ButtonTrust->setEnabled(certificate->fingerprint[0] != '\0');
     connect(ui->ButtonTrust, &QPushButton::clicked, this, &TTFCert::ButtonTrustClick);
     connect(ui->ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+    // Opens at the size its texts ask for; the form's own size may be smaller in a larger font.
+    resize(size().expandedTo(sizeHint()));
 }
 
 TTFCert::~TTFCert()

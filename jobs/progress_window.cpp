@@ -5,7 +5,10 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QLayout>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -16,6 +19,7 @@
 #include "net/blocking_hook.h"
 #include "win/message_box.h"
 #include "win/text_convert.h"
+#include "win/translation.h"
 
 namespace {
 
@@ -51,6 +55,27 @@ QString from_bytes(const char *text)
     return TextFromBytes(text);
 }
 
+// A text of the logic layer in the user's language; untranslated, its bytes as they came
+// (a server's or a host's name need not be UTF-8).
+QString shown_or_bytes(const char *text)
+{
+    const QString shown = ShownText(text);
+    return shown == QString::fromUtf8(text) ? from_bytes(text) : shown;
+}
+
+// The logic layer's words for its stages and counts, for the translations; the window shows
+// them in the user's language (win/translation.h); the formats of texts with names and numbers
+// are translated before the names and numbers go in.
+[[maybe_unused]] const char *const STAGE_WORDS[] = {
+    QT_TRANSLATE_NOOP("Texts", "Connecting"),
+    QT_TRANSLATE_NOOP("Texts", "Sending resquest"),
+    QT_TRANSLATE_NOOP("Texts", "Resolving name '%s'"),
+    QT_TRANSLATE_NOOP("Texts", "Connected to '%s' port %d"),
+    QT_TRANSLATE_NOOP("Texts", "Running the password command"),
+    QT_TRANSLATE_NOOP("Texts", "Listing"),
+    QT_TRANSLATE_NOOP("Texts", "Deleting"),
+    QT_TRANSLATE_NOOP("Texts", "%1 %2 of %3")};
+
 // The job's session events: what the worker's thread reports goes to the window on its own
 // thread; rows and questions wait there for the window's answer. The texts are kept as they
 // stand and the window takes them in one go: a burst of commands wakes the window's thread
@@ -68,7 +93,7 @@ class WindowEvents final : public SessionEvents
     void title(const char *text) override
     {
         change([&](Texts &t) {
-            t.title = from_bytes(text);
+            t.title = ShownText(text);
             t.has_title = true;
         });
     }
@@ -76,10 +101,16 @@ class WindowEvents final : public SessionEvents
     void status(const char *text) override
     {
         change([&](Texts &t) {
-            t.status = from_bytes(text);
+            t.status = shown_or_bytes(text);
             t.has_status = true;
             t.has_progress = false; // a stage text replaces a count not yet shown
         });
+    }
+
+    void wording(const char *format, char *out, size_t size) override
+    {
+        QByteArray keep;
+        snprintf(out, size, "%s", ShownFormat(format, &keep));
     }
 
     void detail(const char *text) override
@@ -96,13 +127,14 @@ class WindowEvents final : public SessionEvents
         char total_text[32];
         group_thousands(done, done_text);
         group_thousands(total, total_text);
-        char status[JOB_TEXT_SIZE];
-        snprintf(status, sizeof status, "%s %s of %s", verb, done_text, total_text);
+        const QString status =
+            ShownText("%1 %2 of %3")
+                .arg(ShownText(verb), QLatin1String(done_text), QLatin1String(total_text));
         // The bar counts in per mille, so any count fits its int range.
         const int per_mille =
             total > 0 && done >= 0 && done <= total ? static_cast<int>(done * 1000 / total) : 0;
         change([&](Texts &t) {
-            t.progress = from_bytes(status);
+            t.progress = status;
             t.per_mille = per_mille;
             t.has_progress = true;
         });
@@ -308,6 +340,28 @@ void TTFPro::ShowPendingProgress()
         bar->setRange(0, 1000);
     bar->setValue(pending_per_mille_);
     progress_age_.start();
+}
+
+void TTFPro::FitTitle()
+{
+    // The window manager draws the title in a bold face beside its buttons; the room asked for
+    // is the title in this font made bold, and about five line heights for the buttons and
+    // the frame's margins.
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    const int wanted = metrics.horizontalAdvance(windowTitle()) + 5 * metrics.height();
+    const QMargins margins = layout()->contentsMargins();
+    ui->Label1->setMinimumWidth(std::max(0, wanted - margins.left() - margins.right()));
+    if (isVisible() && width() < minimumSizeHint().width())
+        resize(minimumSizeHint().width(), height());
+}
+
+void TTFPro::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::WindowTitleChange || event->type() == QEvent::FontChange)
+        FitTitle();
+    QDialog::changeEvent(event);
 }
 
 void TTFPro::BCancelClick()

@@ -75,6 +75,8 @@ class TTFPro : public QDialog
     void ShowProgress(const QString &status, int per_mille);
     // Forgets a count that waits to be shown (a stage text replaces it).
     void DropProgress();
+    // Widens the window so that the frame can show its whole title.
+    void FitTitle();
     // Stops the job without asking: clears `running` and ends the worker's socket waits, the
     // one in progress and every later one. Callable from any thread.
     void Stop();
@@ -84,6 +86,7 @@ class TTFPro : public QDialog
 
   protected:
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
   public slots:
     void reject() override;

@@ -95,7 +95,14 @@ void show_message(TFViewMsg *dialog, const MessageEntry *entry, const QString &r
     dialog->ReadableText = entry ? memo_lines(readable_text(entry)) : QString();
     if (entry && !rule_note.isEmpty())
         dialog->ReadableText.prepend(rule_note + QLatin1Char('\n'));
-    dialog->RawText = entry ? memo_lines(TextFromBytes(entry->text)) : QString();
+    // Raw is the reply as the server sent it: the header block, then the lines fetched.
+    if (entry) {
+        QByteArray raw(entry->header ? entry->header : "");
+        raw.append(entry->text ? entry->text : "");
+        dialog->RawText = memo_lines(TextFromBytes(raw.constData(), raw.size()));
+    } else {
+        dialog->RawText.clear();
+    }
     if (entry && entry->header_cut) {
         const QString note = QString::fromLatin1(HEADER_CUT_NOTE) + QLatin1Char('\n');
         dialog->ReadableText.prepend(note);

@@ -12,10 +12,12 @@ thread_local SessionEvents *Events = nullptr;
 // A count is shown as the stage text: the sending stage leaves it in place.
 thread_local bool CountShown = false;
 
-// A printf-style text cut to JOB_TEXT_SIZE - 1 bytes.
+// A printf-style text in the caller's wording, cut to JOB_TEXT_SIZE - 1 bytes.
 void format_text(char (&text)[JOB_TEXT_SIZE], const char *format, va_list args)
 {
-    if (vsnprintf(text, sizeof text, format, args) < 0)
+    char wording[JOB_TEXT_SIZE];
+    Events->wording(format, wording, sizeof wording);
+    if (vsnprintf(text, sizeof text, wording, args) < 0)
         text[0] = '\0';
 }
 

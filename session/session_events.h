@@ -10,6 +10,9 @@
 // No Qt here.
 #pragma once
 
+#include <cstddef>
+#include <cstdio>
+
 struct NetCertificate;
 struct Pop3Link;
 
@@ -28,6 +31,13 @@ class SessionEvents
     // most JOB_TEXT_SIZE - 1 bytes; the command text byte for byte, possibly empty).
     virtual void title(const char *text) = 0;
     virtual void status(const char *text) = 0;
+    // The caller's wording of the printf format of a caption or stage text, with the same
+    // conversions in the same order, copied into `out` (`size` bytes): the text is formatted
+    // from it, so that names and numbers stand in a translated text. By default the format.
+    virtual void wording(const char *format, char *out, size_t size)
+    {
+        snprintf(out, size, "%s", format);
+    }
     virtual void detail(const char *text) = 0;
     // `done` of `total` units of `verb` ("Listing", "Deleting") are finished.
     virtual void progress(const char *verb, long done, long total) = 0;

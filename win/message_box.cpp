@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <QApplication>
 #include <QLabel>
@@ -12,6 +13,7 @@
 
 #include "base/alloc.h"
 #include "win/text_convert.h"
+#include "win/translation.h"
 
 namespace {
 
@@ -87,6 +89,8 @@ int result_of(QMessageBox::StandardButton button)
 
 int show_box(uint16_t flags, const char *caption, const char *text, const char *detail = "")
 {
+    QByteArray shown_caption;
+    caption = ShownBytes(caption != nullptr ? caption : "", &shown_caption);
     if (box_answer != nullptr) {
         box_detail = detail;
         int answer = box_answer(flags, caption, text, box_answer_context);
@@ -122,10 +126,18 @@ int show_box(uint16_t flags, const char *caption, const char *text, const char *
 }
 
 // Formats into a fresh buffer of MESSAGE_TEXT_SIZE bytes; vsnprintf cuts a longer text.
+// The format is shown in the user's language; a format that is a lone "%s" carries its whole
+// text as the argument, and that text is translated instead.
 char *format_text(const char *format, va_list args)
 {
     char *text = static_cast<char *>(alloc_or_exit(MESSAGE_TEXT_SIZE));
-    if (vsnprintf(text, MESSAGE_TEXT_SIZE, format, args) < 0)
+    QByteArray shown;
+    if (strcmp(format, "%s") == 0) {
+        const char *whole = va_arg(args, const char *);
+        snprintf(text, MESSAGE_TEXT_SIZE, "%s", ShownBytes(whole != nullptr ? whole : "", &shown));
+        return text;
+    }
+    if (vsnprintf(text, MESSAGE_TEXT_SIZE, ShownFormat(format, &shown), args) < 0)
         text[0] = '\0';
     return text;
 }

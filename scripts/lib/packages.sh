@@ -4,13 +4,13 @@
 
 VARNOK_PACKAGES=(
     cmake g++ make pkg-config
-    qt6-base-dev qt6-qpa-plugins libgl-dev
+    qt6-base-dev qt6-qpa-plugins libgl-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
     libgmime-3.0-dev libpcre2-dev
     googletest libgtest-dev
     dovecot-core dovecot-pop3d dovecot-imapd mpop
     xvfb xauth xdotool x11-utils openbox imagemagick fonts-dejavu-core
     clang libclang-rt-14-dev valgrind
-    python3 python3-debian
+    python3 python3-debian python3-pyatspi gir1.2-atspi-2.0 at-spi2-core
     librsvg2-bin desktop-file-utils appstream
     qtkeychain-qt6-dev libsecret-1-0 libsecret-1-dev gnome-keyring libsecret-tools dbus-daemon dbus-bin
     libssl-dev openssl
@@ -23,13 +23,24 @@ VARNOK_PACKAGES=(
 # What scripts/package needs besides: the Debian package tools and the package checker.
 VARNOK_PACKAGE_TOOLS=(dpkg-dev file lintian)
 
+# Whether package $1's program is there from another source: Node.js from its upstream's
+# packages carries npm, and Debian's npm package conflicts with that nodejs.
+provided_elsewhere()
+{
+    case "$1" in
+    npm) command -v npm >/dev/null 2>&1 ;;
+    *) return 1 ;;
+    esac
+}
+
 # ensure_packages [extra package ...]: installs whatever is missing when run as root; otherwise
 # prints the apt-get line to run as root and fails (sudo may not be there).
 ensure_packages()
 {
     local missing=() pkg
     for pkg in "${VARNOK_PACKAGES[@]}" "$@"; do
-        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' &&
+            ! provided_elsewhere "$pkg"; then
             missing+=("$pkg")
         fi
     done

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/dialogs/account_editor.h"
 
+#include <QCoreApplication>
+
 #include <QComboBox>
 #include <QKeySequence>
 #include <QLabel>
@@ -17,6 +19,7 @@
 #include "ui_TFAEdit.h"
 #include "win/help.h"
 #include "win/text_convert.h"
+#include "win/translation.h"
 
 namespace {
 
@@ -42,10 +45,12 @@ void store_command_text(char *field, const QString &text)
 QString text_problem(const QLineEdit *edit, bool required, const char *missing)
 {
     if (required && edit->text().trimmed().isEmpty())
-        return QString::fromLatin1(missing);
+        return QCoreApplication::translate("FAEdit", missing);
     const qsizetype bytes = BytesFromText(edit->text()).size();
     if (bytes > qsizetype(ACCOUNT_TEXT_LIMIT))
-        return QStringLiteral("Too long: %1 bytes, at most %2.").arg(bytes).arg(ACCOUNT_TEXT_LIMIT);
+        return QCoreApplication::translate("FAEdit", "Too long: %1 bytes, at most %2.")
+            .arg(bytes)
+            .arg(ACCOUNT_TEXT_LIMIT);
     return QString();
 }
 
@@ -54,7 +59,7 @@ QString command_problem(const QLineEdit *edit)
 {
     const qsizetype bytes = BytesFromText(edit->text().trimmed()).size();
     if (bytes > qsizetype(PASSWORD_COMMAND_SIZE - 1))
-        return QStringLiteral("Too long: %1 bytes, at most %2.")
+        return QCoreApplication::translate("FAEdit", "Too long: %1 bytes, at most %2.")
             .arg(bytes)
             .arg(PASSWORD_COMMAND_SIZE - 1);
     return QString();
@@ -122,8 +127,8 @@ int IndexOfSecurity(int security)
 TFAEdit::TFAEdit(QWidget *owner) : QDialog(owner), ui(new Ui::FAEdit)
 {
     ui->setupUi(this);
-    ui->CbSecurity->addItems(
-        {QStringLiteral("SSL/TLS"), QStringLiteral("STARTTLS"), QStringLiteral("None")});
+    ui->CbSecurity->addItems({QStringLiteral("SSL/TLS"), QStringLiteral("STARTTLS"),
+                              QCoreApplication::translate("FAEdit", "None")});
     connect(ui->CbSecurity, &QComboBox::currentIndexChanged, this, &TFAEdit::CbSecurityChange);
     ui->CbProtocol->addItems({QStringLiteral("POP3"), QStringLiteral("IMAP")});
     connect(ui->CbProtocol, &QComboBox::currentIndexChanged, this, &TFAEdit::CbProtocolChange);
@@ -143,6 +148,8 @@ TFAEdit::TFAEdit(QWidget *owner) : QDialog(owner), ui(new Ui::FAEdit)
     connect(ui->Button2, &QPushButton::clicked, this, &QDialog::reject);
     auto *help_key = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(help_key, &QShortcut::activated, this, &TFAEdit::HelpKeyPress);
+    // Opens at the size its texts ask for; the form's own size may be smaller in a larger font.
+    resize(size().expandedTo(sizeHint()));
 }
 
 TFAEdit::~TFAEdit()
@@ -196,13 +203,18 @@ bool TFAEdit::ShowProblems()
     const int port = ui->EdPort->value();
     const QString port_problem =
         port_text.isEmpty() || port < PORT_MIN || port > PORT_MAX
-            ? QStringLiteral("The port must be %1 to %2.").arg(PORT_MIN).arg(PORT_MAX)
+            ? QCoreApplication::translate("FAEdit", "The port must be %1 to %2.")
+                  .arg(PORT_MIN)
+                  .arg(PORT_MAX)
             : QString();
     const std::pair<QWidget *, QString> checks[] = {
-        {ui->EdDesc, text_problem(ui->EdDesc, true, "Give the account a description.")},
-        {ui->EdHost, text_problem(ui->EdHost, true, "Give the server's host name.")},
+        {ui->EdDesc, text_problem(ui->EdDesc, true,
+                                  QT_TRANSLATE_NOOP("FAEdit", "Give the account a description."))},
+        {ui->EdHost, text_problem(ui->EdHost, true,
+                                  QT_TRANSLATE_NOOP("FAEdit", "Give the server's host name."))},
         {ui->EdPort, port_problem},
-        {ui->EdUser, text_problem(ui->EdUser, true, "Give the user name.")},
+        {ui->EdUser,
+         text_problem(ui->EdUser, true, QT_TRANSLATE_NOOP("FAEdit", "Give the user name."))},
         {ui->EdPass, text_problem(ui->EdPass, false, "")},
         {ui->EdPassCmd, command_problem(ui->EdPassCmd)},
     };
@@ -252,7 +264,7 @@ int RunAccountEditor(TFAEdit *editor, Account *account, const char *caption, int
     editor->ui->EdNewMailCommand->setText(TextFromBytes(account->new_mail_command));
     editor->ui->EdMailProgram->setText(TextFromBytes(account->mail_program));
     editor->HelpContext = help_context;
-    editor->setWindowTitle(TextFromBytes(caption));
+    editor->setWindowTitle(ShownText(caption));
     for (QLabel *reason :
          {editor->ui->ReasonDesc, editor->ui->ReasonHost, editor->ui->ReasonPort,
           editor->ui->ReasonUser, editor->ui->ReasonPass, editor->ui->ReasonPassCmd})

@@ -50,7 +50,10 @@ TFOptions::TFOptions(QWidget *owner, Settings *settings_in)
     Rules = new TFRulesPage(ui->PageControl1, settings);
     Rules->setObjectName(QStringLiteral("TabRules"));
     ui->PageControl1->addTab(Rules, tr("Rules"));
-    connect(ui->PageControl1, &QTabWidget::currentChanged, this, &TFOptions::FitPage);
+    // Room for five digits in the dialog's font, whatever its size.
+    ui->EdLines->setFixedWidth(
+        ui->EdLines->fontMetrics().horizontalAdvance(QStringLiteral("00000")) +
+        2 * ui->EdLines->fontMetrics().height());
     connect(ui->BOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui->BCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui->BAdd, &QPushButton::clicked, this, &TFOptions::BAddClick);
@@ -60,6 +63,8 @@ TFOptions::TFOptions(QWidget *owner, Settings *settings_in)
     auto *help_key = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(help_key, &QShortcut::activated, this, &TFOptions::HelpKeyPress);
     FormCreate();
+    // Opens at the size its texts ask for; the form's own size may be smaller in a larger font.
+    resize(size().expandedTo(sizeHint()));
 }
 
 TFOptions::~TFOptions()
@@ -88,17 +93,14 @@ void TFOptions::ShowPasswordStorage(bool in_keyring)
 {
     if (in_keyring || ui->LPasswordStorage->isVisibleTo(this))
         return;
-    int room = ui->LPasswordStorage->heightForWidth(ui->PageControl1->width());
-    // The account buttons sit at fixed places in their group: it keeps the height they need.
-    int group_needs =
-        std::max(ui->LVAcc->geometry().bottom(), ui->BDelete->geometry().bottom()) + 10;
-    ui->GroupBox1->setMinimumHeight(group_needs);
     ui->LPasswordStorage->setVisible(true);
-    setMinimumHeight(minimumHeight() + room);
-    setMaximumHeight(maximumHeight() + room);
-    resize(width(), height() + room);
-    ui->PageControl1->resize(ui->PageControl1->width(), ui->PageControl1->height() + room);
-    ui->Panel1->move(ui->Panel1->x(), ui->Panel1->y() + room);
+    // A tab page passes on no height for its width: the note keeps the lines it needs at the
+    // width the dialog opens with (its frame and the page's margins taken off), and the
+    // dialog grows by them.
+    const int dialog_width = std::max(width(), sizeHint().width());
+    const int note_width = dialog_width - (sizeHint().width() - ui->GroupBox1->sizeHint().width());
+    ui->LPasswordStorage->setMinimumHeight(ui->LPasswordStorage->heightForWidth(note_width));
+    resize(size().expandedTo(sizeHint()));
 }
 
 bool TFOptions::HasSelectedAccount() const
@@ -213,32 +215,6 @@ void TFOptions::UpDown1Click(UpDownButton Button)
     else
         settings->lines_to_show = static_cast<int16_t>(settings->lines_to_show - 1);
     ui->EdLines->setText(QString::number(settings->lines_to_show));
-}
-
-namespace {
-
-// The room the Rules page takes beyond the form's size.
-constexpr int RULES_EXTRA_WIDTH = 260;
-constexpr int RULES_EXTRA_HEIGHT = 180;
-
-} // namespace
-
-void TFOptions::FitPage()
-{
-    const bool want = ui->PageControl1->currentWidget() == Rules;
-    if (want == Grown)
-        return;
-    Grown = want;
-    const int dx = want ? RULES_EXTRA_WIDTH : -RULES_EXTRA_WIDTH;
-    const int dy = want ? RULES_EXTRA_HEIGHT : -RULES_EXTRA_HEIGHT;
-    setMinimumSize(minimumWidth() + dx, minimumHeight() + dy);
-    setMaximumSize(maximumWidth() + dx, maximumHeight() + dy);
-    resize(width() + dx, height() + dy);
-    ui->PageControl1->resize(ui->PageControl1->width() + dx, ui->PageControl1->height() + dy);
-    ui->Panel1->setGeometry(ui->Panel1->x(), ui->Panel1->y() + dy, ui->Panel1->width() + dx,
-                            ui->Panel1->height());
-    for (QPushButton *button : {ui->BOk, ui->BCancel})
-        button->move(button->x() + dx / 2, button->y());
 }
 
 void TFOptions::HelpKeyPress()

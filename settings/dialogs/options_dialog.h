@@ -71,11 +71,6 @@ class TFOptions : public QDialog
     Ui::FOptions *ui; // Panel1, BOk, BCancel, PageControl1, LVAcc, BAdd, BEdit, BDelete, ...
     TFRulesPage *Rules;
 
-    // The Rules page needs more room than the form's fixed size gives the other pages: the
-    // dialog grows while it is shown and takes its own size again on the other pages.
-    void FitPage();
-    bool Grown = false;
-
     [[nodiscard]] bool HasSelectedAccount() const;
     void SelectRow(int index);
     void HelpKeyPress();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/dialogs/rules_page.h"
 
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -49,6 +50,9 @@ TFRulesPage::TFRulesPage(QWidget *parent, Settings *settings_in)
     : QWidget(parent), settings(settings_in), ui(new Ui::FRules)
 {
     ui->setupUi(this);
+    // Room for a rule's name, what it does and its count side by side, in any font.
+    const QFontMetrics metrics = ui->LVRules->fontMetrics();
+    ui->LVRules->setMinimumSize(metrics.averageCharWidth() * 60, metrics.height() * 9);
     connect(ui->BRuleAdd, &QPushButton::clicked, this, &TFRulesPage::BRuleAddClick);
     connect(ui->BRuleEdit, &QPushButton::clicked, this, &TFRulesPage::BRuleEditClick);
     connect(ui->BRuleRemove, &QPushButton::clicked, this, &TFRulesPage::BRuleRemoveClick);

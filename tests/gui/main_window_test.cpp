@@ -1029,7 +1029,10 @@ void MainWindowTest::ViewShowsTheFocusedMessage()
     QCOMPARE(shown, QStringLiteral("From: Bob <bob@example.org>\nTo: you@example.org\n"
                                    "Date: Tue, 15 Nov 1994 08:12:31 GMT\nSubject: Report\n\n"
                                    "Attached.\nBob"));
-    QCOMPARE(raw, QStringLiteral("Attached.\nBob\n."));
+    // Raw is the reply as sent: the whole header block, then the lines.
+    QCOMPARE(raw,
+             QStringLiteral("Date: Tue, 15 Nov 1994 08:12:31 GMT\nFrom: Bob <bob@example.org>\n"
+                            "Subject: Report\nTo: you@example.org\n\nAttached.\nBob\n."));
     QVERIFY(window->Mailbox.Connected); // viewing sends nothing
 }
 

@@ -47,6 +47,7 @@ expected=(
     bin/varnok-list
     libexec/varnokopen
     share/varnok-checker/VarnokChecker.html
+    share/varnok-checker/translations/varnok-checker_de.qm
     share/applications/$app_id.desktop
     share/metainfo/$app_id.metainfo.xml
     share/icons/hicolor/scalable/apps/varnok-checker.svg
@@ -74,6 +75,10 @@ for size in $sizes; do
     file "$root/share/icons/hicolor/${size}x${size}/apps/varnok-checker.png" |
         grep -q "PNG image data, $size x $size," || fail "the ${size}x$size icon is not that size"
 done
+
+# A compiled Qt translation begins with its magic number.
+[ "$(od -An -tx1 -N16 "$root/share/varnok-checker/translations/varnok-checker_de.qm" | tr -d ' \n')" = \
+    3cb86418caef9c95cd211cbf60a1bddd ] || fail "the German translation is no compiled catalogue"
 
 gzip -t "$root/share/man/man1/varnok-checker.1.gz" "$root/share/doc/varnok-checker/changelog.gz" ||
     fail "a compressed file is damaged"

@@ -3,14 +3,17 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpontaneKeyEvent>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <cstring>
 #include <functional>
 #include <poll.h>
@@ -52,15 +55,25 @@ class FormsTest : public QObject
     {
         TTFPro window;
         QCOMPARE(window.windowTitle(), QString("Processing"));
-        QCOMPARE(window.size(), QSize(261, 107));
-        QCOMPARE(part<QLabel>(&window, "Label1")->geometry().topLeft(), QPoint(16, 8));
-        QCOMPARE(part<QLabel>(&window, "Label2")->geometry().topLeft(), QPoint(16, 28));
-        QCOMPARE(part<QLabel>(&window, "Label1")->width(), 233);
-        QCOMPARE(part<QProgressBar>(&window, "ProgressBar1")->geometry(), QRect(16, 52, 237, 16));
+        // Laid out top to bottom: the stage, the command, the bar, Cancel in the middle.
+        window.show();
+        const QRect stage = part<QLabel>(&window, "Label1")->geometry();
+        const QRect command = part<QLabel>(&window, "Label2")->geometry();
+        const QRect bar = part<QProgressBar>(&window, "ProgressBar1")->geometry();
+        const QRect cancel = part<QPushButton>(&window, "BCancel")->geometry();
+        QVERIFY(stage.bottom() < command.top() && command.bottom() < bar.top() &&
+                bar.bottom() < cancel.top());
+        QVERIFY(qAbs(cancel.center().x() - window.rect().center().x()) <= 1);
         QCOMPARE(part<QProgressBar>(&window, "ProgressBar1")->minimum(), 0);
         QCOMPARE(part<QProgressBar>(&window, "ProgressBar1")->maximum(), 100);
         QCOMPARE(part<QProgressBar>(&window, "ProgressBar1")->value(), 0);
-        QCOMPARE(part<QPushButton>(&window, "BCancel")->geometry(), QRect(96, 76, 75, 25));
+        // A job's title gets room in the frame: the window widens to it, in bold, and more.
+        const QString title = QStringLiteral("Connecting to mail server, a long way off");
+        window.setWindowTitle(title);
+        QFont bold = window.font();
+        bold.setBold(true);
+        QVERIFY2(window.width() > QFontMetrics(bold).horizontalAdvance(title) + 60,
+                 qPrintable(QString::number(window.width())));
         QCOMPARE(part<QPushButton>(&window, "BCancel")->text(), QString("&Cancel"));
         QCOMPARE(part<QLabel>(&window, "Label2")->textFormat(), Qt::PlainText);
         QVERIFY(window.running);
@@ -124,6 +137,36 @@ class FormsTest : public QObject
         QCOMPARE(job.result, 1);
         QTEST(job.status, "status");
         QTEST(job.detail, "detail");
+    }
+
+    // In German the stage texts with a host and a port are German too, the host and port put
+    // in after the translation (a host holding printf conversions stays text).
+    void stages_speak_the_users_language()
+    {
+        QTranslator german;
+        QVERIFY(german.load(QStringLiteral(VARNOK_QM_FOLDER "/varnok-checker_de.qm")));
+        QCoreApplication::installTranslator(&german);
+        struct Job
+        {
+            QStringList shown;
+        } job{};
+        auto worker = [](void *data) -> int32_t {
+            auto *job = static_cast<Job *>(data);
+            Pop3Link link{};
+            link.text = "%s%n.example";
+            for (int stage : {1, 3}) {
+                link.stage = stage;
+                link.port = 995;
+                (void)job_progress(&link);
+                on_window_thread(
+                    [job] { job->shown << part<QLabel>(job_window_handle(), "Label1")->text(); });
+            }
+            return 1;
+        };
+        QCOMPARE(run_job(worker, nullptr, &job), 1);
+        QCoreApplication::removeTranslator(&german);
+        QCOMPARE(job.shown, QStringList({QString::fromUtf8("Name '%s%n.example' wird aufgelöst"),
+                                         "Verbunden mit '%s%n.example' Port 995"}));
     }
 
     // A job with no worker and no show delay: the window comes up, is the current job's window
@@ -371,9 +414,17 @@ class FormsTest : public QObject
         QVERIFY(QTest::qWaitForWindowExposed(&viewer));
         QCOMPARE(viewer.windowTitle(), QString("View Message"));
         QCOMPARE(viewer.size(), QSize(560, 360));
-        QCOMPARE(part<QFrame>(&viewer, "Panel1")->geometry(), QRect(0, 360 - 41, 560, 41));
-        QCOMPARE(part<QPlainTextEdit>(&viewer, "MMsg")->geometry(), QRect(0, 0, 560, 360 - 41));
-        QCOMPARE(part<QPushButton>(&viewer, "Button1")->geometry(), QRect(242, 8, 75, 25));
+        // The memo fills the window above the panel of the views and OK.
+        const QRect panel = part<QFrame>(&viewer, "Panel1")->geometry();
+        const QRect memo = part<QPlainTextEdit>(&viewer, "MMsg")->geometry();
+        QCOMPARE(memo, QRect(0, 0, 560, panel.top()));
+        QCOMPARE(panel.bottomRight(), QPoint(559, 359));
+        QVERIFY(panel.left() == 0 && panel.height() < 60);
+        const QRect raw = part<QRadioButton>(&viewer, "RBRaw")->geometry();
+        const QRect ok = part<QPushButton>(&viewer, "Button1")->geometry();
+        QVERIFY(part<QRadioButton>(&viewer, "RBReadable")->geometry().right() < raw.left());
+        QVERIFY(raw.right() < ok.left());
+        QVERIFY(ok.width() >= part<QPushButton>(&viewer, "Button1")->sizeHint().width());
         QCOMPARE(part<QPushButton>(&viewer, "Button1")->text(), QString("&OK"));
         QVERIFY(part<QPlainTextEdit>(&viewer, "MMsg")->isReadOnly());
         QCOMPARE(part<QPlainTextEdit>(&viewer, "MMsg")->lineWrapMode(),

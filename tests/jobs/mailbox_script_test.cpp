@@ -234,6 +234,9 @@ class MailboxScriptTest : public QObject
         QVERIFY2(saw("Listing 0 of 2", "LIST 1\r\n"), "the count was not shown");
         int progress = 0;
         for (const Seen &s : seen) {
+            // The window may be looked at before the worker's first texts have reached it.
+            if (s.status.isEmpty() && s.detail.isEmpty())
+                continue;
             QCOMPARE(s.title, QString("Connecting to mail server"));
             QVERIFY(s.progress >= progress);
             progress = s.progress;

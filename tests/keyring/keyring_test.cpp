@@ -422,6 +422,43 @@ TEST_F(KeyringTest, RefusingKeyringIsAskedOnce)
     EXPECT_LT(fifty_ms, 4000) << "one refusal took " << one_ms << " ms";
 }
 
+// With no collection to store in, a run asks the Secret Service to make one at most once, however
+// many accounts and saves come (each request can be a prompt on the user's screen), and the file
+// keeps the passwords. Last of the keyring's tests: the login collection is gone afterwards.
+TEST_F(KeyringTest, AMissingCollectionIsAskedForAtMostOncePerRun)
+{
+    std::string ignored;
+    ASSERT_EQ(
+        session->run({DBUS_SEND, "--session", "--print-reply", "--dest=org.freedesktop.secrets",
+                      "/org/freedesktop/secrets/collection/login",
+                      "org.freedesktop.Secret.Collection.Delete"},
+                     "", &ignored),
+        0);
+    std::vector<Account *> accounts;
+    for (int i = 0; i < 5; i++) {
+        const std::string user = "user" + std::to_string(i);
+        accounts.push_back(make_account(user.c_str(), "gone.example", 110, user.c_str(),
+                                        ("pass-" + user).c_str()));
+    }
+    write_old_file(path_, accounts);
+    SecretServiceCalls calls(folder_.path());
+    ASSERT_TRUE(calls.ready());
+    {
+        AccountPasswords passwords{QString::fromLatin1(SERVICE)};
+        Settings *settings = load_file(path_);
+        passwords.load(settings);
+        ASSERT_TRUE(passwords.save(path_.c_str(), settings, program_context()));
+        ASSERT_TRUE(passwords.save(path_.c_str(), settings, program_context()));
+        settings_destroy(settings);
+    }
+    const int asked = calls.count("CreateCollection");
+    EXPECT_LE(asked, 1);
+    Settings *again = load_file(path_);
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(std::string(account_at(again, i)->password), "pass-user" + std::to_string(i));
+    settings_destroy(again);
+}
+
 // No Secret Service: the file keeps the passwords, scrambled, exactly as before.
 TEST(NoKeyring, TheFileKeepsThePasswords)
 {

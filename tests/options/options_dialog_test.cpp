@@ -638,7 +638,8 @@ void OptionsDialogTest::general_page()
             QTest::mouseClick(child<QToolButton>(up_down, name), Qt::LeftButton);
         }
         if (toggle_about)
-            QTest::mouseClick(check, Qt::LeftButton);
+            // On its box, where a user clicks it, however wide the layout makes the row.
+            QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(8, check->height() / 2));
         shown_at_end = edit->text();
         if (finish == "Escape")
             QTest::keyClick(dialog, Qt::Key_Escape);

@@ -37,6 +37,7 @@
 #include "tests/support/shown_text.h"
 #include "win/exe_path.h"
 #include "win/message_box.h"
+#include "win/text_convert.h"
 
 namespace {
 
@@ -309,10 +310,17 @@ void ReadableWindowTest::ReadableAndRawViews()
     for (int i = 0; i < int(std::size(READABLE)); i++) {
         const Views views = View(i);
         const auto *entry = EntryOfListRow(list, i);
-        // Raw: the kept text as the server sent it, the closing "." line included.
-        QString raw = QString::fromUtf8(entry->text).replace(QLatin1String("\r\n"), "\n");
-        raw.chop(1);
-        QCOMPARE(views.raw, raw);
+        // Raw: the reply as the server sent it, the message's own header block first, then
+        // the lines, the closing "." line included.
+        std::string stored = ReadFixture(FIXTURES[i]);
+        for (size_t at = 0; (at = stored.find("\r\n", at)) != std::string::npos;)
+            stored.erase(at, 1);
+        std::string lines = entry->text;
+        for (size_t at = 0; (at = lines.find("\r\n", at)) != std::string::npos;)
+            lines.erase(at, 1);
+        lines.pop_back();
+        QCOMPARE(views.raw,
+                 TextFromBytes((stored.substr(0, stored.find("\n\n") + 2) + lines).c_str()));
         QVERIFY(views.raw.endsWith(QLatin1String("\n.")));
         if (READABLE[i] != nullptr)
             QCOMPARE(views.readable, QString::fromUtf8(READABLE[i]));
@@ -346,7 +354,9 @@ void ReadableWindowTest::NoLinesFetchedSaysWhereToChangeIt()
     QVERIFY(views.readable.contains(QLatin1String("No lines of this message's text were fetched")));
     QVERIFY(views.readable.contains(QLatin1String("\"Lines of message to display\"")));
     QVERIFY(views.readable.contains(QLatin1String("Options > Preferences")));
-    QCOMPARE(views.raw, QStringLiteral("."));
+    QVERIFY2(views.raw.endsWith(QLatin1String("\n\n.")), qPrintable(views.raw));
+    QVERIFY(views.raw.startsWith(QLatin1String("From: ")) ||
+            views.raw.contains(QLatin1String("\nFrom: ")));
 }
 
 void ReadableWindowTest::SortingKeepsMarksAndCommandsWithTheirMessages()
