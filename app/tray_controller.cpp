@@ -23,6 +23,7 @@
 #include "app/autostart.h"
 #include "app/command_words.h"
 #include "app/desktop_notifier.h"
+#include "app/imap_watchers.h"
 #include "app/new_mail_command.h"
 #include "app/tray_text.h"
 #include "app/wake_watcher.h"
@@ -86,6 +87,9 @@ TrayController::TrayController(TFMain *window, const std::string &state_folder)
     Checker = std::make_unique<MailChecker>(StateFolder);
     connect(Checker.get(), &MailChecker::Checked, this, &TrayController::OnChecked,
             Qt::QueuedConnection);
+    // Without IDLE, STATUS asks once a check "minute".
+    Watchers = std::make_unique<ImapWatchers>(MinuteLengthMs());
+    connect(Watchers.get(), &ImapWatchers::NewMail, this, &TrayController::OnWatchNews);
 
     TrayIcon = new QSystemTrayIcon(look_icon(LOOK_NORMAL), this);
     TrayMenu = new QMenu(Window);
@@ -134,6 +138,7 @@ TrayController::TrayController(TFMain *window, const std::string &state_folder)
 TrayController::~TrayController()
 {
     Window->BackgroundCheckRunning = nullptr;
+    Watchers->StopAll();
     Checker->Stop();
 }
 
@@ -149,13 +154,19 @@ void TrayController::Start()
     // visible window goes: with the window hidden in the tray, a box closing must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     Window->installEventFilter(this);
+    // Asked as the window is about to open a session on the account: its watch ends first.
     Window->BackgroundCheckRunning = [this](const Account *account) {
-        return Checker->Pending(KeyOf(account).toStdString());
+        const std::string key = KeyOf(account).toStdString();
+        Watchers->Unwatch(key);
+        return Checker->Pending(key);
     };
     connect(Window->ui.CheckAllAccounts1, &QAction::triggered, this, &TrayController::CheckAllNow);
     // Connected after the window's own handler, so it runs once the dialog has closed.
     connect(Window->ui.Options1, &QAction::triggered, this, &TrayController::ApplyOptions);
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { Checker->Stop(); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        Watchers->StopAll();
+        Checker->Stop();
+    });
     if (QSystemTrayIcon::isSystemTrayAvailable())
         TrayIcon->show();
     // The settings may still be loading (the window loads them from the event loop): the
@@ -173,7 +184,45 @@ void TrayController::CheckAfterWake()
     if (Quitting)
         return;
     WakeRounds++;
+    // The watches' connections may be dead without their knowing it.
+    Watchers->StopAll();
+    SyncWatches();
     CheckAllNow();
+}
+
+void TrayController::SyncWatches()
+{
+    if (Quitting || Window->Settings == nullptr) {
+        Watchers->StopAll();
+        return;
+    }
+    std::vector<std::string> wanted;
+    ItemList *accounts = Window->Settings->accounts;
+    for (int32_t i = 0; i < list_count(accounts); i++) {
+        const auto *account = static_cast<const Account *>(list_get(accounts, i));
+        if (account->protocol != PROTOCOL_IMAP || account->check_minutes <= 0 || SessionOpenOn(i))
+            continue;
+        PasswordWait wait = PASSWORD_WAIT_KEYRING;
+        if (!PasswordAtHand(account, &wait))
+            continue;
+        const std::string key = KeyOf(account).toStdString();
+        wanted.push_back(key);
+        Watchers->Watch(key, account, ImapWatchers::IdentityOf(account),
+                        Window->Settings->connect_timeout_seconds,
+                        Window->Settings->server_timeout_seconds);
+    }
+    for (const std::string &key : Watchers->Keys())
+        if (std::find(wanted.begin(), wanted.end(), key) == wanted.end())
+            Watchers->Unwatch(key);
+}
+
+void TrayController::OnWatchNews(const QString &key)
+{
+    const int index = IndexOfKey(key);
+    if (Quitting || index < 0)
+        return;
+    if (RequestCheck(index) == CHECK_ALREADY_PENDING)
+        States[key].watch_news = true; // the check running may have started before the mail
 }
 
 bool TrayController::SessionOpenOn(int index) const
@@ -213,6 +262,7 @@ void TrayController::Tick()
             NoteLate(&state);
         state.due_ms = now + qint64(account->check_minutes) * MinuteLengthMs();
     }
+    SyncWatches();
 }
 
 void TrayController::NoteLate(AccountState *state)
@@ -328,6 +378,10 @@ void TrayController::OnChecked(const CheckReport &report)
     state.when = QDateTime::currentDateTime();
     state.late = state.missed_due;
     ChecksDone++;
+    if (state.watch_news) {
+        state.watch_news = false;
+        QTimer::singleShot(0, this, [this, key] { OnWatchNews(key); });
+    }
     const MailCheckResult &result = report.result;
     if (result.status == MAIL_CHECK_OK) {
         state.failing = false;
@@ -554,6 +608,7 @@ void TrayController::EndProgram()
 {
     Quitting = true;
     Schedule->stop();
+    Watchers->StopAll();
     Checker->Stop();
     QCoreApplication::quit();
 }

@@ -22,6 +22,13 @@
 // runs after each check that finds new mail (see NewMailCommands); its failure stands in the
 // tooltip until it runs well again. After a resume from sleep and when the network comes
 // back, every account is checked once (see WakeWatcher).
+//
+// An IMAP account with background checks also has its folder watched (ImapWatchers: IDLE, or
+// STATUS where the server offers none), so that a message is told as it arrives: the watch's
+// news asks for the account's check at once, which tells it as a periodic check would. The
+// watch stops while the window's session is on that account, when the account goes or is
+// changed (it starts again on the new settings), and at the end; a resume or the network's
+// return starts every watch anew.
 #pragma once
 
 #include <QDateTime>
@@ -37,6 +44,7 @@
 #include "app/tray_text.h"
 
 class DesktopNotifier;
+class ImapWatchers;
 class NewMailCommands;
 class WakeWatcher;
 class QAction;
@@ -98,6 +106,10 @@ class TrayController : public QObject
     {
         return CommandRunner;
     }
+    [[nodiscard]] ImapWatchers *Watches() const
+    {
+        return Watchers.get();
+    }
     // The key the controller gives an account (its seen-state file name).
     [[nodiscard]] static QString KeyOf(const Account *account);
     // Checks finished (results handled) since the start.
@@ -137,6 +149,7 @@ class TrayController : public QObject
         bool waits_for_password = false;
         PasswordWait password_wait = PASSWORD_WAIT_KEYRING; // why, while waits_for_password
         QString command_failure; // why its new-mail command last failed, "" when it ran well
+        bool watch_news = false; // its watch told of mail while its check was queued or running
     };
     // One account's news, waiting for the end of its round.
     struct News
@@ -170,6 +183,9 @@ class TrayController : public QObject
     void OnCommandEnded(const QString &key, const QString &failure);
     void OpenMailProgram(const QString &key);
     void CheckAfterWake();
+    // Starts the watches of the IMAP accounts that want one and stops the others.
+    void SyncWatches();
+    void OnWatchNews(const QString &key);
     // Adds "Mail deleted by rules..." to the menu, once: it opens the deletion log.
     void AddDeletionLogEntry();
     void Refresh();
@@ -179,6 +195,7 @@ class TrayController : public QObject
     TFMain *Window;
     std::string StateFolder;
     std::unique_ptr<MailChecker> Checker;
+    std::unique_ptr<ImapWatchers> Watchers;
     QSystemTrayIcon *TrayIcon = nullptr;
     QMenu *TrayMenu = nullptr;
     DesktopNotifier *Notifications = nullptr;

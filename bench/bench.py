@@ -8,7 +8,11 @@ and relay: the program pipelined (headless and under its progress window), the p
 command at a time (headless and under the window), mpop, a pipelined reference client
 (pipelined_list.py) and the one-at-a-time poplib reference (poplib_list.py); with --compare,
 also the headless listing of another build. The relay's TURNS (the client's bursts) go in the
-table as the round trips each session took. A one-at-a-time
+table as the round trips each session took. With --count, the count and new-mail cases as
+well: varnok-list --count beside mpop -s, varnok-list --new beside mpop's only-new mode (each
+after an untimed first session that recorded every message as seen), and the count over TLS
+from a second Dovecot that speaks TLS from the first byte (dovecot_run --tls) behind a relay of
+its own. A one-at-a-time
 case whose floor (2 x messages x RTT) exceeds --limit seconds is not run and is marked so.
 Then runs the two wait benchmarks and prints a Markdown table and the targets' figures.
 
@@ -108,10 +112,19 @@ class Child:
                 self.proc.wait(STOP_TIMEOUT)
 
 
-def run_case(argv, floor):
+class Client:
+    """One client of the table. sessions: the connections one run makes (the last is timed);
+    expect: the messages it should list when not all; tls: it goes to the TLS server."""
+
+    def __init__(self, name, argv, one_at_a_time, repeated, tls=False, sessions=1, expect=None):
+        self.name, self.argv, self.one_at_a_time, self.repeated = name, argv, one_at_a_time, repeated
+        self.tls, self.sessions, self.expect = tls, sessions, expect
+
+
+def run_case(argv, floor, env=None):
     """Runs one listing client; its RESULT line as a dict of numbers."""
     timeout = floor * CASE_TIMEOUT_FACTOR + CASE_TIMEOUT_EXTRA
-    done = subprocess.run(argv, capture_output=True, text=True, timeout=timeout)
+    done = subprocess.run(argv, capture_output=True, text=True, timeout=timeout, env=env)
     for line in done.stdout.splitlines():
         if line.startswith("RESULT "):
             words = line.split()[1:]
@@ -120,16 +133,39 @@ def run_case(argv, floor):
                        f"{done.stderr.strip()[-500:]}")
 
 
-def warm_up(port):
-    """One session straight to Dovecot, so that it has indexed the mailbox before timing."""
+def warm_up(port, tls=False):
+    """One session straight to Dovecot, so that it has indexed the mailbox before timing; the
+    count and the bytes of the UIDL reply (status line and terminator included)."""
     import poplib
-    pop = poplib.POP3("127.0.0.1", port, timeout=600)
+    import ssl
+    if tls:
+        context = ssl.create_default_context()
+        context.check_hostname = False
+        context.verify_mode = ssl.CERT_NONE
+        pop = poplib.POP3_SSL("127.0.0.1", port, timeout=600, context=context)
+    else:
+        pop = poplib.POP3("127.0.0.1", port, timeout=600)
     pop.user(USER)
     pop.pass_(PASSWORD)
     count, _ = pop.stat()
     pop.list()
+    status, lines, _ = pop.uidl()
     pop.quit()
-    return count
+    uidl_bytes = len(status) + 2 + sum(len(line) + 2 for line in lines) + 3
+    return count, uidl_bytes
+
+
+def trust_folder(root, ca_file):
+    """A folder holding the test CA under its OpenSSL hash, as the system's certificate folder
+    holds the system's CAs: the client's SSL_CERT_DIR for the TLS cases."""
+    folder = os.path.join(root, "trust")
+    os.mkdir(folder)
+    shutil.copyfile(ca_file, os.path.join(folder, "bench-ca.pem"))
+    done = subprocess.run(["/usr/bin/openssl", "rehash", folder], capture_output=True, text=True,
+                          timeout=60)
+    if done.returncode != 0:
+        raise RuntimeError("openssl rehash failed: " + done.stderr.strip()[-300:])
+    return folder
 
 
 def exchange_ms(port, budget_s):
@@ -205,8 +241,10 @@ def main():
                     help="also the headless listing of another build's list_bench (say, of the "
                          "commit before a change), as 'varnok compared'")
     ap.add_argument("--count", action="store_true",
-                    help="also the count case: varnok-list --count beside mpop -s (whole "
-                         "processes, start-up included)")
+                    help="also the count and new-mail cases: varnok-list --count beside mpop "
+                         "-s, in plain text and over TLS, and varnok-list --new beside mpop's "
+                         "only_new with every message seen (whole processes, start-up "
+                         "included)")
     args = ap.parse_args()
     sizes = [100, 1000] if args.quick else [100, 1000, 10000]
     rtts = [0, 50] if args.quick else [0, 10, 50]
@@ -227,25 +265,34 @@ def main():
     dovecot_run = os.path.join(build, "tests", "support", "dovecot_run")
     # (name, command, one command at a time, repeated: each such run is short, so it runs
     # --repeat times at every RTT; the one-at-a-time cases of our own only at RTT 0)
+    mpop_list = [sys.executable, os.path.join(here, "mpop_list.py")]
+    count_bench = os.path.join(build, "bench", "count_bench")
     clients = [
-        ("varnok", [list_bench], False, True),
-        ("varnok+window", [list_bench, "--window"], False, True),
-        ("varnok+list", [list_bench, "--list"], False, True),
-        ("varnok seq", [list_bench, "--sequential"], True, True),
-        ("varnok seq+window", [list_bench, "--window", "--sequential"], True, True),
-        ("mpop", [sys.executable, os.path.join(here, "mpop_list.py")], False, False),
-        ("pipelined.py", [sys.executable, os.path.join(here, "pipelined_list.py")], False, True),
-        ("poplib", [sys.executable, os.path.join(here, "poplib_list.py")], True, True),
+        Client("varnok", [list_bench], False, True),
+        Client("varnok+window", [list_bench, "--window"], False, True),
+        Client("varnok+list", [list_bench, "--list"], False, True),
+        Client("varnok seq", [list_bench, "--sequential"], True, True),
+        Client("varnok seq+window", [list_bench, "--window", "--sequential"], True, True),
+        Client("mpop", mpop_list, False, False),
+        Client("pipelined.py", [sys.executable, os.path.join(here, "pipelined_list.py")], False,
+               True),
+        Client("poplib", [sys.executable, os.path.join(here, "poplib_list.py")], True, True),
     ]
     if args.compare:
-        clients.insert(1, ("varnok compared",
-                           [os.path.join(os.path.abspath(args.compare), "bench", "list_bench")],
-                           False, True))
+        clients.insert(1, Client("varnok compared",
+                                 [os.path.join(os.path.abspath(args.compare), "bench",
+                                               "list_bench")], False, True))
     if args.count:
+        # None in a TLS client's command: the test CA's file, known once its server is up.
         clients += [
-            ("varnok-list --count", [os.path.join(build, "bench", "count_bench")], False, True),
-            ("mpop -s", [sys.executable, os.path.join(here, "mpop_list.py"), "--status"], False,
-             True),
+            Client("varnok-list --count", [count_bench], False, True),
+            Client("mpop -s", mpop_list + ["--status"], False, True),
+            Client("varnok-list --new", [count_bench, "--new"], False, True, sessions=2,
+                   expect=0),
+            Client("mpop only_new", mpop_list + ["--new"], False, True, sessions=2, expect=0),
+            Client("varnok-list --count TLS", [count_bench, "--tls"], False, True, tls=True),
+            Client("mpop -s TLS", mpop_list + ["--status", "--tls", None], False, True,
+                   tls=True),
         ]
 
     # A SIGTERM unwinds like Ctrl-C, so that the clean-up below runs.
@@ -258,6 +305,7 @@ def main():
     children = []
     exchange = {}  # RTT -> measured ms of one exchange through the relay
     indexing = {}  # mailbox size -> seconds of Dovecot's first session
+    uidl_bytes = {}  # mailbox size -> bytes of the UIDL reply
     try:
         t0 = time.monotonic()
         folders = prepare_folders(root, sizes, SEED)
@@ -268,49 +316,82 @@ def main():
             children.append(server)
             server_port = server.port("dovecot_run")
             t1 = time.monotonic()
-            count = warm_up(server_port)
+            count, uidl_bytes[n] = warm_up(server_port)
             indexing[n] = time.monotonic() - t1
             print(f"{n} messages: delivered and Dovecot up in {t1 - t0:.1f} s, {count} indexed "
                   f"in {indexing[n]:.1f} s", file=sys.stderr)
+            tls_port = None
+            tls_env = None
+            ca_file = None
+            if any(c.tls for c in clients):
+                tls_server = Child([dovecot_run, "--tls", USER, PASSWORD, folders[n]], env=env)
+                children.append(tls_server)
+                ca_line = tls_server.next_line("CA_FILE ", START_TIMEOUT)
+                tls_port = tls_server.port("dovecot_run --tls")
+                if ca_line is None:
+                    raise RuntimeError("dovecot_run --tls named no CA file")
+                ca_file = ca_line.split(" ", 1)[1]
+                warm_up(tls_port, tls=True)
+                # The system trust store as varnok-list finds it with no SSL_CERT_FILE: the
+                # hashed folder SSL_CERT_DIR names (count_bench passes on only that).
+                tls_root = os.path.join(root, f"tls-{n}")
+                os.mkdir(tls_root)
+                tls_env = dict(env, SSL_CERT_DIR=trust_folder(tls_root, ca_file))
+                tls_env.pop("SSL_CERT_FILE", None)
             for rtt in rtts:
                 sequential_floor = 2 * n * rtt / 1000
                 floor = FLOOR_RTTS * rtt / 1000 + n * SERVER_S_PER_MESSAGE
-                chosen = [c for c in clients if not c[2] or sequential_floor <= limit]
+                chosen = [c for c in clients if not c.one_at_a_time or sequential_floor <= limit]
                 if len(chosen) < len(clients):
                     rows.append({"n": n, "rtt": rtt, "client": "one at a time",
                                  "skipped": sequential_floor})
                 proxy = Child([relay, str(server_port), str(rtt // 2)])
                 children.append(proxy)
                 relay_port = proxy.port("delay_relay")
+                tls_proxy = None
+                if tls_port is not None:
+                    tls_proxy = Child([relay, str(tls_port), str(rtt // 2)])
+                    children.append(tls_proxy)
+                    tls_relay_port = tls_proxy.port("delay_relay (TLS)")
                 if rtt not in exchange:
                     exchange[rtt] = exchange_ms(relay_port, CALIBRATION_BUDGET_S)
                     proxy.next_line("CLOSED ", rtt / 1000 + CLOSE_REPORT_TIMEOUT)
-                runs = {name: [] for name, _, _, _ in chosen}
+                runs = {c.name: [] for c in chosen}
                 # Repeated runs take turns, so that a busy spell of the machine hits every
                 # client alike.
                 for turn in range(args.repeat):
-                    for name, argv, one_at_a_time, repeated in chosen:
-                        if turn > 0 and (not repeated or (one_at_a_time and rtt > 0)):
+                    for c in chosen:
+                        if turn > 0 and (not c.repeated or (c.one_at_a_time and rtt > 0)):
                             continue
-                        bound = sequential_floor if one_at_a_time else max(floor, n * 0.02)
-                        result = run_case(argv + [str(relay_port), USER, PASSWORD,
-                                                  str(args.lines)], bound)
-                        closed = proxy.next_line("CLOSED ", rtt / 1000 + CLOSE_REPORT_TIMEOUT)
+                        bound = sequential_floor if c.one_at_a_time else max(floor, n * 0.02)
+                        via, port = (tls_proxy, tls_relay_port) if c.tls else (proxy, relay_port)
+                        argv = [ca_file if a is None else a for a in c.argv]
+                        result = run_case(argv + [str(port), USER, PASSWORD, str(args.lines)],
+                                          bound * c.sessions, tls_env if c.tls else None)
+                        # The relay reports each session as it closes; the last one was timed.
+                        for _ in range(c.sessions):
+                            closed = via.next_line("CLOSED ", rtt / 1000 + CLOSE_REPORT_TIMEOUT)
                         words = closed.split() if closed else []
                         result["received"] = float(words[5]) if len(words) > 5 else -1
                         # The client's bursts: the round trips it took (see delay_relay).
                         result["turns"] = int(words[7]) if len(words) > 7 else -1
-                        runs[name].append(result)
-                for name, _, _, _ in chosen:
+                        runs[c.name].append(result)
+                for c in chosen:
+                    name = c.name
                     done = sorted(runs[name], key=lambda r: r["wall_s"])
                     cpu = sorted(cpu_s(r) for r in done)
                     row = dict(done[len(done) // 2], n=n, rtt=rtt, client=name, floor=floor,
-                               runs=len(done), cpu_median=cpu[len(cpu) // 2])
+                               runs=len(done), cpu_median=cpu[len(cpu) // 2],
+                               expect=n if c.expect is None else c.expect)
                     rows.append(row)
                     print(f"  {n} msgs, RTT {rtt} ms, {name}: {row['wall_s']:.3f} s",
                           file=sys.stderr)
                 proxy.stop()
+                if tls_proxy is not None:
+                    tls_proxy.stop()
             server.stop()
+            if tls_port is not None:
+                tls_server.stop()
         waits = []
         # The same wait in a TLS handshake the server never answers (wait_cpu --handshake).
         for program, flags in (("wait_cpu", []), ("wait_cpu", ["--handshake"]),
@@ -325,7 +406,7 @@ def main():
             child.stop()
         shutil.rmtree(root, ignore_errors=True)
 
-    print_table(rows, waits, exchange, indexing, args, limit)
+    print_table(rows, waits, exchange, indexing, uidl_bytes, args, limit)
     return 0
 
 
@@ -340,9 +421,48 @@ def cpu_s(row):
     return row["user_s"] + row["sys_s"]
 
 
-def print_targets(rows):
+def met(ok):
+    return "met" if ok else "missed"
+
+
+def print_count_targets(rows, uidl_bytes):
+    """The count's and the new-mail check's targets, at every size and RTT of the run."""
+    for r in rows:
+        if r.get("client") != "varnok-list --count" or "skipped" in r:
+            continue
+        n, rtt = r["n"], r["rtt"]
+        line = (f"- --count, {n:,} at {rtt} ms: {r['received']:.0f} bytes received (greeting, "
+                f"CAPA and STAT included; target under 1 KB beyond the greeting and CAPA), "
+                f"wall {r['wall_s']:.3f} s, CPU {cpu_s(r):.3f} s")
+        mpop = find(rows, n, rtt, "mpop -s")
+        if mpop:
+            line += (f"; mpop -s {mpop['wall_s']:.3f} s, CPU {cpu_s(mpop):.3f} s: wall "
+                     f"{met(r['wall_s'] <= mpop['wall_s'])}, CPU {met(cpu_s(r) <= cpu_s(mpop))}")
+        tls = find(rows, n, rtt, "varnok-list --count TLS")
+        mpop_tls = find(rows, n, rtt, "mpop -s TLS")
+        if tls and mpop_tls:
+            line += (f"; over TLS {tls['wall_s']:.3f} s, mpop -s {mpop_tls['wall_s']:.3f} s: "
+                     f"{met(tls['wall_s'] <= mpop_tls['wall_s'])}")
+        print(line + ".")
+    for r in rows:
+        if r.get("client") != "varnok-list --new" or "skipped" in r:
+            continue
+        n, rtt = r["n"], r["rtt"]
+        line = (f"- --new, {n:,} at {rtt} ms with none new: {r['received']:,.0f} bytes "
+                f"received, the UIDL reply {uidl_bytes.get(n, 0):,} of them at most "
+                f"({r['received'] - uidl_bytes.get(n, 0):,.0f} beyond it: greeting, CAPA, log-in, "
+                f"STAT, QUIT), wall {r['wall_s']:.3f} s, CPU {cpu_s(r):.3f} s")
+        mpop = find(rows, n, rtt, "mpop only_new")
+        if mpop:
+            line += (f"; mpop only_new {mpop['received']:,.0f} bytes, {mpop['wall_s']:.3f} s, "
+                     f"CPU {cpu_s(mpop):.3f} s")
+        print(line + ".")
+
+
+def print_targets(rows, uidl_bytes):
     """The issue's targets, each with the figures of this run that it is judged by."""
     print("Targets, from this run:")
+    print_count_targets(rows, uidl_bytes)
     for n, rtt, bound in ((1000, 50, 0.35), (10000, 50, 2.0)):
         ours = find(rows, n, rtt, "varnok")
         if not ours:
@@ -398,7 +518,7 @@ def print_targets(rows):
         print("- " + "; ".join(parts) + ".")
 
 
-def print_table(rows, waits, exchange, indexing, args, limit):
+def print_table(rows, waits, exchange, indexing, uidl_bytes, args, limit):
     print(f"Machine: {machine()}")
     print(f"TOP line count {args.lines} (mpop asks TOP n 0); each case the median of "
           f"{args.repeat} runs by wall time (mpop, and one-at-a-time cases at an RTT above 0: "
@@ -422,8 +542,8 @@ def print_table(rows, waits, exchange, indexing, args, limit):
         kb = r["received"] / 1024
         received = "?" if kb < 0 else f"{kb:.1f}" if kb < 10 else f"{kb:,.0f}"
         listed = f"{int(r['listed']):,}"
-        if int(r["listed"]) != r["n"]:
-            listed += " (short!)"
+        if int(r["listed"]) != r.get("expect", r["n"]):
+            listed += " (wrong!)"
         turns = r.get("turns", -1)
         turns = "" if turns < 0 or r["rtt"] == 0 else str(turns)
         print(f"| {r['n']:,} | {r['rtt']} | {r['client']} | {listed} "
@@ -437,13 +557,17 @@ def print_table(rows, waits, exchange, indexing, args, limit):
           "pipelining switch off; +window: the whole job under the progress window "
           "(offscreen); +list: as +window, the rows going into the main window's message list "
           "(model, sort proxy and view, shown); varnok-list --count and mpop -s (with --count): the whole process, "
-          "start-up included, which counts by STAT. CPU = user and system time of the client "
+          "start-up included, which counts by STAT; TLS: the same over TLS from the first byte "
+          "(a second Dovecot with a test CA, which varnok-list finds in the hashed folder "
+          "SSL_CERT_DIR names, SSL_CERT_FILE unset; mpop names it in tls_trust_file); "
+          "varnok-list --new and mpop only_new: the timed second of two sessions, the first "
+          "having recorded every message as seen, so listed is the messages found new (0). CPU = user and system time of the client "
           "during the listing (mpop: with its filter shells); peak RSS = VmHWM of the client process; KB received = bytes the "
           "relay passed from the server to the client; turns = the client's bursts of commands "
           "as the relay saw them (a new one after a pause of half the RTT), the round trips of "
           "the whole session, log-in and QUIT included.")
     print()
-    print_targets(rows)
+    print_targets(rows, uidl_bytes)
     print()
     for program, status, text in waits:
         lines = " / ".join(text.splitlines()) or "(no output)"

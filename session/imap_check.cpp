@@ -9,6 +9,8 @@
 
 #include "base/text_helpers.h"
 #include "imap/imap_session.h"
+#include "rules/rule_message.h"
+#include "rules/rule_set.h"
 #include "session/account_sign_in.h"
 #include "settings/settings.h"
 
@@ -16,6 +18,8 @@ namespace {
 
 constexpr size_t CHECK_BUFFER_SIZE = 16384;
 constexpr size_t FIELDS_LITERAL_MAX = 8192;
+// A whole header block for the rules: as much as TOP's reply of a POP3 check holds.
+constexpr size_t HEADER_LITERAL_MAX = 65536;
 
 struct Listed
 {
@@ -60,42 +64,87 @@ int untagged_of_uids(ImapClient *client, void *context)
     return 1;
 }
 
-struct ShownWork
+// The header blocks of the messages asked for, by sequence number.
+struct HeaderWork
 {
-    MailCheckResult *result;
+    std::vector<std::pair<long, std::string>> headers;
 };
 
-int untagged_of_fields(ImapClient *client, void *context)
+int untagged_of_headers(ImapClient *client, void *context)
 {
-    auto *work = static_cast<ShownWork *>(context);
+    auto *work = static_cast<HeaderWork *>(context);
     const ImapResponse *r = client->response;
     if (!imap_span_is(r, r->name, "FETCH") || r->count < 1 || r->items[0].kind != IMAP_ITEM_LIST)
         return 1;
-    for (int32_t k = 0; k < work->result->shown_count; k++) {
-        CheckedMessage &shown = work->result->shown[k];
-        if (shown.number != r->number)
-            continue;
-        for (int32_t i = 1; i + 1 < r->items[0].end; i = r->items[i + 1].end) {
-            const ImapItem *value = &r->items[i + 1];
-            if (value->kind != IMAP_ITEM_LITERAL && value->kind != IMAP_ITEM_QUOTED)
-                continue;
-            const std::string text(r->base + value->start, value->length);
-            if (!header_find_field(shown.from, "From", text.c_str(), int32_t(text.size()), 0))
-                shown.from[0] = '\0';
-            if (!header_find_field(shown.subject, "Subject", text.c_str(), int32_t(text.size()), 0))
-                shown.subject[0] = '\0';
-        }
+    for (int32_t i = 1; i + 1 < r->items[0].end; i = r->items[i + 1].end) {
+        const ImapItem *value = &r->items[i + 1];
+        if (value->kind == IMAP_ITEM_LITERAL || value->kind == IMAP_ITEM_QUOTED)
+            work->headers.emplace_back(r->number,
+                                       std::string(r->base + value->start, value->length));
     }
     return 1;
 }
 
-std::string id_of(uint32_t uidvalidity, uint32_t uid)
+void copy_field(char *out, const char *name, const std::string &text)
+{
+    if (!header_find_field(out, name, text.c_str(), int32_t(text.size()), 0))
+        out[0] = '\0';
+}
+
+// Judges the newest new messages (`numbers`, newest first) by their header blocks, as a POP3
+// check does: those the rules quiet or mark are not announced, the others fill `shown`.
+void judge_new(ImapClient *client, const Account *account, const std::vector<long> &numbers,
+               const RuleSet *rules, MailCheckResult *result)
+{
+    const bool judged = rules != nullptr && !rules->empty();
+    const size_t wanted =
+        std::min(numbers.size(), size_t(judged ? MAIL_CHECK_JUDGED_MAX : MAIL_CHECK_SHOWN_MAX));
+    result->announced_count = long(numbers.size());
+    if (wanted == 0)
+        return;
+    std::string set;
+    for (size_t i = 0; i < wanted; i++)
+        set += (set.empty() ? "" : ",") + std::to_string(numbers[i]);
+    // Rules may look at any field; the shown ones need only From and Subject.
+    const std::string command =
+        "FETCH " + set +
+        (judged ? " (BODY.PEEK[HEADER])" : " (BODY.PEEK[HEADER.FIELDS (FROM SUBJECT)])");
+    HeaderWork work;
+    (void)imap_command(client, command.c_str(), nullptr,
+                       judged ? HEADER_LITERAL_MAX : FIELDS_LITERAL_MAX, untagged_of_headers, &work,
+                       NET_ERROR_COMMAND_REFUSED);
+    for (size_t i = 0; i < wanted && result->shown_count < MAIL_CHECK_SHOWN_MAX; i++) {
+        const std::string *header = nullptr;
+        for (const auto &[number, text] : work.headers)
+            if (number == numbers[i])
+                header = &text;
+        if (judged && header != nullptr) {
+            RuleMessage message(header->c_str(), int32_t(header->size()), -1);
+            const RuleVerdict verdict = rules->judge(&message, mail_check_state_name(account));
+            if (verdict.actions & (RULE_ACTION_QUIET | RULE_ACTION_MARK)) {
+                result->quiet_count++;
+                result->announced_count--;
+                continue;
+            }
+        }
+        CheckedMessage &shown = result->shown[result->shown_count++];
+        shown.number = numbers[i];
+        shown.from[0] = shown.subject[0] = '\0';
+        if (header != nullptr) {
+            copy_field(shown.from, "From", *header);
+            copy_field(shown.subject, "Subject", *header);
+        }
+    }
+}
+
+} // namespace
+
+std::string imap_seen_id(uint32_t uidvalidity, uint32_t uid)
 {
     return std::to_string(uidvalidity) + "." + std::to_string(uid);
 }
 
-// Whether any id of the record belongs to the folder as it is numbered now.
-bool same_numbering(const SeenState *seen, uint32_t uidvalidity)
+bool imap_seen_same_numbering(const SeenState *seen, uint32_t uidvalidity)
 {
     const std::string prefix = std::to_string(uidvalidity) + ".";
     for (const std::string &id : seen->ids)
@@ -104,10 +153,8 @@ bool same_numbering(const SeenState *seen, uint32_t uidvalidity)
     return seen->ids.empty();
 }
 
-} // namespace
-
 int imap_check(const Account *account, const SeenState *seen, bool have_state, Pop3Link *link,
-               MailCheckResult *result, SeenState *now)
+               MailCheckResult *result, SeenState *now, const RuleSet *rules)
 {
     Pop3ConnectOptions connect = {account->security, account->trusted_fingerprint, nullptr,
                                   nullptr};
@@ -133,30 +180,19 @@ int imap_check(const Account *account, const SeenState *seen, bool have_state, P
     result->by_uidl = true;
     *now = SeenState{SEEN_BY_UIDL, 0, {}};
     for (const Listed &message : listing.messages)
-        now->ids.push_back(id_of(state.uidvalidity, message.uid));
+        now->ids.push_back(imap_seen_id(state.uidvalidity, message.uid));
     seen_state_normalise(now);
     std::vector<long> numbers; // newest first
-    if (have_state && seen->mode == SEEN_BY_UIDL && same_numbering(seen, state.uidvalidity)) {
+    if (have_state && seen->mode == SEEN_BY_UIDL &&
+        imap_seen_same_numbering(seen, state.uidvalidity)) {
         for (auto m = listing.messages.rbegin(); m != listing.messages.rend(); ++m)
-            if (!seen_state_has(seen, id_of(state.uidvalidity, m->uid).c_str()))
+            if (!seen_state_has(seen, imap_seen_id(state.uidvalidity, m->uid).c_str()))
                 numbers.push_back(m->number);
     } else {
         result->baseline = true;
     }
     result->new_count = long(numbers.size());
-    std::string set;
-    for (size_t i = 0; i < numbers.size() && i < size_t(MAIL_CHECK_SHOWN_MAX); i++) {
-        CheckedMessage &shown = result->shown[result->shown_count++];
-        shown.number = numbers[i];
-        shown.from[0] = shown.subject[0] = '\0';
-        set += (set.empty() ? "" : ",") + std::to_string(numbers[i]);
-    }
-    if (!set.empty()) {
-        ShownWork work{result};
-        const std::string command = "FETCH " + set + " (BODY.PEEK[HEADER.FIELDS (FROM SUBJECT)])";
-        (void)imap_command(client, command.c_str(), nullptr, FIELDS_LITERAL_MAX, untagged_of_fields,
-                           &work, NET_ERROR_COMMAND_REFUSED);
-    }
+    judge_new(client, account, numbers, rules, result);
     (void)imap_logout(client);
     imap_client_release(client);
     net_clear_error(link); // what failed after the listing changes nothing of the check

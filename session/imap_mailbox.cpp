@@ -188,6 +188,12 @@ bool imap_mailbox_owns(int socket)
     return socket != -1 && find(socket, &entry);
 }
 
+uint32_t imap_mailbox_uidvalidity(int socket)
+{
+    OpenImap entry;
+    return socket != -1 && find(socket, &entry) ? entry.uidvalidity : 0;
+}
+
 int32_t imap_mailbox_delete_marked(int socket, ItemList *table, Pop3Link *link)
 {
     OpenImap open;

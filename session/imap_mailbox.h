@@ -31,6 +31,9 @@ struct Settings;
 // True when `socket` is an open IMAP connection of imap_mailbox_open_and_list.
 [[nodiscard]] bool imap_mailbox_owns(int socket);
 
+// The UIDVALIDITY of the folder as the listing on `socket` found it; 0 for no such connection.
+[[nodiscard]] uint32_t imap_mailbox_uidvalidity(int socket);
+
 // mailbox_delete_marked for an IMAP connection: every entry whose mark is 1 is deleted as the
 // account says, by its UID; those the server took leave the table. The folder is opened for
 // writing (SELECT) first; when its UIDVALIDITY is not the listing's, the UIDs name other

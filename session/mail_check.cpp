@@ -238,7 +238,7 @@ void check_locked(const Account *account, const MailCheckOptions *options, const
     result->state_damaged = loaded == SEEN_LOAD_DAMAGED;
     if (account->protocol == PROTOCOL_IMAP) {
         SeenState now;
-        if (!imap_check(account, &seen, have_state, link, result, &now))
+        if (!imap_check(account, &seen, have_state, link, result, &now, options->rules))
             return;
         result->status = MAIL_CHECK_OK;
         if (options->update_seen && !path.empty())

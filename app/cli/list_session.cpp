@@ -20,6 +20,8 @@
 #include "pop3/pop3_capa.h"
 #include "pop3/pop3_uidl.h"
 #include "session/error_text.h"
+#include "session/imap_check.h"
+#include "session/imap_mailbox.h"
 #include "session/mail_check.h"
 #include "session/mailbox.h"
 #include "session/message_entry.h"
@@ -211,6 +213,49 @@ bool new_messages(int socket, const Account *account, long count, Pop3Link *link
     return true;
 }
 
+// The entries of an IMAP listing (`table`, of a folder numbered `uidvalidity`) new against the
+// account's seen record, in ascending numbers, and the record of this folder to keep when
+// asked. The rules are the background check's: ids are UIDVALIDITY and UID, a record of another
+// numbering is a new baseline (told on standard error), as is a damaged one; with no record yet
+// every message is new, as for POP3.
+std::vector<long> imap_new_messages(const Account *account, const ItemList *table,
+                                    uint32_t uidvalidity, SeenState *now)
+{
+    const std::string path = mail_check_state_path(account, "");
+    SeenState seen;
+    const int loaded = path.empty() ? SEEN_LOAD_MISSING : seen_state_load(path.c_str(), &seen);
+    bool baseline = loaded == SEEN_LOAD_DAMAGED;
+    if (baseline)
+        fprintf(stderr,
+                "varnok-list: the record of seen messages %s is damaged: taken as a new "
+                "baseline, nothing waiting now counts as new\n",
+                path.c_str());
+    const bool known = loaded == SEEN_LOAD_READ;
+    if (known && (seen.mode != SEEN_BY_UIDL || !imap_seen_same_numbering(&seen, uidvalidity))) {
+        baseline = true;
+        fprintf(stderr,
+                "varnok-list: the folder was renumbered (UIDVALIDITY %u) since %s was recorded: "
+                "taken as a new baseline, nothing waiting now counts as new\n",
+                unsigned(uidvalidity), path.c_str());
+    }
+    *now = SeenState{SEEN_BY_UIDL, 0, {}};
+    std::vector<long> fresh;
+    for (int32_t i = 0; i < list_count(table); i++) {
+        auto *entry = static_cast<const MessageEntry *>(list_get(table, i));
+        char *end = nullptr;
+        const unsigned long uid = strtoul(entry->uid, &end, 10);
+        const bool named = end != entry->uid && *end == '\0' && uid > 0 && uid <= UINT32_MAX;
+        const std::string id = named ? imap_seen_id(uidvalidity, uint32_t(uid)) : std::string();
+        if (named)
+            now->ids.push_back(id);
+        if (!baseline && (!known || !named || !seen_state_has(&seen, id.c_str())))
+            fresh.push_back(entry->number);
+    }
+    seen_state_normalise(now);
+    std::sort(fresh.begin(), fresh.end());
+    return fresh;
+}
+
 // Takes the lock of the account's seen record (see list()). "" when it is held, else why not.
 std::string lock_seen_record(const Account *account, int *handle)
 {
@@ -400,6 +445,40 @@ AccountListing ListSession::list_lean(Account *account, const Settings *settings
     return out;
 }
 
+AccountListing ListSession::list_imap_new(Account *account, const Settings *settings,
+                                          const ListRequest &request, Pop3Link *link)
+{
+    AccountListing out{
+        display_raw_text(account->description, strlen(account->description)), false, "", 0, {}};
+    ItemList *table = list_create(TABLE_CAPACITY, TABLE_STEP, entry_free_hook, nullptr, nullptr);
+    Account *working = account_clone(account);
+    ListingOutcome outcome{};
+    const int socket = mailbox_open_and_list(working, table, settings, link, &outcome);
+    account_destroy(working);
+    ErrorBoxText words;
+    const std::string failure = mailbox_listing_failure(account, socket, link, &outcome, &words)
+                                    ? error_line(words)
+                                    : std::string();
+    const bool listed = socket >= 0 && !interrupted() && failure.empty();
+    const uint32_t uidvalidity = imap_mailbox_uidvalidity(socket);
+    leave(socket, link);
+    SeenState now{SEEN_BY_UIDL, 0, {}};
+    std::vector<long> fresh;
+    if (listed)
+        fresh = imap_new_messages(account, table, uidvalidity, &now);
+    out.waiting = list_count(table);
+    for (int32_t i = 0; i < list_count(table); i++) {
+        auto *entry = static_cast<const MessageEntry *>(list_get(table, i));
+        if (!request.only_new || std::binary_search(fresh.begin(), fresh.end(), entry->number))
+            out.messages.push_back(listed_of(entry));
+    }
+    if (request.hide_quiet)
+        drop_quiet(&out.messages);
+    list_destroy(table);
+    finish(account, request, *link, listed, failure, now, &out);
+    return out;
+}
+
 void ListSession::leave(int socket, Pop3Link *link)
 {
     if (socket < 0)
@@ -440,15 +519,8 @@ AccountListing ListSession::list(Account *account, const Settings *settings,
     link.attempts = 1;
     link.connect_timeout_ms = settings->connect_timeout_seconds * 1000;
     link.server_timeout_ms = settings->server_timeout_seconds * 1000;
-    // What is new in an IMAP folder is told by its UIDs, which the seen record does not keep.
-    if (account->protocol == PROTOCOL_IMAP && (request.only_new || request.mark_seen))
-        return AccountListing{display_raw_text(account->description, strlen(account->description)),
-                              false,
-                              "--new and --mark-seen are for POP3 accounts only",
-                              0,
-                              {}};
     // An IMAP folder is listed in one exchange, whatever the request prints.
-    if (account->protocol == PROTOCOL_IMAP)
+    if (account->protocol == PROTOCOL_IMAP && !request.only_new && !request.mark_seen)
         return list_everything(account, settings, request, &link);
     // The seen record is locked from before the mailbox is listed until it is written, so that
     // runs at once take each message as new only once.
@@ -465,7 +537,8 @@ AccountListing ListSession::list(Account *account, const Settings *settings,
         }
     }
     AccountListing out =
-        request.only_new || request.count_only || request.waybar || request.hide_quiet
+        account->protocol == PROTOCOL_IMAP ? list_imap_new(account, settings, request, &link)
+        : request.only_new || request.count_only || request.waybar || request.hide_quiet
             ? list_lean(account, settings, request, &link)
             : list_everything(account, settings, request, &link);
     seen_state_unlock(seen_lock);

@@ -52,6 +52,9 @@ class ListSession
                                    const ListRequest &request, Pop3Link *link);
     AccountListing list_lean(Account *account, const Settings *settings, const ListRequest &request,
                              Pop3Link *link);
+    // An IMAP folder listed in one exchange, what is new in it told by UIDVALIDITY and UIDs.
+    AccountListing list_imap_new(Account *account, const Settings *settings,
+                                 const ListRequest &request, Pop3Link *link);
     // QUIT, unanswered (nothing was deleted), and the socket closed; -1 is ignored.
     void leave(int socket, Pop3Link *link);
     // The listing's end: its error, or the seen-state recorded when asked.

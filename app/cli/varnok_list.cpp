@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// varnok-list: lists what waits on the accounts' POP3 servers, for scripts, cron jobs and status
-// bars, with the window program's settings, keyring and connection code. It never deletes and
-// never writes the settings file; the seen-state changes only with --mark-seen.
+// varnok-list: lists what waits on the accounts' POP3 and IMAP servers, for scripts, cron jobs and
+// status bars, with the window program's settings, keyring and connection code. It never deletes
+// and never writes the settings file; the seen-state changes only with --mark-seen.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QStringList>
@@ -59,9 +59,10 @@ void complain(const std::string &text)
 bool parse_choices(Choices *choices)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Lists the messages waiting on POP3 servers without downloading them: number, size, "
-        "date, sender and subject, from the accounts of Varnok Email Checker."));
+    parser.setApplicationDescription(
+        QStringLiteral("Lists the messages waiting on POP3 and IMAP servers without downloading "
+                       "them: number, size, "
+                       "date, sender and subject, from the accounts of Varnok Email Checker."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("account"),

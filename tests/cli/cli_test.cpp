@@ -235,9 +235,6 @@ TEST_F(CliTest, ListsAnImapFolderAsItListsThePop3Mailbox)
 
     ProgramRun counted = program.run({"--settings", path, "--count", "Imap"});
     EXPECT_EQ(counted.out, "2\n") << counted.err;
-    ProgramRun fresh = program.run({"--settings", path, "--new", "Imap"});
-    EXPECT_EQ(fresh.status, 2);
-    EXPECT_NE(fresh.err.find("POP3 accounts only"), std::string::npos) << fresh.err;
 }
 
 // Ctrl+C in the middle of a listing ends the program at once, and the session gets its QUIT.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// varnok-list --new against a real Dovecot when the record of seen messages is damaged, and
-// when two runs with --mark-seen overlap while mail arrives.
+// varnok-list --new against a real Dovecot when the record of seen messages is damaged, when
+// two runs with --mark-seen overlap while mail arrives, and for an IMAP folder, whose record
+// the background check and varnok-list share.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "base/texts.h"
+#include "net/pop3_link.h"
+#include "session/mail_check.h"
 #include "settings/record_file.h"
 #include "settings/seen_state.h"
 #include "settings/settings.h"
@@ -126,6 +129,84 @@ TEST_F(SeenRecordTest, DamagedRecordIsToldAndIsANewBaseline)
     EXPECT_EQ(fresh.status, 0) << fresh.err;
     EXPECT_EQ(subjects_of(fresh.out), std::vector<std::string>{"fresh"});
     EXPECT_EQ(fresh.err, "");
+}
+
+// The IMAP folder's record holds UIDVALIDITY and UIDs: what one run or a background check
+// recorded is not new to the next, a record of another numbering or a damaged one is a new
+// baseline, and nothing is marked as read on the server.
+TEST_F(SeenRecordTest, ImapFolderTellsNewMailByItsUids)
+{
+    Settings *settings = settings_create();
+    Account *imap = make_account("Imap", server_.imap_port(), "erin", "pw-erin-77");
+    imap->protocol = PROTOCOL_IMAP;
+    list_append(settings->accounts, imap);
+    settings_path_ = folder_.path() + "/Imap.cfg";
+    const RecordContext context{PASSWORD_KEY};
+    ASSERT_EQ(settings_save(settings_path_.c_str(), settings, &context), 1);
+    record_ = folder_.path() + "/state/varnok-checker/" +
+              seen_state_file_name("127.0.0.1", uint16_t(server_.imap_port()), "erin");
+    auto count_new = [&]() { return list({"--count", "--new"}); };
+
+    // No record yet: everything is new, and nothing is written without --mark-seen.
+    ProgramRun first = list({"--new"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(subjects_of(first.out), (std::vector<std::string>{"old-1", "old-2", "old-3"}));
+    EXPECT_EQ(file_bytes(record_), "");
+    ProgramRun marked = list({"--new", "--mark-seen"});
+    ASSERT_EQ(marked.status, 0) << marked.err;
+    EXPECT_EQ(subjects_of(marked.out).size(), 3u) << marked.out;
+    ProgramRun none = count_new();
+    EXPECT_EQ(none.status, 1) << none.err;
+    EXPECT_EQ(none.out, "0\n");
+
+    ASSERT_TRUE(server_.add_message("erin", message("fresh-1")));
+    ProgramRun fresh = list({"--new"});
+    EXPECT_EQ(fresh.status, 0) << fresh.err;
+    EXPECT_EQ(subjects_of(fresh.out), std::vector<std::string>{"fresh-1"});
+    EXPECT_EQ(count_new().out, "1\n");
+    EXPECT_EQ(count_new().out, "1\n") << "--new alone changed the record";
+
+    // The background check records the folder as varnok-list does: after it nothing is new.
+    MailCheckOptions options{folder_.path() + "/state/varnok-checker", true, 10000, nullptr,
+                             nullptr};
+    Pop3Link link{};
+    link.attempts = 1;
+    link.connect_timeout_ms = link.server_timeout_ms = 10000;
+    MailCheckResult result{};
+    ASSERT_EQ(mail_check(imap, &options, &link, &result), MAIL_CHECK_OK) << link.error.detail;
+    EXPECT_EQ(result.new_count, 1);
+    EXPECT_EQ(count_new().out, "0\n");
+    ASSERT_TRUE(server_.add_message("erin", message("fresh-2")));
+    EXPECT_EQ(subjects_of(list({"--new"}).out), std::vector<std::string>{"fresh-2"});
+    settings_destroy(settings);
+
+    // A record of another numbering names other messages; a damaged one can be trusted with
+    // nothing. Either is told on one line and nothing is new until --mark-seen replaces it.
+    const struct
+    {
+        const char *name;
+        std::string bytes;
+        const char *told;
+    } cases[] = {
+        {"renumbered", "varnok-seen 1\nuidl 2\n1.1\n1.2\nend\n", "renumbered"},
+        {"damaged", "varnok-seen 9\nnot a record\n", "damaged"},
+    };
+    for (const auto &c : cases) {
+        write_file(record_, c.bytes);
+        ProgramRun run = list({"--new"});
+        EXPECT_EQ(run.status, 1) << c.name << ": " << run.err;
+        EXPECT_EQ(run.out, "") << c.name << ": old mail reported as new";
+        EXPECT_NE(run.err.find(c.told), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << c.name << ": one line\n" << run.err;
+        ProgramRun baseline = list({"--new", "--mark-seen"});
+        EXPECT_EQ(baseline.out, "") << c.name;
+        ASSERT_TRUE(server_.add_message("erin", message(std::string("after-") + c.name)));
+        ProgramRun after = list({"--new"});
+        EXPECT_EQ(subjects_of(after.out), std::vector<std::string>{std::string("after-") + c.name})
+            << c.name << ": " << after.err;
+    }
+    for (const std::string &name : server_.message_files("erin"))
+        EXPECT_EQ(name.find(":2,S"), std::string::npos) << name << " was marked as read";
 }
 
 TEST_F(SeenRecordTest, OverlappingRunsReportEachMessageOnce)

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The background check of an IMAP account against a real Dovecot: the first check is the
 // baseline, later ones tell what arrived (newest first) without marking it read, and a
-// renumbered folder is a new baseline rather than a burst of old mail.
+// renumbered folder is a new baseline rather than a burst of old mail; the rules quiet new
+// mail by any field of its header, as in a POP3 check.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "rules/rule_set.h"
 #include "session/mail_check.h"
 #include "settings/settings.h"
 #include "tests/settings/temp_folder.h"
@@ -40,9 +42,10 @@ class ImapCheck : public ::testing::Test
         account_->protocol = PROTOCOL_IMAP;
     }
 
-    MailCheckResult check()
+    MailCheckResult check(const RuleSet *rules = nullptr)
     {
         MailCheckOptions options{state_.path(), true, 5000, nullptr, nullptr};
+        options.rules = rules;
         Pop3Link link{};
         link.attempts = 1;
         link.connect_timeout_ms = 10000;
@@ -79,6 +82,41 @@ TEST_F(ImapCheck, TellsWhatArrivedSinceTheLastCheckWithoutMarkingItRead)
     EXPECT_EQ(check().new_count, 0); // told once
     for (const std::string &name : server_.message_files("alice"))
         EXPECT_EQ(name.find(":2,S"), std::string::npos) << name;
+}
+
+// A field the notification never shows (a list's header) quiets the message: the rules see
+// the whole header block, and what they quiet is neither announced nor shown.
+TEST_F(ImapCheck, RulesQuietNewMailByAnyFieldOfItsHeader)
+{
+    Rule quiet_list;
+    quiet_list.name = "announcements";
+    quiet_list.actions = RULE_ACTION_QUIET;
+    RuleCondition list_field;
+    list_field.field = RULE_HEADER;
+    list_field.name = "List-Id";
+    list_field.pattern = "announce.example.org";
+    quiet_list.conditions.push_back(list_field);
+    RuleSet rules;
+    rules.add(quiet_list);
+    ASSERT_TRUE(rules.entries()[0].readable) << rules.entries()[0].reason;
+
+    EXPECT_TRUE(check(&rules).baseline);
+    ASSERT_TRUE(server_.add_message("alice", message("for you")));
+    ASSERT_TRUE(server_.add_message(
+        "alice", "From: List <list@example.org>\nList-Id: <announce.example.org>\n"
+                 "Subject: weekly digest\n\nbody\n"));
+    const MailCheckResult later = check(&rules);
+    EXPECT_EQ(later.new_count, 2);
+    EXPECT_EQ(later.announced_count, 1);
+    EXPECT_EQ(later.quiet_count, 1);
+    ASSERT_EQ(later.shown_count, 1);
+    EXPECT_STREQ(later.shown[0].subject, "for you");
+
+    // Without rules every new message is announced.
+    ASSERT_TRUE(server_.add_message("alice", message("plain")));
+    const MailCheckResult plain = check();
+    EXPECT_EQ(plain.announced_count, 1);
+    EXPECT_EQ(plain.quiet_count, 0);
 }
 
 TEST_F(ImapCheck, ARenumberedFolderIsANewBaseline)

@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // dovecot_run: runs a throw-away Dovecot POP3 server for demos and benchmarks.
 //
-//     dovecot_run [--no-stdin] USER PASSWORD [MESSAGE_FOLDER]
+//     dovecot_run [--no-stdin] [--tls] USER PASSWORD [MESSAGE_FOLDER]
 //
 // Starts Dovecot on 127.0.0.1 at a free port with one user, whose mailbox holds the regular
 // files of MESSAGE_FOLDER (in file-name order: the first file is message 1; line ends become
-// CR LF). Prints "PORT <n>" (POP3) and then "IMAP_PORT <n>" on stdout once the server accepts
+// CR LF). With --tls both ports speak TLS from the first byte, with certificates made for the run
+// (tests/support/test_certificates.h): "CA_FILE <path>" names the CA a client must trust. Prints
+// "PORT <n>" (POP3) and then "IMAP_PORT <n>" on stdout once the server accepts
 // connections, then runs until
 // stdin reaches its end (unless --no-stdin) or a SIGTERM/SIGINT arrives, and stops Dovecot
 // cleanly. Exit status 0 after a clean run, 1 when the server could not be started, 2 on
 // wrong usage.
 #include "tests/support/dovecot_server.h"
+#include "tests/support/test_certificates.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -100,14 +103,19 @@ void wait_for_end(bool watch_stdin)
 int main(int argc, char **argv)
 {
     bool watch_stdin = true;
+    bool tls = false;
     int first = 1;
-    if (argc > 1 && strcmp(argv[1], "--no-stdin") == 0) {
-        watch_stdin = false;
-        first = 2;
+    for (; first < argc && argv[first][0] == '-' && argv[first][1] == '-'; first++) {
+        if (strcmp(argv[first], "--no-stdin") == 0)
+            watch_stdin = false;
+        else if (strcmp(argv[first], "--tls") == 0)
+            tls = true;
+        else
+            break;
     }
     int count = argc - first;
     if (count < 2 || count > 3) {
-        fprintf(stderr, "usage: dovecot_run [--no-stdin] USER PASSWORD [MESSAGE_FOLDER]\n");
+        fprintf(stderr, "usage: dovecot_run [--no-stdin] [--tls] USER PASSWORD [MESSAGE_FOLDER]\n");
         return 2;
     }
     if (pipe2(signal_pipe, O_CLOEXEC) != 0)
@@ -123,6 +131,15 @@ int main(int argc, char **argv)
 
     std::string user = argv[first];
     DovecotServer server;
+    TestCertificates certificates;
+    if (tls) {
+        if (!certificates.make()) {
+            fprintf(stderr, "dovecot_run: %s\n", certificates.error().c_str());
+            return 1;
+        }
+        server.set_tls(DovecotServer::TLS_IMPLICIT, certificates.good_file(),
+                       certificates.key_file());
+    }
     server.add_user(user, argv[first + 1]);
     if (count == 3 && !load_folder(server, user, argv[first + 2]))
         return 1;
@@ -130,6 +147,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "dovecot_run: %s\n", server.error().c_str());
         return 1;
     }
+    if (tls)
+        printf("CA_FILE %s\n", certificates.ca_file().c_str());
     printf("PORT %d\n", server.port());
     printf("IMAP_PORT %d\n", server.imap_port());
     fflush(stdout);

@@ -36,6 +36,7 @@
 
 #include "app/TFMain.h"
 #include "app/desktop_notifier.h"
+#include "app/imap_watchers.h"
 #include "app/new_mail_command.h"
 #include "app/tray_controller.h"
 #include "base/alloc.h"
@@ -87,6 +88,7 @@ struct AccountRow
     int check_minutes;
     std::string new_mail_command = std::string();
     std::string mail_program = std::string();
+    bool imap = false;
 };
 
 // NetworkManager's state as its D-Bus interface shows it to Qt's network information.
@@ -203,6 +205,7 @@ class TrayDesktopTest : public QObject
     void NewMailCommandFailuresStandInTheTooltip_data();
     void NewMailCommandFailuresStandInTheTooltip();
     void ResumeAndNetworkReturnCheckOnceEach();
+    void ImapMailIsToldAsItArrives();
 
   private:
     void Start(const std::vector<AccountRow> &rows, int current = 0);
@@ -229,9 +232,10 @@ class TrayDesktopTest : public QObject
 void TrayDesktopTest::initTestCase()
 {
     texts_unscramble();
-    for (const char *user : {"work", "home", "failing", "restart", "damaged", "swap", "quiet",
-                             "hostile", "hostile-markup", "replace", "round-a", "round-b",
-                             "round-c", "silent", "program", "command", "cmd-fail", "wake"}) {
+    for (const char *user :
+         {"work", "home", "failing", "restart", "damaged", "swap", "quiet", "hostile",
+          "hostile-markup", "replace", "round-a", "round-b", "round-c", "silent", "program",
+          "command", "cmd-fail", "wake", "idle"}) {
         server_.add_user(user, PASSWORD);
         QVERIFY(server_.add_message(user, message("Old <old@example.test>", "old one")));
         QVERIFY(server_.add_message(user, message("Old <old@example.test>", "old two")));
@@ -276,7 +280,8 @@ void TrayDesktopTest::Start(const std::vector<AccountRow> &rows, int current)
         snprintf(account->host, TEXT_CAPACITY, "127.0.0.1");
         snprintf(account->user_name, TEXT_CAPACITY, "%s", row.user);
         snprintf(account->password, TEXT_CAPACITY, "%s", PASSWORD);
-        account->port = int16_t(server_.port());
+        account->port = int16_t(row.imap ? server_.imap_port() : server_.port());
+        account->protocol = row.imap ? PROTOCOL_IMAP : PROTOCOL_POP3;
         account->check_minutes = row.check_minutes;
         snprintf(account->new_mail_command, COMMAND_TEXT_SIZE, "%s", row.new_mail_command.c_str());
         snprintf(account->mail_program, COMMAND_TEXT_SIZE, "%s", row.mail_program.c_str());
@@ -916,6 +921,45 @@ void TrayDesktopTest::ResumeAndNetworkReturnCheckOnceEach()
     QTest::qWait(1500); // well past the settling time: nothing more comes
     QCOMPARE(tray_->WakeRounds, 3);
     QCOMPARE(tray_->ChecksDone, done);
+}
+
+// An IMAP account's folder is watched with IDLE: a message delivered is told within seconds
+// although no check falls due (the interval is hours), through the account's own check and
+// notification; after a resume the watch is established anew, and it ends with the checks.
+void TrayDesktopTest::ImapMailIsToldAsItArrives()
+{
+    Start({{"Idle", "idle", CHECK_MINUTES_MAX, "", "", true}}); // hours apart here
+    QSignalSpy watching(tray_->Watches(), &ImapWatchers::Watching);
+    WaitForChecks(1); // the first check: what waits is taken as seen
+    QTRY_COMPARE_WITH_TIMEOUT(watching.size(), 1, WAIT_MS);
+    QCOMPARE(watching[0][1].toBool(), true); // Dovecot offers IDLE
+    WaitForRecords();
+    QCOMPARE(Shown().size(), 0);
+
+    auto deliver_and_time = [&](const std::string &subject, int notifications) {
+        QElapsedTimer took;
+        took.start();
+        Deliver("idle", subject);
+        QTRY_COMPARE_WITH_TIMEOUT(tray_->Notifier()->SentThroughBus, notifications, WAIT_MS);
+        qInfo("told %lld ms after the delivery", (long long)took.elapsed());
+        QVERIFY2(took.elapsed() < 5000, "not told as it arrived");
+        WaitForRecords();
+        const QList<QJsonObject> shown = Shown();
+        QCOMPARE(shown.size(), notifications);
+        QCOMPARE(shown.last()["summary"].toString(), QString("1 new message in Idle"));
+        QVERIFY2(shown.last()["body"].toString().contains(QString::fromStdString(subject)),
+                 qPrintable(shown.last()["body"].toString()));
+    };
+    deliver_and_time("arrived under IDLE", 1);
+
+    PrepareForSleep(false);
+    QTRY_COMPARE_WITH_TIMEOUT(tray_->WakeRounds, 1, WAIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(watching.size(), 2, WAIT_MS);
+    deliver_and_time("arrived after the resume", 2);
+
+    // Checks switched off: the watch ends.
+    AccountAt(0)->check_minutes = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(tray_->Watches()->Keys().empty(), WAIT_MS);
 }
 
 int main(int argc, char **argv)
