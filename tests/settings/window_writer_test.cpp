@@ -4,7 +4,6 @@
 // beside the window's own changes, takes the merge as its settings and says so in the status
 // bar.
 #include <QApplication>
-#include <QProcess>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,6 +14,10 @@
 #include "settings/settings_file.h"
 #include "win/exe_path.h"
 #include "win/message_box.h"
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +31,33 @@ Account *account_named(const char *description, const char *host)
     snprintf(account->user_name, TEXT_CAPACITY, "%s", "ann");
     snprintf(account->password, TEXT_CAPACITY, "%s", "secret");
     return account;
+}
+
+// Runs the other writer on `path` to its end (at most WAIT_MS); its exit code, -1 when it could
+// not run or did not end in time (it is killed then). A plain child rather than QProcess, whose
+// process watcher valgrind takes for a fault.
+int run_other_writer(const std::string &path)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl(SHARED_WRITER_PATH, SHARED_WRITER_PATH, path.c_str(), "Other", "1", "program",
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    if (pid < 0)
+        return -1;
+    int status = 0;
+    for (int waited = 0; waited < WAIT_MS; waited += 10) {
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (ended < 0)
+            return -1;
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    (void)waitpid(pid, &status, 0);
+    return -1;
 }
 
 int AnswerNothing(uint16_t, const char *, const char *text, void *)
@@ -79,12 +109,7 @@ class WindowWriterTest : public QObject
         window->Settings->lines_to_show = 9;
         static_cast<Account *>(list_get(window->Settings->accounts, 1))->check_minutes = 20;
 
-        QProcess other;
-        other.start(QStringLiteral(SHARED_WRITER_PATH),
-                    {QString::fromStdString(path), QStringLiteral("Other"), QStringLiteral("1"),
-                     QStringLiteral("program")});
-        QVERIFY(other.waitForFinished(WAIT_MS));
-        QCOMPARE(other.exitCode(), 0);
+        QCOMPARE(run_other_writer(path), 0);
 
         window->close();
         QVERIFY(window->ui.StatusBar1->currentMessage().contains(
