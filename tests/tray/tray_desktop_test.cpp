@@ -58,6 +58,17 @@
 #include "win/exe_path.h"
 #include "win/message_box.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VARNOK_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VARNOK_LEAK_CHECKED 1
+#endif
+#endif
+#if VARNOK_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 constexpr int WAIT_MS = 15000;
@@ -993,9 +1004,9 @@ int main(int argc, char **argv)
     setenv("VARNOK_CHECK_MINUTE_MS", MINUTE_MS, 1);
     setenv("VARNOK_COMMAND_LIMIT_MS", "1000", 1);
     setenv("VARNOK_WAKE_SETTLE_MS", "300", 1);
-    QApplication application(argc, argv);
     int result = 1;
     {
+        QApplication application(argc, argv);
         QDBusConnection system = QDBusConnection::connectToBus(
             QString::fromStdString(system_address), QString::fromLatin1(SYSTEM_CONNECTION));
         // Its own thread: the program asks it with blocking calls from the main thread.
@@ -1021,11 +1032,16 @@ int main(int argc, char **argv)
         system.unregisterObject(QStringLiteral("/org/freedesktop/NetworkManager"));
         network_thread.quit();
         network_thread.wait();
+        QDBusConnection::disconnectFromBus(QString::fromLatin1(SYSTEM_CONNECTION));
     }
-    QDBusConnection::disconnectFromBus(QString::fromLatin1(SYSTEM_CONNECTION));
     kill(system_bus, SIGTERM);
     (void)waitpid(system_bus, nullptr, 0);
     Session = nullptr;
+#if VARNOK_LEAK_CHECKED
+    // The leak check now, while the threads that Qt and the sound and bus libraries started
+    // are idle: at exit, with them winding down, LeakSanitizer's tracer has crashed on one.
+    __lsan_do_leak_check();
+#endif
     return result;
 }
 
