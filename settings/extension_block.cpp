@@ -63,99 +63,100 @@ void sink_field(ByteSink *sink, uint16_t tag, const void *value, uint16_t length
     sink_append(sink, value, length);
 }
 
-void sink_number_field(ByteSink *sink, uint16_t tag, uint32_t value, int size)
+constexpr int FINGERPRINT_DIGITS = FINGERPRINT_TEXT_SIZE - 1;
+
+// A field list as it is written: its count goes in front once the fields are there, so that a
+// field left out (an empty text) is never counted.
+struct FieldList
+{
+    ByteSink *sink;
+    size_t count_at; // where the count stands in the sink
+    uint16_t count;
+};
+
+FieldList list_begin(ByteSink *sink)
+{
+    const size_t at = sink->length;
+    sink_uint16(sink, 0);
+    return FieldList{sink, at, 0};
+}
+
+void list_end(const FieldList *list)
+{
+    put_number(list->sink->bytes + list->count_at, list->count, 2);
+}
+
+void list_field(FieldList *list, uint16_t tag, const void *value, uint16_t length)
+{
+    sink_field(list->sink, tag, value, length);
+    list->count++;
+}
+
+void list_number_field(FieldList *list, uint16_t tag, uint32_t value, int size)
 {
     uint8_t bytes[4];
     put_number(bytes, value, size);
-    sink_field(sink, tag, bytes, static_cast<uint16_t>(size));
+    list_field(list, tag, bytes, static_cast<uint16_t>(size));
 }
 
-// The number of fields each list holds; the reader does not rely on it (it reads the count).
-// The program-wide list has one field more per rule.
-constexpr uint16_t SETTINGS_FIELD_COUNT = 6;
-// The account fields always written; a text left empty (a password command, a new-mail command,
-// a mail program) is left out, so an account without them is what a program before them wrote.
-constexpr uint16_t ACCOUNT_FIELD_COUNT = 6;
-constexpr uint16_t IMAP_FIELD_COUNT = 3;
+// The text's bytes, at most `capacity` - 1 of them.
+void list_text_field(FieldList *list, uint16_t tag, const char *text, size_t capacity)
+{
+    list_field(list, tag, text, static_cast<uint16_t>(strnlen(text, capacity - 1)));
+}
 
-constexpr int FINGERPRINT_DIGITS = FINGERPRINT_TEXT_SIZE - 1;
+// A text field written only when the text is not empty, so that an account without it is what
+// a program before the field wrote.
+void list_text_if_set(FieldList *list, uint16_t tag, const char *text, size_t capacity)
+{
+    if (text[0] != '\0')
+        list_text_field(list, tag, text, capacity);
+}
 
 void sink_settings_fields(ByteSink *sink, const Settings *settings)
 {
-    const int32_t rules = list_count(settings->rules);
-    sink_uint16(sink, static_cast<uint16_t>(SETTINGS_FIELD_COUNT + rules));
-    sink_number_field(sink, FIELD_CONNECT_TIMEOUT,
+    FieldList list = list_begin(sink);
+    list_number_field(&list, FIELD_CONNECT_TIMEOUT,
                       static_cast<uint32_t>(settings->connect_timeout_seconds), 4);
-    sink_number_field(sink, FIELD_SERVER_TIMEOUT,
+    list_number_field(&list, FIELD_SERVER_TIMEOUT,
                       static_cast<uint32_t>(settings->server_timeout_seconds), 4);
-    sink_number_field(sink, FIELD_CLOSE_TO_TRAY, settings->close_to_tray, 1);
-    sink_number_field(sink, FIELD_START_HIDDEN, settings->start_hidden, 1);
-    sink_number_field(sink, FIELD_START_AT_LOGIN, settings->start_at_login, 1);
-    sink_number_field(sink, FIELD_NOTIFICATION_SOUND, settings->notification_sound, 1);
-    for (int32_t i = 0; i < rules; i++) {
+    list_number_field(&list, FIELD_CLOSE_TO_TRAY, settings->close_to_tray, 1);
+    list_number_field(&list, FIELD_START_HIDDEN, settings->start_hidden, 1);
+    list_number_field(&list, FIELD_START_AT_LOGIN, settings->start_at_login, 1);
+    list_number_field(&list, FIELD_NOTIFICATION_SOUND, settings->notification_sound, 1);
+    for (int32_t i = 0; i < list_count(settings->rules); i++) {
         const auto *rule = static_cast<const StoredRule *>(list_get(settings->rules, i));
-        sink_field(sink, FIELD_RULE, rule->bytes, rule->length);
+        list_field(&list, FIELD_RULE, rule->bytes, rule->length);
     }
-}
-
-// The account's OAuth2 texts, written only when set, in tag order.
-constexpr uint16_t OAUTH_TAGS[] = {FIELD_OAUTH_PROVIDER, FIELD_OAUTH_CLIENT_ID,
-                                   FIELD_OAUTH_CLIENT_SECRET, FIELD_OAUTH_SCOPE};
-
-const char *oauth_text(const Account *account, uint16_t tag)
-{
-    switch (tag) {
-    case FIELD_OAUTH_PROVIDER:
-        return account->oauth_provider;
-    case FIELD_OAUTH_CLIENT_ID:
-        return account->oauth_client_id;
-    case FIELD_OAUTH_CLIENT_SECRET:
-        return account->oauth_client_secret;
-    default:
-        return account->oauth_scope;
-    }
+    list_end(&list);
 }
 
 void sink_account_fields(ByteSink *sink, const Account *account)
 {
-    const size_t command = strnlen(account->password_command, PASSWORD_COMMAND_SIZE - 1);
-    const size_t new_mail = strnlen(account->new_mail_command, COMMAND_TEXT_SIZE - 1);
-    const size_t program = strnlen(account->mail_program, COMMAND_TEXT_SIZE - 1);
-    const int optional = (command > 0 ? 1 : 0) + (new_mail > 0 ? 1 : 0) + (program > 0 ? 1 : 0);
-    const bool imap = account->protocol == PROTOCOL_IMAP;
-    uint16_t count =
-        static_cast<uint16_t>(ACCOUNT_FIELD_COUNT + optional + (imap ? IMAP_FIELD_COUNT : 0));
-    for (uint16_t tag : OAUTH_TAGS)
-        count = static_cast<uint16_t>(count + (oauth_text(account, tag)[0] != '\0'));
-    sink_uint16(sink, count);
-    sink_number_field(sink, FIELD_SECURITY, account->security, 1);
-    size_t digits = strnlen(account->trusted_fingerprint, FINGERPRINT_DIGITS);
-    sink_field(sink, FIELD_TRUSTED_FINGERPRINT, account->trusted_fingerprint,
-               static_cast<uint16_t>(digits));
-    sink_number_field(sink, FIELD_PIPELINING, account->pipelining, 1);
-    sink_number_field(sink, FIELD_CHECK_MINUTES, static_cast<uint32_t>(account->check_minutes), 4);
-    sink_number_field(sink, FIELD_PASSWORD_IN_KEYRING, account->password_in_keyring, 1);
-    sink_number_field(sink, FIELD_AUTH_METHOD, account->auth_method, 1);
-    if (command > 0)
-        sink_field(sink, FIELD_PASSWORD_COMMAND, account->password_command,
-                   static_cast<uint16_t>(command));
-    for (uint16_t tag : OAUTH_TAGS) {
-        const char *value = oauth_text(account, tag);
-        const size_t length = strnlen(value, OAUTH_FIELD_SIZE - 1);
-        if (length > 0)
-            sink_field(sink, tag, value, static_cast<uint16_t>(length));
+    FieldList list = list_begin(sink);
+    list_number_field(&list, FIELD_SECURITY, account->security, 1);
+    list_text_field(&list, FIELD_TRUSTED_FINGERPRINT, account->trusted_fingerprint,
+                    FINGERPRINT_TEXT_SIZE);
+    list_number_field(&list, FIELD_PIPELINING, account->pipelining, 1);
+    list_number_field(&list, FIELD_CHECK_MINUTES, static_cast<uint32_t>(account->check_minutes), 4);
+    list_number_field(&list, FIELD_PASSWORD_IN_KEYRING, account->password_in_keyring, 1);
+    list_number_field(&list, FIELD_AUTH_METHOD, account->auth_method, 1);
+    list_text_if_set(&list, FIELD_PASSWORD_COMMAND, account->password_command,
+                     PASSWORD_COMMAND_SIZE);
+    list_text_if_set(&list, FIELD_OAUTH_PROVIDER, account->oauth_provider, OAUTH_FIELD_SIZE);
+    list_text_if_set(&list, FIELD_OAUTH_CLIENT_ID, account->oauth_client_id, OAUTH_FIELD_SIZE);
+    list_text_if_set(&list, FIELD_OAUTH_CLIENT_SECRET, account->oauth_client_secret,
+                     OAUTH_FIELD_SIZE);
+    list_text_if_set(&list, FIELD_OAUTH_SCOPE, account->oauth_scope, OAUTH_FIELD_SIZE);
+    // The IMAP fields only for an IMAP account: a POP3 account is written as before them.
+    if (account->protocol == PROTOCOL_IMAP) {
+        list_number_field(&list, FIELD_PROTOCOL, account->protocol, 1);
+        list_text_field(&list, FIELD_IMAP_FOLDER, account->imap_folder, TEXT_CAPACITY);
+        list_number_field(&list, FIELD_IMAP_DELETE, account->imap_delete, 1);
     }
-    if (imap) {
-        sink_number_field(sink, FIELD_PROTOCOL, account->protocol, 1);
-        sink_field(sink, FIELD_IMAP_FOLDER, account->imap_folder,
-                   static_cast<uint16_t>(strnlen(account->imap_folder, TEXT_CAPACITY - 1)));
-        sink_number_field(sink, FIELD_IMAP_DELETE, account->imap_delete, 1);
-    }
-    if (new_mail > 0)
-        sink_field(sink, FIELD_NEW_MAIL_COMMAND, account->new_mail_command,
-                   static_cast<uint16_t>(new_mail));
-    if (program > 0)
-        sink_field(sink, FIELD_MAIL_PROGRAM, account->mail_program, static_cast<uint16_t>(program));
+    list_text_if_set(&list, FIELD_NEW_MAIL_COMMAND, account->new_mail_command, COMMAND_TEXT_SIZE);
+    list_text_if_set(&list, FIELD_MAIL_PROGRAM, account->mail_program, COMMAND_TEXT_SIZE);
+    list_end(&list);
 }
 
 // bfile_write takes at most a buffer's worth at a time.
